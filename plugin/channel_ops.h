@@ -1,0 +1,74 @@
+/*
+ * Tq4715 host channel: the five operations through which every byte between the plug-in and
+ * the card reader/writer passes. The host owns the table and everything behind it; the
+ * plug-in only calls it, during a readCard or writeCard call, on the host's calling thread.
+ *
+ * Plain C; includable from C and C++ as it stands.
+ */
+#ifndef TQ4715_CHANNEL_OPS_H
+#define TQ4715_CHANNEL_OPS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/*
+ * TQ_ABI: the calling convention of every function that crosses the boundary, in both
+ * directions: the C convention (cdecl) on every platform. On 32-bit Windows it keeps
+ * addDevice undecorated and lets the caller clean the stack, so a host may pass getName
+ * arguments it ignores.
+ */
+#if defined(_WIN32) && !defined(_WIN64)
+#define TQ_ABI __cdecl
+#elif defined(__i386__)
+#define TQ_ABI __attribute__((cdecl))
+#else
+#define TQ_ABI
+#endif
+
+#ifdef __cplusplus
+#define TQ_STATIC_ASSERT(condition, message) static_assert(condition, message)
+extern "C" {
+#else
+#define TQ_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
+
+/*
+ * The host's channel. Every operation receives the record's `channel` slot unchanged as
+ * `handle`. Counts, the timeout and results are 32-bit signed. The table must stay valid
+ * while the host calls readCard or writeCard; the plug-in keeps no copy of its address.
+ *
+ * Order within one transaction: open first; then write and read; purge at most once (reads
+ * only, right after the end-of-data byte); close exactly once and last, whenever open
+ * succeeded. A call the plug-in refuses (bad selector, missing separator) makes no call.
+ */
+typedef struct ChannelOps {
+  /* Slot 0. mode is always 0. Result < 0: the channel is not available and the transaction
+   * ends with no further call (close included); >= 0: go on. */
+  int32_t(TQ_ABI* open)(void* handle, int32_t mode);
+  /* Slot 1. Ends the transaction. The result is ignored. */
+  int32_t(TQ_ABI* close)(void* handle);
+  /* Slot 2. Wait for one byte: count is always 1, byte points to one byte of the plug-in's,
+   * timeout is always 10 in a unit the host chooses. Result exactly 1: one byte now stands in
+   * *byte; anything else (0 on timeout, negative on failure, ...) means no byte came. */
+  int32_t(TQ_ABI* read)(void* handle, void* byte, int32_t count, int32_t timeout);
+  /* Slot 3. Send count bytes (count >= 0; bytes is valid for the call only). One call carries
+   * one whole command or all of the caller's data. The result is ignored: the bytes are taken
+   * as sent. */
+  int32_t(TQ_ABI* write)(void* handle, const void* bytes, int32_t count);
+  /* Slot 4. Discard whatever input is pending. The result is ignored. */
+  int32_t(TQ_ABI* purge)(void* handle);
+} ChannelOps;
+
+TQ_STATIC_ASSERT(sizeof(ChannelOps) == 5 * sizeof(void*), "ChannelOps is five pointers");
+TQ_STATIC_ASSERT(offsetof(ChannelOps, open) == 0 * sizeof(void*), "open is slot 0");
+TQ_STATIC_ASSERT(offsetof(ChannelOps, close) == 1 * sizeof(void*), "close is slot 1");
+TQ_STATIC_ASSERT(offsetof(ChannelOps, read) == 2 * sizeof(void*), "read is slot 2");
+TQ_STATIC_ASSERT(offsetof(ChannelOps, write) == 3 * sizeof(void*), "write is slot 3");
+TQ_STATIC_ASSERT(offsetof(ChannelOps, purge) == 4 * sizeof(void*), "purge is slot 4");
+TQ_STATIC_ASSERT(sizeof(void*) != 4 || sizeof(ChannelOps) == 20, "20 bytes on 32-bit hosts");
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TQ4715_CHANNEL_OPS_H */
