@@ -1,0 +1,32 @@
+# Flags for the code that goes into the plug-in module: no exceptions, no RTTI, nothing that
+# needs the C++ runtime, and the hardening expected of a shared library.
+add_library(tq_module_flags INTERFACE)
+target_compile_options(tq_module_flags INTERFACE -fno-exceptions -fno-rtti
+                       -fno-asynchronous-unwind-tables -fvisibility=hidden
+                       -fvisibility-inlines-hidden)
+target_link_libraries(tq_module_flags INTERFACE tq_warnings)
+
+if(NOT WIN32)
+  target_compile_options(tq_module_flags INTERFACE -fstack-protector-strong)
+  # Fortification needs optimisation, and the sanitizers bring checks of their own.
+  if(NOT TQ_SANITIZERS)
+    target_compile_options(tq_module_flags INTERFACE
+                           $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+  endif()
+endif()
+
+# Links a MODULE target as the shipped plug-in: the one export list, nothing unresolved,
+# full RELRO with immediate binding, a stack that is not executable, no C++ runtime.
+function(tq_link_as_plugin target)
+  set_target_properties(${target} PROPERTIES PREFIX "" LINKER_LANGUAGE C)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/plugin/Tq4715.def)
+    target_link_options(${target} PRIVATE -static-libgcc -Wl,--no-undefined)
+  else()
+    set(map ${PROJECT_SOURCE_DIR}/plugin/exports.map)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,-z,defs
+                        -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,--as-needed
+                        -static-libgcc)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  endif()
+endfunction()

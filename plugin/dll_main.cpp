@@ -1,0 +1,6 @@
+// Load and unload notifications: the module does no work of its own at either.
+#include <windows.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD /*reason*/, LPVOID /*reserved*/) {
+  return TRUE;
+}
