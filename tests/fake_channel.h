@@ -1,0 +1,86 @@
+// A scripted host channel for the tests: it records every call the plug-in makes, replays a
+// scripted device, and notes every call that breaks the channel's contract.
+#ifndef TQ4715_TESTS_FAKE_CHANNEL_H
+#define TQ4715_TESTS_FAKE_CHANNEL_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin/device_record.h"
+
+namespace fake {
+
+enum class Op : std::uint8_t { open, close, read, write, purge };
+
+// One call as the test expects it. A write keeps its bytes; consecutive reads are folded
+// into one entry that counts them.
+struct Call {
+  Op op;
+  std::string bytes;
+  int reads = 0;
+  bool operator==(const Call&) const = default;
+};
+
+Call opened();
+Call closed();
+Call purged();
+Call wrote(std::string bytes);
+Call reads(int count);
+
+std::ostream& operator<<(std::ostream& out, const Call& call);
+
+class FakeChannel {
+ public:
+  // Makes this channel the record's: slot 1 gets the handle, slot 8 the table.
+  void attach(DeviceRecord& record);
+
+  void setOpenResult(std::int32_t result) { openResult_ = result; }
+  // Bytes the device sends, one per read, in order.
+  void reply(std::string_view bytes) { script_.append(bytes); }
+  // What every read returns once the script is used up: 0 (timeout), -1 (failure) or 2 (a
+  // result that is not 1, with a byte placed anyway).
+  void setExhaustedResult(std::int32_t result) { exhaustedResult_ = result; }
+
+  // The calls made so far, consecutive reads folded.
+  [[nodiscard]] std::vector<Call> calls() const;
+  // Every call that broke the contract: wrong handle, count or timeout, or a call after close.
+  [[nodiscard]] const std::vector<std::string>& violations() const { return violations_; }
+  [[nodiscard]] void* handle() { return this; }
+
+  FakeChannel() = default;
+  FakeChannel(const FakeChannel&) = delete;
+  FakeChannel& operator=(const FakeChannel&) = delete;
+  ~FakeChannel() { tag_ = 0; }
+
+ private:
+  static std::int32_t TQ_ABI open(void* handle, std::int32_t mode);
+  static std::int32_t TQ_ABI close(void* handle);
+  static std::int32_t TQ_ABI read(void* handle, void* byte, std::int32_t count,
+                                  std::int32_t timeout);
+  static std::int32_t TQ_ABI write(void* handle, const void* bytes, std::int32_t count);
+  static std::int32_t TQ_ABI purge(void* handle);
+  static FakeChannel& from(void* handle);
+
+  void record(Op op, std::string bytes = {});
+  void check(bool condition, const char* what);
+
+  static const ChannelOps table;
+  static constexpr std::uint32_t liveTag = 0x7134715U;
+
+  std::uint32_t tag_ = liveTag;
+
+  std::int32_t openResult_ = 0;
+  std::int32_t exhaustedResult_ = 0;
+  std::string script_;
+  std::size_t served_ = 0;
+  bool open_ = false;
+  std::vector<Call> calls_;
+  std::vector<std::string> violations_;
+};
+
+}  // namespace fake
+
+#endif  // TQ4715_TESTS_FAKE_CHANNEL_H

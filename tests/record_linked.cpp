@@ -1,0 +1,7 @@
+#include "tests/record_source.h"
+
+namespace source {
+
+TqAddDeviceFn addDevice() { return &::addDevice; }
+
+}  // namespace source
