@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# clang-format and clang-tidy over the project's own sources, against the default build's
+# compile commands.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+cd "$root"
+mapfile -t sources < <(git ls-files -co --exclude-standard '*.cpp' '*.h')
+clang-format --dry-run --Werror "${sources[@]}"
+[ -f build/default/compile_commands.json ] || cmake --preset default >/dev/null
+mapfile -t units < <(git ls-files -co --exclude-standard '*.cpp' | grep -vE 'dll_main|_win\.cpp$')
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p build/default --quiet \
+  >"$log" 2>&1 || status=$?
+grep -v "warnings generated" "$log" || true
+[ "$status" -eq 0 ] || { echo "clang-tidy found problems"; exit 1; }
+echo "style ok: ${#sources[@]} files formatted, ${#units[@]} units tidy"
