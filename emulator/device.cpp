@@ -1,0 +1,143 @@
+#include "emulator/device.h"
+
+namespace emulator {
+namespace {
+
+// The device's own vocabulary.
+constexpr unsigned char esc = 0x1B;
+constexpr char readPrefix[] = "\x1bs";
+constexpr char trackBreak = 'A';
+constexpr char dataEnd = '?';
+constexpr char unreadable = 0x7F;
+constexpr std::string_view writeEnd = "\x1d\x1b\\";
+
+}  // namespace
+
+Card cardFromText(std::string_view text) {
+  const std::size_t bar = text.find('|');
+  if (bar == std::string_view::npos) {
+    return Card{std::string(text), {}};
+  }
+  return Card{std::string(text.substr(0, bar)), std::string(text.substr(bar + 1))};
+}
+
+std::string Device::receive(std::string_view bytes) {
+  std::string reply;
+  for (const char c : bytes) {
+    take(static_cast<unsigned char>(c), reply);
+  }
+  return reply;
+}
+
+void Device::take(unsigned char byte, std::string& reply) {
+  switch (state_) {
+    case State::idle:
+      if (byte == esc) {
+        state_ = State::command;
+      }
+      return;
+    case State::command:
+      command(byte, reply);
+      return;
+    case State::readTrack3:
+    case State::readBoth:
+      if (byte == ']') {
+        sendTracks(state_ == State::readBoth, true, reply);
+      }
+      state_ = byte == esc ? State::command : State::idle;
+      return;
+    case State::writing:
+      written_.push_back(static_cast<char>(byte));
+      if (written_.ends_with(writeEnd)) {
+        written_.resize(written_.size() - writeEnd.size());
+        finishWrite();
+        state_ = State::idle;
+      }
+      return;
+  }
+}
+
+// The byte after an ESC.
+void Device::command(unsigned char byte, std::string& reply) {
+  state_ = State::idle;
+  switch (byte) {
+    case '0':
+      outcome_ = Outcome::ok;
+      return;
+    case ']':
+      sendTracks(true, false, reply);
+      return;
+    case 'T':
+      state_ = State::readTrack3;
+      return;
+    case 'B':
+      state_ = State::readBoth;
+      return;
+    case 't':
+      written_.clear();
+      state_ = State::writing;
+      return;
+    case 'j':
+      sendStatus(reply);
+      return;
+    case esc:
+      state_ = State::command;
+      return;
+    default:
+      return;
+  }
+}
+
+void Device::sendTracks(bool track2, bool track3, std::string& reply) {
+  if (!behaviour_.cardInserted) {
+    return;
+  }
+  outcome_ = Outcome::ok;
+  const auto trackData = [&](int track, const std::string& data) {
+    if (behaviour_.unreadableTrack == track) {
+      outcome_ = Outcome::fail;
+      return std::string(1, unreadable);
+    }
+    return data;
+  };
+  reply += readPrefix;
+  if (track2) {
+    reply += trackData(2, card_.track2);
+  }
+  if (track2 && track3) {
+    reply += trackBreak;
+  }
+  if (track3) {
+    reply += trackData(3, card_.track3);
+  }
+  reply += dataEnd;
+}
+
+// "ESC t A" announces track 3 alone; otherwise the data is track 2, or, with an "A" in it,
+// track 2 and track 3 on either side of the first one.
+void Device::finishWrite() {
+  if (behaviour_.failWrites || !behaviour_.cardInserted) {
+    outcome_ = Outcome::fail;
+    return;
+  }
+  outcome_ = Outcome::ok;
+  if (written_.starts_with(trackBreak)) {
+    card_.track3 = written_.substr(1);
+    return;
+  }
+  const std::size_t split = written_.find(trackBreak);
+  card_.track2 = written_.substr(0, split);
+  if (split != std::string::npos) {
+    card_.track3 = written_.substr(split + 1);
+  }
+}
+
+void Device::sendStatus(std::string& reply) const {
+  if (!behaviour_.cardInserted) {
+    return;
+  }
+  reply += behaviour_.statusNoise;
+  reply += outcome_ == Outcome::ok ? 'p' : 'q';
+}
+
+}  // namespace emulator

@@ -1,0 +1,59 @@
+// An emulated magnetic-stripe reader/writer, seen from the device's side: it takes the bytes
+// a host sends and answers as the device would. It knows the byte protocol on its own and
+// shares nothing with the plug-in, so a wrong byte on either side shows as a failed
+// conversation.
+#ifndef TQ4715_EMULATOR_DEVICE_H
+#define TQ4715_EMULATOR_DEVICE_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace emulator {
+
+struct Card {
+  std::string track2;
+  std::string track3;
+};
+
+// How the device behaves; the defaults are a card that reads and writes.
+struct Behaviour {
+  bool cardInserted = true;  // false: reads and status requests go unanswered
+  int unreadableTrack = 0;   // 2 or 3: that track reads as 0x7F and the status is "q"
+  std::string statusNoise;   // bytes sent before every status answer
+  bool failWrites = false;   // writes answer "q" and leave the card as it was
+};
+
+// A card from the host's notation: "track2|track3", or "track2" alone.
+Card cardFromText(std::string_view text);
+
+class Device {
+ public:
+  Device(Card card, Behaviour behaviour)
+      : card_(std::move(card)), behaviour_(std::move(behaviour)) {}
+
+  // Takes bytes from the host and returns what the device sends back.
+  std::string receive(std::string_view bytes);
+
+  [[nodiscard]] const Card& card() const { return card_; }
+
+ private:
+  enum class State : std::uint8_t { idle, command, readTrack3, readBoth, writing };
+  enum class Outcome : std::uint8_t { ok, fail };
+
+  void take(unsigned char byte, std::string& reply);
+  void command(unsigned char byte, std::string& reply);
+  void sendTracks(bool track2, bool track3, std::string& reply);
+  void finishWrite();
+  void sendStatus(std::string& reply) const;
+
+  Card card_;
+  Behaviour behaviour_;
+  State state_ = State::idle;
+  Outcome outcome_ = Outcome::ok;
+  std::string written_;
+};
+
+}  // namespace emulator
+
+#endif  // TQ4715_EMULATOR_DEVICE_H
