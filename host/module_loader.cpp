@@ -1,4 +1,4 @@
-#include "tests/module_loader.h"
+#include "host/module_loader.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "tests/module_loader.h"
+#include "host/module_loader.h"
 #include "tests/record_source.h"
 
 namespace source {

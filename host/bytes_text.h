@@ -1,0 +1,15 @@
+// Bytes shown to a person: as text with \xNN for what is not printable, and as hex.
+#ifndef TQ4715_HOST_BYTES_TEXT_H
+#define TQ4715_HOST_BYTES_TEXT_H
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+std::string printable(std::string_view bytes);
+std::string hex(std::string_view bytes);
+
+}  // namespace host
+
+#endif  // TQ4715_HOST_BYTES_TEXT_H

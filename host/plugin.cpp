@@ -1,0 +1,64 @@
+#include "host/plugin.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/module_loader.h"
+#include "host/results.h"
+
+namespace host {
+
+Plugin loadPlugin(const std::string& path) {
+  Plugin plugin;
+  plugin.module = loader::load(path.c_str());
+  if (plugin.module == nullptr) {
+    plugin.exitStatus = exitNoModule;
+    plugin.error = "cannot load plug-in " + path + ": " + loader::error();
+    return plugin;
+  }
+  auto* add = reinterpret_cast<TqAddDeviceFn>(loader::symbol(plugin.module, "addDevice"));
+  if (add == nullptr) {
+    plugin.exitStatus = exitNoEntry;
+    plugin.error = "not a device plug-in: " + path + " has no addDevice";
+    return plugin;
+  }
+  DeviceRecord* record = add();
+  if (record == nullptr) {
+    plugin.exitStatus = exitNoRecord;
+    plugin.error = "addDevice of " + path + " returned no record";
+    return plugin;
+  }
+  const char* kind = record->getName != nullptr ? record->getName() : nullptr;
+  if (kind == nullptr || std::strcmp(kind, expectedKind) != 0) {
+    plugin.exitStatus = exitWrongKind;
+    plugin.error = "wrong device kind: " + path + " drives \"" + (kind != nullptr ? kind : "") +
+                   "\", not \"" + expectedKind + "\"";
+    std::free(record);
+    return plugin;
+  }
+  plugin.record = record;
+  return plugin;
+}
+
+void unloadPlugin(Plugin& plugin) {
+  std::free(plugin.record);
+  plugin.record = nullptr;
+  if (plugin.module != nullptr) {
+    loader::unload(plugin.module);
+    plugin.module = nullptr;
+  }
+}
+
+std::string defaultPluginPath() {
+  char self[PATH_MAX] = {};
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string folder = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "";
+  const std::size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+  return folder + "/Tq4715.so";
+}
+
+}  // namespace host

@@ -1,0 +1,30 @@
+// Loading a device plug-in the way a host must: load the file, resolve addDevice, get a
+// record and check its device kind before anything else.
+#ifndef TQ4715_HOST_PLUGIN_H
+#define TQ4715_HOST_PLUGIN_H
+
+#include <string>
+
+#include "plugin/device_record.h"
+
+namespace host {
+
+inline constexpr const char* expectedKind = "msf";
+
+struct Plugin {
+  void* module = nullptr;
+  DeviceRecord* record = nullptr;  // null on failure; exitStatus and error say why
+  int exitStatus = 0;
+  std::string error;
+};
+
+Plugin loadPlugin(const std::string& path);
+// Frees the record with the C library both sides share, then unloads the module.
+void unloadPlugin(Plugin& plugin);
+
+// Tq4715.so in the folder of the running program.
+std::string defaultPluginPath();
+
+}  // namespace host
+
+#endif  // TQ4715_HOST_PLUGIN_H

@@ -1,0 +1,33 @@
+// What the plug-in's result codes mean to a person, and the exit status of each outcome.
+#ifndef TQ4715_HOST_RESULTS_H
+#define TQ4715_HOST_RESULTS_H
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// Exit statuses of msf-host besides those of the result codes (see describe).
+enum Exit : int {
+  exitOk = 0,
+  exitFailure = 1,       // the host itself failed unexpectedly
+  exitUsage = 2,         // the command line is wrong
+  exitNoModule = 3,      // the plug-in file does not load
+  exitNoEntry = 4,       // it has no addDevice
+  exitWrongKind = 5,     // its device kind is not "msf"
+  exitNoRecord = 6,      // addDevice returned null
+  exitNoEmulator = 7,    // no pseudo-terminal for the emulated device
+  exitUnknownCode = 19,  // a result code this host does not know
+};
+
+struct Outcome {
+  std::string text;  // e.g. "errNoAnswer (-2): the device did not answer in time"
+  int exitStatus;    // 0 for success, 11 to 16 for codes -1 to -6
+};
+
+// reading tells how to word a success: a byte count, or a write's 0.
+Outcome describe(std::int16_t code, bool reading);
+
+}  // namespace host
+
+#endif  // TQ4715_HOST_RESULTS_H

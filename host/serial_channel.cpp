@@ -1,0 +1,163 @@
+#include "host/serial_channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <iterator>
+
+namespace host {
+namespace {
+
+struct Rate {
+  int baud;
+  speed_t speed;
+};
+
+constexpr Rate rates[] = {{1200, B1200},   {2400, B2400},     {4800, B4800},
+                          {9600, B9600},   {19200, B19200},   {38400, B38400},
+                          {57600, B57600}, {115200, B115200}, {230400, B230400}};
+
+const Rate* rateFor(int baud) {
+  for (const Rate& rate : rates) {
+    if (rate.baud == baud) {
+      return &rate;
+    }
+  }
+  return nullptr;
+}
+
+SerialChannel& from(void* handle) { return *static_cast<SerialChannel*>(handle); }
+
+}  // namespace
+
+std::vector<int> baudRates() {
+  std::vector<int> bauds;
+  for (const Rate& rate : rates) {
+    bauds.push_back(rate.baud);
+  }
+  return bauds;
+}
+
+const ChannelOps SerialChannel::table = {&SerialChannel::open, &SerialChannel::close,
+                                         &SerialChannel::read, &SerialChannel::write,
+                                         &SerialChannel::purge};
+
+SerialChannel::~SerialChannel() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+std::int32_t SerialChannel::openPort() {
+  const Rate* rate = rateFor(settings_.baud);
+  if (rate == nullptr) {
+    openError_ = "unsupported baud rate " + std::to_string(settings_.baud);
+    return -1;
+  }
+  const int fd = ::open(settings_.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    openError_ = "cannot open " + settings_.path + ": " + std::strerror(errno);
+    return -1;
+  }
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) {
+    openError_ = settings_.path + " is not a terminal: " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (cfsetispeed(&tio, rate->speed) != 0 || cfsetospeed(&tio, rate->speed) != 0 ||
+      tcsetattr(fd, TCSANOW, &tio) != 0) {
+    openError_ = "cannot configure " + settings_.path + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  fd_ = fd;
+  openError_.clear();
+  return 0;
+}
+
+int SerialChannel::pollTimeoutMs(std::int32_t timeout) const {
+  const long long ms = static_cast<long long>(timeout) * settings_.timeoutUnitMs;
+  return ms < 0 ? 0 : static_cast<int>(ms > INT_MAX ? INT_MAX : ms);
+}
+
+std::int32_t TQ_ABI SerialChannel::open(void* handle, std::int32_t /*mode*/) {
+  SerialChannel& self = from(handle);
+  if (self.fd_ >= 0) {
+    self.openError_ = self.settings_.path + " is already open";
+    return -1;
+  }
+  return self.openPort();
+}
+
+std::int32_t TQ_ABI SerialChannel::close(void* handle) {
+  SerialChannel& self = from(handle);
+  if (self.fd_ < 0) {
+    return -1;
+  }
+  const int result = ::close(self.fd_);
+  self.fd_ = -1;
+  return result;
+}
+
+std::int32_t TQ_ABI SerialChannel::read(void* handle, void* bytes, std::int32_t count,
+                                        std::int32_t timeout) {
+  SerialChannel& self = from(handle);
+  if (self.fd_ < 0 || count < 0) {
+    return -1;
+  }
+  pollfd ready{self.fd_, POLLIN, 0};
+  int polled = 0;
+  do {
+    polled = poll(&ready, 1, self.pollTimeoutMs(timeout));
+  } while (polled < 0 && errno == EINTR);
+  if (polled <= 0) {
+    return polled;  // 0: timed out; -1: failed
+  }
+  if ((ready.revents & POLLIN) == 0) {
+    return -1;
+  }
+  ssize_t received = 0;
+  do {
+    received = ::read(self.fd_, bytes, static_cast<std::size_t>(count));
+  } while (received < 0 && errno == EINTR);
+  return static_cast<std::int32_t>(received);
+}
+
+std::int32_t TQ_ABI SerialChannel::write(void* handle, const void* bytes, std::int32_t count) {
+  SerialChannel& self = from(handle);
+  if (self.fd_ < 0 || count < 0) {
+    return -1;
+  }
+  const auto* next = static_cast<const char*>(bytes);
+  auto left = static_cast<std::size_t>(count);
+  while (left > 0) {
+    const ssize_t sent = ::write(self.fd_, next, left);
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent <= 0) {
+      return -1;
+    }
+    next += sent;
+    left -= static_cast<std::size_t>(sent);
+  }
+  return count;
+}
+
+std::int32_t TQ_ABI SerialChannel::purge(void* handle) {
+  SerialChannel& self = from(handle);
+  return self.fd_ >= 0 ? tcflush(self.fd_, TCIFLUSH) : -1;
+}
+
+}  // namespace host
