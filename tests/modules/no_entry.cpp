@@ -1,0 +1,2 @@
+// A loadable module that is not a device plug-in: it has no addDevice.
+extern "C" __attribute__((visibility("default"))) int notADevice() { return 0; }
