@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# The main job: builds the plug-in module and shows where it is.
+# The main job: builds everything, then writes both tracks of a card on the emulated device
+# and reads them back through the plug-in, with every channel call traced.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target Tq4715
-module=$root/build/default/bin/Tq4715.so
-echo "built: $module"
-file "$module" 2>/dev/null || true
+cmake --build --preset default -j "$jobs"
+bin=$root/build/default/bin
+echo "module: $bin/Tq4715.so"
+
+card='4711081512345678=2912|0123456789012345678901234567890123'
+echo
+echo "== msf-host --emulate --trace write 23 '$card' read 23"
+read_back=$("$bin/msf-host" --emulate --trace write 23 "$card" read 23)
+echo "read back: $read_back"
+if [ "$read_back" = "$card" ]; then
+  echo "the data read back equals the data written"
+else
+  echo "MISMATCH: wrote '$card'" >&2
+  exit 1
+fi
