@@ -17,8 +17,30 @@ skip() {
   skipped+=("$1")
 }
 
+have_i386() { echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; }
+have_mingw() { command -v "$1-w64-mingw32-g++-posix" >/dev/null && command -v wine >/dev/null; }
+
+# One Wine prefix for every Windows run, made once before the first.
+wine_prefix() {
+  export WINEPREFIX=$root/build/wine WINEDEBUG=-all
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot --init
+}
+windows_preset() { wine_prefix && run_preset "mingw-$1"; }
+
 target "linux-x86_64" run_preset default
 target "linux-x86_64 asan+ubsan" run_preset asan
+if have_i386; then
+  target "linux-i386" run_preset linux-i386
+else
+  skip "linux-i386" "g++ -m32 cannot build (install g++-multilib)"
+fi
+for arch in i686 x86_64; do
+  if have_mingw "$arch"; then
+    target "windows-$arch (wine)" windows_preset "$arch"
+  else
+    skip "windows-$arch" "no $arch-w64-mingw32-g++-posix or wine (install mingw-w64, wine)"
+  fi
+done
 target "style" "$root/scripts/lint.sh"
 
 echo
