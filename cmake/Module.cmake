@@ -24,7 +24,11 @@ function(tq_link_as_plugin target)
     target_link_options(${target} PRIVATE -static-libgcc -Wl,--no-undefined)
   else()
     set(map ${PROJECT_SOURCE_DIR}/plugin/exports.map)
-    target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,-z,defs
+    # clang leaves a sanitizer's runtime to the program, so its symbols stay unresolved here.
+    if(NOT (TQ_SANITIZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+      target_link_options(${target} PRIVATE -Wl,-z,defs)
+    endif()
+    target_link_options(${target} PRIVATE -Wl,--version-script=${map}
                         -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,--as-needed
                         -static-libgcc)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
