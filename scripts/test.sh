@@ -29,6 +29,13 @@ windows_preset() { wine_prefix && run_preset "mingw-$1"; }
 
 target "linux-x86_64" run_preset default
 target "linux-x86_64 asan+ubsan" run_preset asan
+target "linux-x86_64 tsan" run_preset tsan
+if command -v clang++ >/dev/null && echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, long) { return 0; }' |
+  clang++ -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null; then
+  target "fuzzers (${TQ_FUZZ_SECONDS:-60}s each)" "$root/scripts/fuzz.sh" "${TQ_FUZZ_SECONDS:-60}"
+else
+  skip "fuzzers" "clang++ cannot link libFuzzer (install clang, libclang-rt-14-dev)"
+fi
 if have_i386; then
   target "linux-i386" run_preset linux-i386
 else

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks the built plug-in module as a host and a packager see it: the one export, no
 # dependency beyond the C library, and the hardening of a shipped shared library.
-# Usage: check_module.sh PATH/Tq4715.so
+# Fortification leaves no mark in a module whose C library calls have no checked variant,
+# so it is checked in the compile commands of the module's sources instead.
+# Usage: check_module.sh PATH/Tq4715.so [PATH/compile_commands.json]
 set -u
 module=$1
+commands=${2:-}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -24,6 +27,16 @@ stack=$(grep 'GNU_STACK' <<<"$segments")
 grep -qE 'RWE' <<<"$stack" && fail "executable stack"
 
 nm -D --undefined-only "$module" | grep -q '__stack_chk_fail' || fail "no stack protector"
+
+if [ -n "$commands" ]; then
+  for source in plugin/entry.cpp protocol/read_tracks.cpp protocol/write_tracks.cpp; do
+    line=$(grep -B1 "\"file\": \".*/$source\"" "$commands" | grep '"command"')
+    [ -n "$line" ] || { fail "$source is not in $commands"; continue; }
+    for flag in -D_FORTIFY_SOURCE=2 -O2 -fstack-protector-strong -fPIC -fno-exceptions -fno-rtti; do
+      grep -q -- " $flag " <<<"$line" || fail "$source is compiled without $flag"
+    done
+  done
+fi
 
 if [ "$failures" -eq 0 ]; then
   echo "module ok: exports addDevice only, needs libc.so.6 only, hardened"
