@@ -1,5 +1,5 @@
-// The steps both transactions share: the channel calls through the record, and the status
-// phase that follows the data of a read or a write.
+// The steps both transactions share: the channel calls, and the status phase that follows
+// the data of a read or a write.
 #ifndef TQ4715_EXCHANGE_H
 #define TQ4715_EXCHANGE_H
 
@@ -15,34 +15,42 @@ inline bool usable(const DeviceRecord* record) {
   return record != nullptr && record->ops != nullptr;
 }
 
-inline bool openChannel(const DeviceRecord& record) {
-  return record.ops->open(record.channel, 0) >= 0;
+// The channel for the length of one transaction: the record's handle and table, taken from
+// the record when the transaction starts and dropped when it ends. Held locally, they stay
+// in registers across the host's calls instead of being reloaded from the record.
+struct Channel {
+  void* handle;
+  const ChannelOps* ops;
+};
+
+inline Channel channelOf(const DeviceRecord& record) { return {record.channel, record.ops}; }
+
+inline bool openChannel(const Channel& channel) { return channel.ops->open(channel.handle, 0) >= 0; }
+
+inline void closeChannel(const Channel& channel) { channel.ops->close(channel.handle); }
+
+inline void purgeChannel(const Channel& channel) { channel.ops->purge(channel.handle); }
+
+inline void sendBytes(const Channel& channel, const char* bytes, std::int32_t length) {
+  channel.ops->write(channel.handle, bytes, length);
 }
 
-inline void closeChannel(const DeviceRecord& record) { record.ops->close(record.channel); }
-
-inline void purgeChannel(const DeviceRecord& record) { record.ops->purge(record.channel); }
-
-inline void sendBytes(const DeviceRecord& record, const char* bytes, std::int32_t length) {
-  record.ops->write(record.channel, bytes, length);
+inline void send(const Channel& channel, Command command) {
+  sendBytes(channel, command.bytes, command.length);
 }
 
-inline void send(const DeviceRecord& record, Command command) {
-  sendBytes(record, command.bytes, command.length);
-}
-
-// One byte from the device; false when none came in time.
-inline bool receive(const DeviceRecord& record, unsigned char& byte) {
-  return record.ops->read(record.channel, &byte, 1, readTimeout) == 1;
+// One byte from the device into byte; false when none came in time.
+inline bool receive(const Channel& channel, unsigned char& byte) {
+  return channel.ops->read(channel.handle, &byte, 1, readTimeout) == 1;
 }
 
 enum class Status : std::uint8_t { ok, fail, silent };
 
 // Reads until the device answers "p" or "q", skipping every other byte.
-inline Status awaitStatus(const DeviceRecord& record) {
+inline Status awaitStatus(const Channel& channel) {
+  unsigned char byte = 0;
   for (;;) {
-    unsigned char byte = 0;
-    if (!receive(record, byte)) {
+    if (!receive(channel, byte)) {
       return Status::silent;
     }
     if (byte == ansOk) {

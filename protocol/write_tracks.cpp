@@ -21,18 +21,18 @@ const Command* prefixFor(TrackSelector track) {
 
 // The data in one write, with the host's separator (if any) sent as the device's. The
 // string is changed only for the duration of that write.
-void sendData(const DeviceRecord& record, char* data, std::int32_t length, char* separator) {
+void sendData(const Channel& channel, char* data, std::int32_t length, char* separator) {
   if (separator != nullptr) {
     *separator = static_cast<char>(deviceSeparator);
   }
-  sendBytes(record, data, length);
+  sendBytes(channel, data, length);
   if (separator != nullptr) {
     *separator = hostSeparator;
   }
 }
 
-ResultCode receiveStatus(const DeviceRecord& record) {
-  switch (awaitStatus(record)) {
+ResultCode receiveStatus(const Channel& channel) {
+  switch (awaitStatus(channel)) {
     case Status::ok:
       return 0;
     case Status::silent:
@@ -40,8 +40,25 @@ ResultCode receiveStatus(const DeviceRecord& record) {
     case Status::fail:
       break;
   }
-  send(record, cmdReset);
+  send(channel, cmdReset);
   return errWriteFailed;
+}
+
+// The transaction once its arguments are known to be good.
+ResultCode transact(const DeviceRecord& record, const Command& prefix, char* data,
+                    std::int32_t length, char* separator) {
+  const Channel channel = channelOf(record);
+  if (!openChannel(channel)) {
+    return errUnavailable;
+  }
+  send(channel, cmdReset);
+  send(channel, prefix);
+  sendData(channel, data, length, separator);
+  send(channel, cmdWriteEnd);
+  send(channel, cmdStatus);
+  const ResultCode outcome = receiveStatus(channel);
+  closeChannel(channel);
+  return outcome;
 }
 
 }  // namespace
@@ -59,17 +76,7 @@ ResultCode writeTracks(DeviceRecord* record, TrackSelector track, char* data, st
       return errNoSeparator;
     }
   }
-  if (!openChannel(*record)) {
-    return errUnavailable;
-  }
-  send(*record, cmdReset);
-  send(*record, *prefix);
-  sendData(*record, data, length, separator);
-  send(*record, cmdWriteEnd);
-  send(*record, cmdStatus);
-  const ResultCode outcome = receiveStatus(*record);
-  closeChannel(*record);
-  return outcome;
+  return transact(*record, *prefix, data, length, separator);
 }
 
 ResultCode TQ_ABI writeCard(DeviceRecord* record, char* data, TrackSelector track) {
