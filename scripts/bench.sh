@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The plug-in's cost, from the default build:
+#   scripts/bench.sh                 times against the floor (Google Benchmark, median of 5)
+#   scripts/bench.sh instructions    instruction counts under callgrind
+#   scripts/bench.sh latency [BAUD]  a full read over a paced serial line against wire time
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+cd "$root"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs" >/dev/null
+case ${1:-time} in
+  time)
+    build/default/bin/tq_bench --benchmark_min_time=1 --benchmark_repetitions=5 \
+      --benchmark_report_aggregates_only=true
+    ;;
+  instructions) bench/instructions.sh build/default ;;
+  latency) bench/serial_latency.sh build/default "${2:-9600}" ;;
+  *)
+    echo "usage: scripts/bench.sh [time|instructions|latency [BAUD]]" >&2
+    exit 2
+    ;;
+esac
