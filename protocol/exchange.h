@@ -25,7 +25,9 @@ struct Channel {
 
 inline Channel channelOf(const DeviceRecord& record) { return {record.channel, record.ops}; }
 
-inline bool openChannel(const Channel& channel) { return channel.ops->open(channel.handle, 0) >= 0; }
+inline bool openChannel(const Channel& channel) {
+  return channel.ops->open(channel.handle, 0) >= 0;
+}
 
 inline void closeChannel(const Channel& channel) { channel.ops->close(channel.handle); }
 
