@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/device_record.h"
+#include "host/channel_table.h"
 
 namespace bench {
 
@@ -14,23 +14,27 @@ class ArrayChannel {
  public:
   explicit ArrayChannel(std::string replies) : replies_(std::move(replies)) {}
 
-  void attach(DeviceRecord& record) {
-    record.channel = this;
-    record.ops = &table;
-  }
+  void attach(DeviceRecord& record) { host::attach(*this, record); }
   void* handle() { return this; }
+  static const ChannelOps& table() { return host::ChannelTable<ArrayChannel>::table; }
 
-  static const ChannelOps table;
+  // open starts the replies over, so every transaction sees the same device.
+  std::int32_t open(std::int32_t /*mode*/) {
+    next_ = 0;
+    return 0;
+  }
+  static std::int32_t close() { return 0; }
+  std::int32_t read(void* byte, std::int32_t /*count*/, std::int32_t /*timeout*/) {
+    if (next_ >= replies_.size()) {
+      return 0;
+    }
+    *static_cast<char*>(byte) = replies_[next_++];
+    return 1;
+  }
+  static std::int32_t write(const void* /*bytes*/, std::int32_t count) { return count; }
+  static std::int32_t purge() { return 0; }
 
  private:
-  // open starts the replies over, so every transaction sees the same device.
-  static std::int32_t TQ_ABI open(void* handle, std::int32_t mode);
-  static std::int32_t TQ_ABI close(void* handle);
-  static std::int32_t TQ_ABI read(void* handle, void* byte, std::int32_t count,
-                                  std::int32_t timeout);
-  static std::int32_t TQ_ABI write(void* handle, const void* bytes, std::int32_t count);
-  static std::int32_t TQ_ABI purge(void* handle);
-
   std::string replies_;
   std::size_t next_ = 0;
 };

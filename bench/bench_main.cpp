@@ -31,7 +31,7 @@ void floor(benchmark::State& state, const bench::Case* c) {
   bench::ArrayChannel channel(c->replies);
   std::string text = c->text;
   for (auto _ : state) {
-    bench::runFloor(bench::ArrayChannel::table, channel.handle(), *c, text);
+    bench::runFloor(bench::ArrayChannel::table(), channel.handle(), *c, text);
     benchmark::ClobberMemory();
   }
 }

@@ -17,7 +17,7 @@ extern "C" __attribute__((noinline)) void runTransactions(DeviceRecord* record,
     if (record != nullptr) {
       bench::runPlugin(*record, c, buffer, text);
     } else {
-      bench::runFloor(bench::ArrayChannel::table, channel.handle(), c, text);
+      bench::runFloor(bench::ArrayChannel::table(), channel.handle(), c, text);
     }
   }
 }

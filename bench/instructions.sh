@@ -24,7 +24,7 @@ printf '%-18s %8s %8s %8s %8s %6s %8s %8s\n' case received plugin floor channel 
 for name in read_both_199 read_track2_37 write_both_148 refused_selector; do
   plugin=$(measure "$name" plugin runTransactions)
   floor=$(measure "$name" floor runTransactions)
-  channel=$(measure "$name" floor 'bench::ArrayChannel::*')
+  channel=$(measure "$name" floor '*ChannelTable<bench::ArrayChannel>::*')
   case $name in
     read_both_199) received=203 ;; read_track2_37) received=41 ;; write_both_148) received=1 ;;
     *) received=0 ;;

@@ -45,19 +45,14 @@ Input decode(const std::uint8_t* data, std::size_t size, bool withText) {
   return input;
 }
 
-const ChannelOps CheckedChannel::table = {&CheckedChannel::open, &CheckedChannel::close,
-                                          &CheckedChannel::read, &CheckedChannel::write,
-                                          &CheckedChannel::purge};
-
 void CheckedChannel::attach(DeviceRecord& record) {
   attached = this;
-  record.channel = this;
-  record.ops = &table;
+  host::attach(*this, record);
 }
 
-CheckedChannel& CheckedChannel::from(void* handle) {
-  require(handle == attached, "the handle is passed unchanged");
-  return *attached;
+CheckedChannel& CheckedChannel::checked() {
+  require(this == attached, "the handle is passed unchanged");
+  return *this;
 }
 
 void CheckedChannel::call(const std::string& entry) {
@@ -66,8 +61,8 @@ void CheckedChannel::call(const std::string& entry) {
   log_.push_back(entry);
 }
 
-std::int32_t TQ_ABI CheckedChannel::open(void* handle, std::int32_t mode) {
-  CheckedChannel& self = from(handle);
+std::int32_t CheckedChannel::open(std::int32_t mode) {
+  CheckedChannel& self = checked();
   require(self.log_.empty(), "open comes first and once");
   require(mode == 0, "open is called with 0");
   self.log_.emplace_back("open");
@@ -75,16 +70,15 @@ std::int32_t TQ_ABI CheckedChannel::open(void* handle, std::int32_t mode) {
   return self.input_.openResult;
 }
 
-std::int32_t TQ_ABI CheckedChannel::close(void* handle) {
-  CheckedChannel& self = from(handle);
+std::int32_t CheckedChannel::close() {
+  CheckedChannel& self = checked();
   self.call("close");
   ++self.closes_;
   return 0;
 }
 
-std::int32_t TQ_ABI CheckedChannel::read(void* handle, void* byte, std::int32_t count,
-                                         std::int32_t timeout) {
-  CheckedChannel& self = from(handle);
+std::int32_t CheckedChannel::read(void* byte, std::int32_t count, std::int32_t timeout) {
+  CheckedChannel& self = checked();
   self.call("read");
   require(count == 1, "every read asks for 1 byte");
   require(timeout == 10, "every read waits 10");
@@ -102,8 +96,8 @@ std::int32_t TQ_ABI CheckedChannel::read(void* handle, void* byte, std::int32_t 
   return 1;
 }
 
-std::int32_t TQ_ABI CheckedChannel::write(void* handle, const void* bytes, std::int32_t count) {
-  CheckedChannel& self = from(handle);
+std::int32_t CheckedChannel::write(const void* bytes, std::int32_t count) {
+  CheckedChannel& self = checked();
   require(count >= 0, "a write's count is not negative");
   const std::string sent(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
   self.call("write " + sent);
@@ -111,8 +105,8 @@ std::int32_t TQ_ABI CheckedChannel::write(void* handle, const void* bytes, std::
   return count;
 }
 
-std::int32_t TQ_ABI CheckedChannel::purge(void* handle) {
-  CheckedChannel& self = from(handle);
+std::int32_t CheckedChannel::purge() {
+  CheckedChannel& self = checked();
   self.call("purge");
   require(self.reading_, "purge only in a read");
   require(++self.purges_ == 1, "purge at most once");

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/device_record.h"
+#include "host/channel_table.h"
 
 namespace fuzz {
 
@@ -54,18 +54,18 @@ class CheckedChannel {
   [[nodiscard]] const std::vector<std::string>& writes() const { return writes_; }
   [[nodiscard]] bool purged() const { return purges_ > 0; }
 
+  // The channel's operations, reached through host::ChannelTable.
+  std::int32_t open(std::int32_t mode);
+  std::int32_t close();
+  std::int32_t read(void* byte, std::int32_t count, std::int32_t timeout);
+  std::int32_t write(const void* bytes, std::int32_t count);
+  std::int32_t purge();
+
  private:
-  static std::int32_t TQ_ABI open(void* handle, std::int32_t mode);
-  static std::int32_t TQ_ABI close(void* handle);
-  static std::int32_t TQ_ABI read(void* handle, void* byte, std::int32_t count,
-                                  std::int32_t timeout);
-  static std::int32_t TQ_ABI write(void* handle, const void* bytes, std::int32_t count);
-  static std::int32_t TQ_ABI purge(void* handle);
-  static CheckedChannel& from(void* handle);
+  // The plug-in must hand back the handle it was given: this very channel.
+  CheckedChannel& checked();
   // Each call but open: the channel must be open and not yet closed.
   void call(const std::string& entry);
-
-  static const ChannelOps table;
 
   const Input& input_;
   bool reading_;

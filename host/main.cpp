@@ -70,12 +70,9 @@ int openChannel(const Options& options, Channel& channel, DeviceRecord& record) 
   }
   channel.serial = std::make_unique<host::SerialChannel>(
       host::SerialSettings{port, options.baud, options.timeoutUnitMs});
-  record.channel = channel.serial->handle();
-  record.ops = &host::SerialChannel::table;
+  channel.serial->attach(record);
   if (options.trace) {
-    channel.trace = std::make_unique<host::TraceChannel>(record.ops, record.channel, stderr);
-    record.channel = channel.trace->handle();
-    record.ops = &host::TraceChannel::table;
+    channel.trace = std::make_unique<host::TraceChannel>(record, stderr);
   }
   return host::exitOk;
 }

@@ -31,8 +31,6 @@ const Rate* rateFor(int baud) {
   return nullptr;
 }
 
-SerialChannel& from(void* handle) { return *static_cast<SerialChannel*>(handle); }
-
 }  // namespace
 
 std::vector<int> baudRates() {
@@ -42,10 +40,6 @@ std::vector<int> baudRates() {
   }
   return bauds;
 }
-
-const ChannelOps SerialChannel::table = {&SerialChannel::open, &SerialChannel::close,
-                                         &SerialChannel::read, &SerialChannel::write,
-                                         &SerialChannel::purge};
 
 SerialChannel::~SerialChannel() {
   if (fd_ >= 0) {
@@ -91,35 +85,31 @@ int SerialChannel::pollTimeoutMs(std::int32_t timeout) const {
   return ms < 0 ? 0 : static_cast<int>(ms > INT_MAX ? INT_MAX : ms);
 }
 
-std::int32_t TQ_ABI SerialChannel::open(void* handle, std::int32_t /*mode*/) {
-  SerialChannel& self = from(handle);
-  if (self.fd_ >= 0) {
-    self.openError_ = self.settings_.path + " is already open";
+std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
+  if (fd_ >= 0) {
+    openError_ = settings_.path + " is already open";
     return -1;
   }
-  return self.openPort();
+  return openPort();
 }
 
-std::int32_t TQ_ABI SerialChannel::close(void* handle) {
-  SerialChannel& self = from(handle);
-  if (self.fd_ < 0) {
+std::int32_t SerialChannel::close() {
+  if (fd_ < 0) {
     return -1;
   }
-  const int result = ::close(self.fd_);
-  self.fd_ = -1;
+  const int result = ::close(fd_);
+  fd_ = -1;
   return result;
 }
 
-std::int32_t TQ_ABI SerialChannel::read(void* handle, void* bytes, std::int32_t count,
-                                        std::int32_t timeout) {
-  SerialChannel& self = from(handle);
-  if (self.fd_ < 0 || count < 0) {
+std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t timeout) {
+  if (fd_ < 0 || count < 0) {
     return -1;
   }
-  pollfd ready{self.fd_, POLLIN, 0};
+  pollfd ready{fd_, POLLIN, 0};
   int polled = 0;
   do {
-    polled = poll(&ready, 1, self.pollTimeoutMs(timeout));
+    polled = poll(&ready, 1, pollTimeoutMs(timeout));
   } while (polled < 0 && errno == EINTR);
   if (polled <= 0) {
     return polled;  // 0: timed out; -1: failed
@@ -129,20 +119,19 @@ std::int32_t TQ_ABI SerialChannel::read(void* handle, void* bytes, std::int32_t 
   }
   ssize_t received = 0;
   do {
-    received = ::read(self.fd_, bytes, static_cast<std::size_t>(count));
+    received = ::read(fd_, bytes, static_cast<std::size_t>(count));
   } while (received < 0 && errno == EINTR);
   return static_cast<std::int32_t>(received);
 }
 
-std::int32_t TQ_ABI SerialChannel::write(void* handle, const void* bytes, std::int32_t count) {
-  SerialChannel& self = from(handle);
-  if (self.fd_ < 0 || count < 0) {
+std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) const {
+  if (fd_ < 0 || count < 0) {
     return -1;
   }
   const auto* next = static_cast<const char*>(bytes);
   auto left = static_cast<std::size_t>(count);
   while (left > 0) {
-    const ssize_t sent = ::write(self.fd_, next, left);
+    const ssize_t sent = ::write(fd_, next, left);
     if (sent < 0 && errno == EINTR) {
       continue;
     }
@@ -155,9 +144,6 @@ std::int32_t TQ_ABI SerialChannel::write(void* handle, const void* bytes, std::i
   return count;
 }
 
-std::int32_t TQ_ABI SerialChannel::purge(void* handle) {
-  SerialChannel& self = from(handle);
-  return self.fd_ >= 0 ? tcflush(self.fd_, TCIFLUSH) : -1;
-}
+std::int32_t SerialChannel::purge() const { return fd_ >= 0 ? tcflush(fd_, TCIFLUSH) : -1; }
 
 }  // namespace host

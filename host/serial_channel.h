@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/channel_ops.h"
+#include "host/channel_table.h"
 
 namespace host {
 
@@ -28,19 +28,18 @@ class SerialChannel {
   SerialChannel(const SerialChannel&) = delete;
   SerialChannel& operator=(const SerialChannel&) = delete;
 
-  static const ChannelOps table;
-  void* handle() { return this; }
+  void attach(DeviceRecord& record) { host::attach(*this, record); }
   // Why the last open failed, for the host's message.
   [[nodiscard]] const std::string& openError() const { return openError_; }
 
- private:
-  static std::int32_t TQ_ABI open(void* handle, std::int32_t mode);
-  static std::int32_t TQ_ABI close(void* handle);
-  static std::int32_t TQ_ABI read(void* handle, void* bytes, std::int32_t count,
-                                  std::int32_t timeout);
-  static std::int32_t TQ_ABI write(void* handle, const void* bytes, std::int32_t count);
-  static std::int32_t TQ_ABI purge(void* handle);
+  // The channel's operations, reached through ChannelTable.
+  std::int32_t open(std::int32_t mode);
+  std::int32_t close();
+  std::int32_t read(void* bytes, std::int32_t count, std::int32_t timeout);
+  std::int32_t write(const void* bytes, std::int32_t count) const;
+  [[nodiscard]] std::int32_t purge() const;
 
+ private:
   std::int32_t openPort();
   [[nodiscard]] int pollTimeoutMs(std::int32_t timeout) const;
 

@@ -6,27 +6,27 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-#include "plugin/channel_ops.h"
+#include "host/channel_table.h"
 
 namespace host {
 
 class TraceChannel {
  public:
-  TraceChannel(const ChannelOps* inner, void* innerHandle, std::FILE* out)
-      : inner_(inner), innerHandle_(innerHandle), out_(out) {}
+  // Traces the channel the record has now, and takes its place in the record.
+  TraceChannel(DeviceRecord& record, std::FILE* out)
+      : inner_(record.ops), innerHandle_(record.channel), out_(out) {
+    host::attach(*this, record);
+  }
 
-  static const ChannelOps table;
-  void* handle() { return this; }
+  std::int32_t open(std::int32_t mode);
+  std::int32_t close();
+  std::int32_t read(void* bytes, std::int32_t count, std::int32_t timeout);
+  std::int32_t write(const void* bytes, std::int32_t count);
+  std::int32_t purge();
 
  private:
-  static std::int32_t TQ_ABI open(void* handle, std::int32_t mode);
-  static std::int32_t TQ_ABI close(void* handle);
-  static std::int32_t TQ_ABI read(void* handle, void* bytes, std::int32_t count,
-                                  std::int32_t timeout);
-  static std::int32_t TQ_ABI write(void* handle, const void* bytes, std::int32_t count);
-  static std::int32_t TQ_ABI purge(void* handle);
-
   void print(const char* operation, const std::string& detail, std::int32_t result) const;
 
   const ChannelOps* inner_;

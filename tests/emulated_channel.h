@@ -7,7 +7,7 @@
 #include <string>
 
 #include "emulator/device.h"
-#include "plugin/device_record.h"
+#include "host/channel_table.h"
 
 namespace emulated {
 
@@ -16,18 +16,15 @@ class Channel {
   Channel(emulator::Card card, emulator::Behaviour behaviour)
       : device_(std::move(card), std::move(behaviour)) {}
 
-  void attach(DeviceRecord& record);
+  void attach(DeviceRecord& record) { host::attach(*this, record); }
+
+  static std::int32_t open(std::int32_t /*mode*/) { return 0; }
+  static std::int32_t close() { return 0; }
+  std::int32_t read(void* byte, std::int32_t count, std::int32_t timeout);
+  std::int32_t write(const void* bytes, std::int32_t count);
+  std::int32_t purge();
 
  private:
-  static std::int32_t TQ_ABI open(void* handle, std::int32_t mode);
-  static std::int32_t TQ_ABI close(void* handle);
-  static std::int32_t TQ_ABI read(void* handle, void* byte, std::int32_t count,
-                                  std::int32_t timeout);
-  static std::int32_t TQ_ABI write(void* handle, const void* bytes, std::int32_t count);
-  static std::int32_t TQ_ABI purge(void* handle);
-
-  static const ChannelOps table;
-
   emulator::Device device_;
   std::string pending_;
   std::size_t next_ = 0;

@@ -6,11 +6,6 @@
 
 namespace fake {
 
-// The handle every call must carry is the channel's own address; the table is the same for
-// every channel.
-const ChannelOps FakeChannel::table = {&FakeChannel::open, &FakeChannel::close, &FakeChannel::read,
-                                       &FakeChannel::write, &FakeChannel::purge};
-
 Call opened() { return {Op::open, {}, 0}; }
 Call closed() { return {Op::close, {}, 0}; }
 Call purged() { return {Op::purge, {}, 0}; }
@@ -44,10 +39,7 @@ std::ostream& operator<<(std::ostream& out, const Call& call) {
   return out << "\" (" << call.bytes.size() << " bytes)";
 }
 
-void FakeChannel::attach(DeviceRecord& record) {
-  record.channel = handle();
-  record.ops = &table;
-}
+void FakeChannel::attach(DeviceRecord& record) { host::attach(*this, record); }
 
 std::vector<Call> FakeChannel::calls() const {
   std::vector<Call> folded;
@@ -63,16 +55,11 @@ std::vector<Call> FakeChannel::calls() const {
 
 // A handle that is not a live channel's address stops the test at once: nothing it points to
 // can be trusted.
-FakeChannel& FakeChannel::from(void* handle) {
-  auto* self = static_cast<FakeChannel*>(handle);
-  if (self == nullptr || self->tag_ != liveTag) {
+void FakeChannel::record(Op op, std::string bytes) {
+  if (tag_ != liveTag) {
     std::fprintf(stderr, "fake channel: call with a handle that is not the record's\n");
     std::abort();
   }
-  return *self;
-}
-
-void FakeChannel::record(Op op, std::string bytes) {
   check(op == Op::open ? !open_ : open_, op == Op::open ? "open while open" : "call while closed");
   calls_.push_back({op, std::move(bytes), op == Op::read ? 1 : 0});
 }
@@ -83,48 +70,41 @@ void FakeChannel::check(bool condition, const char* what) {
   }
 }
 
-std::int32_t TQ_ABI FakeChannel::open(void* handle, std::int32_t mode) {
-  FakeChannel& self = from(handle);
-  self.record(Op::open);
-  self.check(mode == 0, "open with a mode other than 0");
-  self.open_ = self.openResult_ >= 0;
-  return self.openResult_;
+std::int32_t FakeChannel::open(std::int32_t mode) {
+  record(Op::open);
+  check(mode == 0, "open with a mode other than 0");
+  open_ = openResult_ >= 0;
+  return openResult_;
 }
 
-std::int32_t TQ_ABI FakeChannel::close(void* handle) {
-  FakeChannel& self = from(handle);
-  self.record(Op::close);
-  self.open_ = false;
+std::int32_t FakeChannel::close() {
+  record(Op::close);
+  open_ = false;
   return 0;
 }
 
-std::int32_t TQ_ABI FakeChannel::read(void* handle, void* byte, std::int32_t count,
-                                      std::int32_t timeout) {
-  FakeChannel& self = from(handle);
-  self.record(Op::read);
-  self.check(count == 1, "read of a count other than 1");
-  self.check(timeout == 10, "read with a timeout other than 10");
-  if (self.served_ < self.script_.size()) {
-    *static_cast<char*>(byte) = self.script_[self.served_++];
+std::int32_t FakeChannel::read(void* byte, std::int32_t count, std::int32_t timeout) {
+  record(Op::read);
+  check(count == 1, "read of a count other than 1");
+  check(timeout == 10, "read with a timeout other than 10");
+  if (served_ < script_.size()) {
+    *static_cast<char*>(byte) = script_[served_++];
     return 1;
   }
-  if (self.exhaustedResult_ == 2) {
+  if (exhaustedResult_ == 2) {
     *static_cast<char*>(byte) = 'p';  // a byte that must not be taken as an answer
   }
-  return self.exhaustedResult_;
+  return exhaustedResult_;
 }
 
-std::int32_t TQ_ABI FakeChannel::write(void* handle, const void* bytes, std::int32_t count) {
-  FakeChannel& self = from(handle);
-  self.check(count >= 0, "write of a negative count");
-  self.record(Op::write,
-              std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(count)));
+std::int32_t FakeChannel::write(const void* bytes, std::int32_t count) {
+  check(count >= 0, "write of a negative count");
+  record(Op::write, std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(count)));
   return count;
 }
 
-std::int32_t TQ_ABI FakeChannel::purge(void* handle) {
-  FakeChannel& self = from(handle);
-  self.record(Op::purge);
+std::int32_t FakeChannel::purge() {
+  record(Op::purge);
   return 0;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/device_record.h"
+#include "host/channel_table.h"
 
 namespace fake {
 
@@ -55,19 +55,17 @@ class FakeChannel {
   FakeChannel& operator=(const FakeChannel&) = delete;
   ~FakeChannel() { tag_ = 0; }
 
- private:
-  static std::int32_t TQ_ABI open(void* handle, std::int32_t mode);
-  static std::int32_t TQ_ABI close(void* handle);
-  static std::int32_t TQ_ABI read(void* handle, void* byte, std::int32_t count,
-                                  std::int32_t timeout);
-  static std::int32_t TQ_ABI write(void* handle, const void* bytes, std::int32_t count);
-  static std::int32_t TQ_ABI purge(void* handle);
-  static FakeChannel& from(void* handle);
+  // The channel's operations, reached through host::ChannelTable.
+  std::int32_t open(std::int32_t mode);
+  std::int32_t close();
+  std::int32_t read(void* byte, std::int32_t count, std::int32_t timeout);
+  std::int32_t write(const void* bytes, std::int32_t count);
+  std::int32_t purge();
 
+ private:
   void record(Op op, std::string bytes = {});
   void check(bool condition, const char* what);
 
-  static const ChannelOps table;
   static constexpr std::uint32_t liveTag = 0x7134715U;
 
   std::uint32_t tag_ = liveTag;
