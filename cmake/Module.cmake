@@ -1,13 +1,14 @@
 # Flags for the code that goes into the plug-in module: no exceptions, no RTTI, nothing that
 # needs the C++ runtime, and the hardening expected of a shared library.
 add_library(tq_module_flags INTERFACE)
-target_compile_options(tq_module_flags INTERFACE -fno-exceptions -fno-rtti
-                       -fno-asynchronous-unwind-tables -fvisibility=hidden
+target_compile_options(tq_module_flags INTERFACE -fno-exceptions -fno-rtti -fvisibility=hidden
                        -fvisibility-inlines-hidden)
 target_link_libraries(tq_module_flags INTERFACE tq_warnings)
 
 if(NOT WIN32)
-  target_compile_options(tq_module_flags INTERFACE -fstack-protector-strong)
+  # Windows x64 needs unwind data for every frame; ELF modules do without it.
+  target_compile_options(tq_module_flags INTERFACE -fstack-protector-strong
+                         -fno-asynchronous-unwind-tables)
   # Fortification needs optimisation, and the sanitizers bring checks of their own.
   if(NOT TQ_SANITIZERS)
     target_compile_options(tq_module_flags INTERFACE

@@ -16,6 +16,11 @@
  *      -6  errWriteFailed  writeCard: the device reported failure ("q")
  *
  * Track selectors (16-bit signed): 2 track 2, 3 track 3, 23 both; anything else is refused.
+ *
+ * Threads: the plug-in starts none, takes no locks and keeps no state outside the record.
+ * addDevice and getName may be called from any thread at any time. readCard and writeCard
+ * run on the calling thread; calls through different records may run at once, calls
+ * through one record must not overlap (they share its channel).
  */
 #ifndef TQ4715_DEVICE_RECORD_H
 #define TQ4715_DEVICE_RECORD_H
@@ -34,16 +39,17 @@ typedef struct DeviceRecord DeviceRecord;
 typedef const char*(TQ_ABI* TqGetNameFn)(void);
 
 /* Slot 13. Reads track 2, 3 or both (selector 23: track 2, "|", track 3) into buffer, which
- * must hold at least 200 bytes. Stores raw bytes at places 0..result-1, at most 199 on
- * success, and adds no terminator; places beyond what it stored are never touched. One
- * whole channel transaction on the calling thread; returns a result code (above). */
+ * must hold at least 200 bytes and is the host's; the plug-in uses it during the call only.
+ * Stores raw bytes at places 0..result-1, at most 199 on success, and adds no terminator;
+ * places beyond what it stored are never touched. One whole channel transaction; returns a
+ * result code (above). */
 typedef int16_t(TQ_ABI* TqReadCardFn)(DeviceRecord* record, unsigned char* buffer, int16_t track);
 
 /* Slot 14. Writes the NUL-terminated data to track 2, 3 or both (selector 23: track 2's
- * text, "|", track 3's text; a later "|" is sent as data). The string must be writable:
- * for selector 23 its first "|" reads "A" while the data is being sent and is put back
- * before the call returns, so the host gets its string back as it passed it. One whole
- * channel transaction on the calling thread; returns a result code (above). */
+ * text, "|", track 3's text; a later "|" is sent as data). The string is the host's and
+ * must be writable: for selector 23 its first "|" reads "A" while the data is being sent
+ * and is put back before the call returns, so the host gets its string back as it passed
+ * it. One whole channel transaction; returns a result code (above). */
 typedef int16_t(TQ_ABI* TqWriteCardFn)(DeviceRecord* record, char* data, int16_t track);
 
 struct DeviceRecord {
