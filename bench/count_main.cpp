@@ -1,5 +1,6 @@
 // Runs one case ITERATIONS times, through the plug-in or its floor, for counting
-// instructions under callgrind: collection is toggled on runTransactions alone.
+// instructions under callgrind: collection is toggled on runTransactions alone. Prints the
+// number of bytes one transaction of the case reads.
 // Usage: tq_count CASE plugin|floor ITERATIONS
 #include <cstdio>
 #include <cstdlib>
@@ -37,5 +38,6 @@ int main(int argc, char** argv) {
   std::string text = c->text;
   runTransactions(record, channel, *c, std::strtol(argv[3], nullptr, 10), text);
   std::free(record);
+  std::printf("%d\n", c->received);
   return 0;
 }

@@ -25,10 +25,7 @@ for name in read_both_199 read_track2_37 write_both_148 refused_selector; do
   plugin=$(measure "$name" plugin runTransactions)
   floor=$(measure "$name" floor runTransactions)
   channel=$(measure "$name" floor '*ChannelTable<bench::ArrayChannel>::*')
-  case $name in
-    read_both_199) received=203 ;; read_track2_37) received=41 ;; write_both_148) received=1 ;;
-    *) received=0 ;;
-  esac
+  received=$("$count" "$name" floor 0)
   awk -v c="$name" -v r="$received" -v p="$plugin" -v f="$floor" -v ch="$channel" 'BEGIN {
     ratio = f > 0 ? p / f : 0; own = r > 0 ? (p - ch) / r : 0; over = r > 0 ? (p - f) / r : 0
     printf "%-18s %8d %8.0f %8.0f %8.0f %6.2f %8.2f %8.2f\n", c, r, p, f, ch, ratio, own, over }'

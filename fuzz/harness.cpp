@@ -83,7 +83,7 @@ std::int32_t CheckedChannel::read(void* byte, std::int32_t count, std::int32_t t
   require(count == 1, "every read asks for 1 byte");
   require(timeout == 10, "every read waits 10");
   const std::size_t index = self.reads_++;
-  self.lastWasEndOfData = false;
+  self.lastWasEndOfData_ = false;
   if (index == self.input_.failingRead) {
     return self.input_.failure;
   }
@@ -92,7 +92,7 @@ std::int32_t CheckedChannel::read(void* byte, std::int32_t count, std::int32_t t
   }
   const char next = self.input_.replies[index];
   *static_cast<char*>(byte) = next;
-  self.lastWasEndOfData = next == '?';
+  self.lastWasEndOfData_ = next == '?';
   return 1;
 }
 
@@ -110,7 +110,7 @@ std::int32_t CheckedChannel::purge() {
   self.call("purge");
   require(self.reading_, "purge only in a read");
   require(++self.purges_ == 1, "purge at most once");
-  require(self.lastWasEndOfData, "purge right after the end-of-data byte");
+  require(self.lastWasEndOfData_, "purge right after the end-of-data byte");
   return 0;
 }
 

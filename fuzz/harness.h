@@ -52,7 +52,6 @@ class CheckedChannel {
   // Every call with its arguments, to compare two runs of one input.
   [[nodiscard]] const std::vector<std::string>& log() const { return log_; }
   [[nodiscard]] const std::vector<std::string>& writes() const { return writes_; }
-  [[nodiscard]] bool purged() const { return purges_ > 0; }
 
   // The channel's operations, reached through host::ChannelTable.
   std::int32_t open(std::int32_t mode);
@@ -75,7 +74,7 @@ class CheckedChannel {
   int closes_ = 0;
   int purges_ = 0;
   std::size_t reads_ = 0;
-  bool lastWasEndOfData = false;
+  bool lastWasEndOfData_ = false;
 };
 
 }  // namespace fuzz

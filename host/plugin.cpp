@@ -13,7 +13,9 @@ namespace host {
 
 Plugin loadPlugin(const std::string& path) {
   Plugin plugin;
-  plugin.module = loader::load(path.c_str());
+  // A bare file name means the file here, not a search of the library path.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  plugin.module = loader::load(file.c_str());
   if (plugin.module == nullptr) {
     plugin.exitStatus = exitNoModule;
     plugin.error = "cannot load plug-in " + path + ": " + loader::error();
