@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$root"
-mapfile -t sources < <(git ls-files -co --exclude-standard '*.cpp' '*.h')
+mapfile -t sources < <(git ls-files -co --exclude-standard '*.c' '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 [ -f build/default/compile_commands.json ] || cmake --preset default >/dev/null
 mapfile -t units < <(git ls-files -co --exclude-standard '*.cpp' | grep -vE 'dll_main|_win\.cpp$')
