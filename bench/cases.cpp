@@ -1,9 +1,8 @@
 #include "bench/cases.h"
 
-#include <cstdio>
 #include <cstdlib>
 
-#include "host/module_loader.h"
+#include "tests/record_source.h"
 
 namespace bench {
 namespace {
@@ -100,13 +99,11 @@ void runFloor(const ChannelOps& ops, void* handle, const Case& c, std::string& t
 }
 
 TqAddDeviceFn loadModule() {
-  void* module = loader::load(TQ_MODULE_PATH);
-  void* entry = module != nullptr ? loader::symbol(module, "addDevice") : nullptr;
-  if (entry == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", TQ_MODULE_PATH, loader::error().c_str());
-    std::exit(1);
+  const TqAddDeviceFn add = source::addDevice();
+  if (add == nullptr) {
+    std::exit(1);  // the loader has said why
   }
-  return reinterpret_cast<TqAddDeviceFn>(entry);
+  return add;
 }
 
 }  // namespace bench

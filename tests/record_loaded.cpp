@@ -12,7 +12,11 @@ TqAddDeviceFn addDevice() {
     std::fprintf(stderr, "cannot load %s: %s\n", TQ_MODULE_PATH, loader::error().c_str());
     return nullptr;
   }
-  return reinterpret_cast<TqAddDeviceFn>(loader::symbol(module, "addDevice"));
+  void* const entry = loader::symbol(module, "addDevice");
+  if (entry == nullptr) {
+    std::fprintf(stderr, "%s has no addDevice\n", TQ_MODULE_PATH);
+  }
+  return reinterpret_cast<TqAddDeviceFn>(entry);
 }
 
 }  // namespace source
