@@ -101,7 +101,6 @@ std::int32_t CheckedChannel::write(const void* bytes, std::int32_t count) {
   require(count >= 0, "a write's count is not negative");
   const std::string sent(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
   self.call("write " + sent);
-  self.writes_.push_back(sent);
   return count;
 }
 

@@ -49,9 +49,9 @@ class CheckedChannel {
   // The rules for the whole transaction, given its result.
   void finish(std::int16_t result) const;
 
-  // Every call with its arguments, to compare two runs of one input.
+  // Every call with its arguments ("write " and the bytes for a write), to compare two runs
+  // of one input and to see what was sent.
   [[nodiscard]] const std::vector<std::string>& log() const { return log_; }
-  [[nodiscard]] const std::vector<std::string>& writes() const { return writes_; }
 
   // The channel's operations, reached through host::ChannelTable.
   std::int32_t open(std::int32_t mode);
@@ -69,7 +69,6 @@ class CheckedChannel {
   const Input& input_;
   bool reading_;
   std::vector<std::string> log_;
-  std::vector<std::string> writes_;
   bool opened_ = false;
   int closes_ = 0;
   int purges_ = 0;

@@ -34,8 +34,10 @@ Outcome writeOnce(DeviceRecord& record, const fuzz::Input& input) {
   channel.finish(result);
   fuzz::require(std::memcmp(text.get(), input.text.c_str(), length + 1) == 0,
                 "the host's string is as it was");
-  if (channel.writes().size() >= 3) {
-    fuzz::require(channel.writes()[2] == expectedData(input), "the data goes out in one write");
+  // open, the reset, the prefix, then the data.
+  if (channel.log().size() > 3) {
+    fuzz::require(channel.log()[3] == "write " + expectedData(input),
+                  "the data goes out in one write");
   }
   return {result, channel.log()};
 }
