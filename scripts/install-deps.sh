@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ clang clang-format clang-tidy libclang-rt-14-dev
-  googletest libgtest-dev libbenchmark-dev libcli11-dev valgrind binutils file
+  googletest libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev valgrind binutils file
   g++-multilib mingw-w64 wine wine32 wine64
 )
 
