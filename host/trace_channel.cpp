@@ -10,7 +10,13 @@ namespace {
 std::string shown(const void* bytes, std::int32_t count) {
   const std::string_view view(static_cast<const char*>(bytes),
                               count > 0 ? static_cast<std::size_t>(count) : 0);
-  return "[" + hex(view) + "] \"" + printable(view) + "\"";
+  // Appended in order: prepending to a temporary makes g++ 12 -O3 warn inside libstdc++.
+  std::string text = "[";
+  text += hex(view);
+  text += "] \"";
+  text += printable(view);
+  text += '"';
+  return text;
 }
 
 }  // namespace
