@@ -4,6 +4,8 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$root"
+source scripts/install-deps.sh
+ensure_packages demo || exit 1
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 bin=$root/build/default/bin

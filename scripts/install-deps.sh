@@ -1,15 +1,66 @@
 #!/usr/bin/env bash
-# Installs from Debian's packages everything the builds and tests need (run as root).
-set -euo pipefail
+# The Debian packages each job needs, and their installation (run as root).
+# Usage: scripts/install-deps.sh [demo|test|all]   (default all)
+# Sourced (scripts/demo.sh, scripts/test.sh), it only defines the sets and ensure_packages.
 
-packages=(
-  cmake g++ clang clang-format clang-tidy libclang-rt-14-dev
-  googletest libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev valgrind binutils file
-  g++-multilib mingw-w64 wine wine32 wine64
+# Building the default preset (module, msf-host, emulator, tests) and running the demo.
+deps_demo=(cmake make g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev)
+# Everything scripts/test.sh runs: every preset, the fuzzers, style, install and archives.
+deps_test=(
+  "${deps_demo[@]}" clang clang-format clang-tidy libclang-rt-14-dev libbenchmark-dev valgrind
+  binutils file pkg-config g++-multilib mingw-w64 wine wine32 wine64
 )
+deps_all=("${deps_test[@]}")
+
+# Prints the packages of SET (demo, test, all) that are not installed, one per line.
+missing_packages() {
+  local -n wanted="deps_$1"
+  local package
+  for package in "${wanted[@]}"; do
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] ||
+      echo "$package"
+  done
+}
+
+# Installs what SET lacks when run as root; otherwise names the packages and the command and
+# fails. When nothing is missing it does nothing at all (no apt-get update).
+ensure_packages() {
+  local set=$1 self
+  self=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/install-deps.sh
+  if ! command -v dpkg-query >/dev/null; then
+    local -n all="deps_$set"
+    echo "not a Debian system, not checked; these packages are needed: ${all[*]}" >&2
+    return 0
+  fi
+  local missing
+  mapfile -t missing < <(missing_packages "$set")
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing Debian packages: ${missing[*]}" >&2
+    echo "install them with: sudo $self $set" >&2
+    return 1
+  fi
+  echo "installing the missing Debian packages: ${missing[*]}"
+  "$self" "$set"
+}
+
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
+set -euo pipefail
+set=${1:-all}
+case $set in
+  demo | test | all) ;;
+  *)
+    echo "usage: scripts/install-deps.sh [demo|test|all]" >&2
+    exit 2
+    ;;
+esac
+declare -n packages="deps_$set"
 
 export DEBIAN_FRONTEND=noninteractive
 # wine32 is an i386 package.
-dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+if [[ " ${packages[*]} " == *" wine32 "* ]]; then
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+fi
 apt-get update -q
 apt-get install -y -q "${packages[@]}"

@@ -4,6 +4,8 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$root"
+source scripts/install-deps.sh
+ensure_packages test || exit 1
 
 passed=() failed=() skipped=()
 target() {
