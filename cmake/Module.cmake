@@ -22,7 +22,9 @@ function(tq_link_as_plugin target)
   set_target_properties(${target} PROPERTIES PREFIX "" LINKER_LANGUAGE C)
   if(WIN32)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/plugin/Tq4715.def)
-    target_link_options(${target} PRIVATE -static-libgcc -Wl,--no-undefined)
+    # No link time in the PE header: the same sources give the same DLL.
+    target_link_options(${target} PRIVATE -static-libgcc -Wl,--no-undefined
+                        -Wl,--no-insert-timestamp)
   else()
     set(map ${PROJECT_SOURCE_DIR}/plugin/exports.map)
     # clang leaves a sanitizer's runtime to the program, so its symbols stay unresolved here.

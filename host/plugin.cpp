@@ -60,7 +60,12 @@ std::string defaultPluginPath() {
   std::string folder = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "";
   const std::size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? "." : folder.substr(0, slash);
-  return folder + "/Tq4715.so";
+  // The build puts the module beside the program; an install puts it in its own folder.
+  const std::string beside = folder + "/Tq4715.so";
+  if (access(beside.c_str(), F_OK) == 0) {
+    return beside;
+  }
+  return folder + "/" + TQ_MODULE_FROM_PROGRAM;
 }
 
 }  // namespace host

@@ -22,7 +22,8 @@ Plugin loadPlugin(const std::string& path);
 // Frees the record with the C library both sides share, then unloads the module.
 void unloadPlugin(Plugin& plugin);
 
-// Tq4715.so in the folder of the running program.
+// Tq4715.so in the folder of the running program if it is there, else the installed module
+// at the same place relative to the program as in the install (../lib/tq4715/Tq4715.so).
 std::string defaultPluginPath();
 
 }  // namespace host

@@ -1,0 +1,72 @@
+# `cmake --install`: the host-facing headers, the module, our programs, the README, a CMake
+# package (find_package(Tq4715 CONFIG)) and a pkg-config file, all relative to the prefix.
+include(CMakePackageConfigHelpers)
+
+# Splits the installed FILE (relative to the prefix) into the file without its debug
+# information and FILE.debug, which holds it, linked by name and checksum (.gnu_debuglink).
+function(tq_install_split_debug file)
+  install(CODE "
+    set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\")
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \${file} \${file}.debug
+                    COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-unneeded
+                            --add-gnu-debuglink=\${file}.debug \${file}
+                    COMMAND_ERROR_IS_FATAL ANY)
+    file(CHMOD \${file}.debug PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${file}.debug)
+    message(STATUS \"Split debug information: \${file}.debug\")")
+endfunction()
+
+# Strips the installed FILE (relative to the prefix) of everything it does not need to run.
+function(tq_install_strip file)
+  install(CODE "
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+                    COMMAND_ERROR_IS_FATAL ANY)")
+endfunction()
+
+install(FILES ${PROJECT_SOURCE_DIR}/plugin/device_record.h ${PROJECT_SOURCE_DIR}/plugin/channel_ops.h
+        DESTINATION ${TQ_INSTALL_INCLUDEDIR})
+install(TARGETS Tq4715 LIBRARY DESTINATION ${TQ_INSTALL_MODULEDIR})
+if(TQ_SPLIT_DEBUG)
+  tq_install_split_debug(${TQ_INSTALL_MODULEDIR}/${TQ_MODULE_FILE_NAME})
+endif()
+
+# Programs that exist on this platform; a release strips them (the module keeps its debug
+# information in a file of its own).
+if(TQ_BUILD_TOOLS)
+  foreach(program msf-host msf-emulator)
+    if(TARGET ${program})
+      install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+      if(TQ_SPLIT_DEBUG)
+        tq_install_strip(${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>)
+      endif()
+    endif()
+  endforeach()
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${TQ_INSTALL_DOCDIR})
+if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TQ_INSTALL_DOCDIR}/examples)
+endif()
+
+set(TQ_MODULE_PATH_IN_PREFIX ${TQ_INSTALL_MODULEDIR}/${TQ_MODULE_FILE_NAME})
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/Tq4715Config.cmake.in
+  ${PROJECT_BINARY_DIR}/generated/Tq4715Config.cmake
+  INSTALL_DESTINATION ${TQ_INSTALL_CMAKEDIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR TQ_MODULE_PATH_IN_PREFIX)
+# Same major version; and, as a module loads only into a host of its own pointer size, the
+# same pointer size.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/generated/Tq4715ConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/generated/Tq4715Config.cmake
+              ${PROJECT_BINARY_DIR}/generated/Tq4715ConfigVersion.cmake
+        DESTINATION ${TQ_INSTALL_CMAKEDIR})
+
+file(RELATIVE_PATH TQ_PREFIX_FROM_PKGCONFIG ${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_PKGCONFIGDIR}
+     ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" TQ_PREFIX_FROM_PKGCONFIG ${TQ_PREFIX_FROM_PKGCONFIG})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tq4715.pc.in ${PROJECT_BINARY_DIR}/generated/tq4715.pc
+               @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/generated/tq4715.pc DESTINATION ${TQ_INSTALL_PKGCONFIGDIR})
