@@ -61,7 +61,7 @@ std::string defaultPluginPath() {
   const std::size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? "." : folder.substr(0, slash);
   // The build puts the module beside the program; an install puts it in its own folder.
-  const std::string beside = folder + "/Tq4715.so";
+  std::string beside = folder + "/Tq4715.so";
   if (access(beside.c_str(), F_OK) == 0) {
     return beside;
   }

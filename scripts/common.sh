@@ -9,3 +9,7 @@ run_preset() {
     cmake --build --preset "$preset" -j "$jobs" &&
     ctest --preset "$preset" -j "$jobs"
 }
+
+# Whether this machine can build a target: 32-bit Linux, and Windows for ARCH (i686, x86_64).
+have_i386() { echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; }
+have_mingw_compiler() { command -v "$1-w64-mingw32-g++-posix" >/dev/null; }

@@ -19,8 +19,7 @@ skip() {
   skipped+=("$1")
 }
 
-have_i386() { echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; }
-have_mingw() { command -v "$1-w64-mingw32-g++-posix" >/dev/null && command -v wine >/dev/null; }
+have_mingw() { have_mingw_compiler "$1" && command -v wine >/dev/null; }
 
 # One Wine prefix for every Windows run, made once before the first.
 wine_prefix() {
@@ -50,6 +49,15 @@ for arch in i686 x86_64; do
     skip "windows-$arch" "no $arch-w64-mingw32-g++-posix or wine (install mingw-w64, wine)"
   fi
 done
+target "install (linux-x86_64)" "$root/tests/install_test.sh" build/default
+# Two package runs in separate build folders must give the same bytes; the archives' modules
+# are driven by the suites of the builds above.
+package_twice() {
+  "$root/scripts/package.sh" &&
+    "$root/scripts/package.sh" --build-dir build/release-again --dist build/dist-again &&
+    "$root/tests/package_test.sh" dist build/dist-again
+}
+target "release archives" package_twice
 target "style" "$root/scripts/lint.sh"
 
 echo

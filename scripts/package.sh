@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the release configuration of every target this machine has and writes its archive
+# to dist/, with SHA256SUMS: Tq4715-VERSION-{linux-x86_64,linux-i386}.tar.gz and
+# Tq4715-VERSION-{windows-i686,windows-x86_64}.zip. The same commit gives the same bytes.
+# Usage: scripts/package.sh [--build-dir DIR] [--dist DIR]   (default build/release, dist)
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+cd "$root"
+
+builds=$root/build/release
+dist=$root/dist
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build-dir) builds=$(realpath -m "$2") && shift 2 ;;
+    --dist) dist=$(realpath -m "$2") && shift 2 ;;
+    *)
+      echo "usage: scripts/package.sh [--build-dir DIR] [--dist DIR]" >&2
+      exit 2
+      ;;
+  esac
+done
+
+# Every time in the archives is the commit's; owners, modes and the order of entries are
+# fixed, and no file records where or when it was built (see the release presets).
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH TZ=UTC
+umask 022
+
+# Writes folder NAME under STAGE as DIST/NAME.tar.gz or DIST/NAME.zip, by name order.
+archive() {
+  local stage=$1 name=$2 kind=$3
+  find "$stage/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  chmod -R u+rwX,go+rX,go-w "$stage/$name"
+  if [ "$kind" = tar.gz ]; then
+    tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --format=gnu \
+      --mtime="@$SOURCE_DATE_EPOCH" -cf - "$name" | gzip -9 -n >"$dist/$name.tar.gz"
+  else
+    # -X: no owners or extra times; the DOS times are UTC here.
+    (cd "$stage" && find "$name" | LC_ALL=C sort | zip -q -X -9 -@ "$dist/$name.zip")
+  fi
+}
+
+packaged=() left_out=()
+# Configures and builds one release preset, installs it into a folder of its own and
+# archives that folder.
+package() {
+  local target=$1 build=$builds/$1 kind=tar.gz version name
+  [[ $target == windows-* ]] && kind=zip
+  echo "=== $target"
+  cmake --preset "release-$target" -B "$build" >/dev/null
+  cmake --build "$build" -j "$jobs" >/dev/null
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  name=Tq4715-$version-$target
+  rm -rf "$build/stage"
+  cmake --install "$build" --prefix "$build/stage/$name" >/dev/null
+  archive "$build/stage" "$name" "$kind"
+  packaged+=("$target")
+}
+
+mkdir -p "$dist"
+rm -f "$dist"/Tq4715-*.tar.gz "$dist"/Tq4715-*.zip "$dist/SHA256SUMS"
+package linux-x86_64
+if have_i386; then package linux-i386; else left_out+=("linux-i386 (g++ -m32 cannot build)"); fi
+for arch in i686 x86_64; do
+  if have_mingw_compiler "$arch"; then
+    package "windows-$arch"
+  else
+    left_out+=("windows-$arch (no $arch-w64-mingw32-g++-posix)")
+  fi
+done
+
+(cd "$dist" && sha256sum -- Tq4715-* >SHA256SUMS)
+echo
+(cd "$dist" && ls -l Tq4715-* SHA256SUMS)
+summary="packaged in $dist: ${packaged[*]}"
+[ "${#left_out[@]}" -eq 0 ] || summary+="; LEFT OUT: $(IFS=,; echo "${left_out[*]}")"
+echo "$summary"

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Checks the release archives in DIST as an integrator receives them: the checksums, the
+# files each must hold, every module stripped with its debug file beside it and linked to it
+# by name and checksum, every module driven through the loaded-module suite of the matching
+# test build (the DLLs under Wine, with their version information read back), and the
+# Linux x86-64 msf-host run from the unpacked archive. Given a second folder of archives
+# from another run, it also checks that both are byte for byte the same.
+# Usage: tests/package_test.sh DIST [OTHER_DIST]   (the test builds in build/ must exist)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dist=$(cd "$1" && pwd)
+other=${2:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The section's bytes in hex, as objdump -s prints them (address and text columns dropped).
+section_hex() {
+  "$1" -s -j .gnu_debuglink "$2" 2>/dev/null |
+    awk '/^ [0-9a-f]+ / {sub(/^ [0-9a-f]+ /, ""); line = substr($0, 1, 35); gsub(/ /, "", line);
+                          printf "%s", line}'
+}
+# CRC-32 of a file, in the byte order the debug link stores it (from gzip's trailer).
+crc32_hex() { gzip -c "$1" | tail -c 8 | head -c 4 | od -An -tx1 | tr -d ' \n'; }
+
+# MODULE is stripped, and MODULE.debug holds its debug information, linked by name and CRC.
+check_split() {
+  local module=$1 objdump=$2 debug=$1.debug link name_hex
+  [ -f "$debug" ] || { fail "no ${debug##*/} beside ${module##*/}"; return; }
+  "$objdump" -h "$module" | grep -q '\.debug_' && fail "$module still holds debug sections"
+  "$objdump" -h "$debug" | grep -q '\.debug_info' || fail "$debug holds no debug information"
+  link=$(section_hex "$objdump" "$module")
+  name_hex=$(printf '%s' "${debug##*/}" | od -An -tx1 | tr -d ' \n')
+  [[ $link == "$name_hex"00* ]] || fail "${module##*/}'s debug link does not name ${debug##*/}"
+  [ "${link: -8}" = "$(crc32_hex "$debug")" ] ||
+    fail "${module##*/}'s debug link does not match the checksum of ${debug##*/}"
+}
+
+# Runs the loaded-module suite of BUILD (a folder under build/) against MODULE.
+module_suite() {
+  local build=$root/build/$1 module=$2 suite
+  suite=$(ls "$build"/bin/tq_module_tests{,.exe} 2>/dev/null | head -n 1)
+  [ -n "$suite" ] || { fail "no loaded-module suite in $build: run its preset first"; return; }
+  if [[ $suite == *.exe ]]; then
+    TQ_MODULE=$(winepath -w "$module" 2>/dev/null) wine "$suite" --gtest_brief=1 >"$work/log" 2>&1
+  else
+    TQ_MODULE=$module "$suite" --gtest_brief=1 >"$work/log" 2>&1
+  fi || { cat "$work/log"; fail "the loaded-module suite fails on $module"; return; }
+  echo "loaded-module suite of build/$1 passes on the archive's ${module##*/}"
+}
+
+cd "$dist" || exit 1
+sha256sum --quiet -c SHA256SUMS || fail "SHA256SUMS does not match the archives"
+mapfile -t archives < <(ls Tq4715-*.tar.gz Tq4715-*.zip 2>/dev/null)
+[ "${#archives[@]}" -gt 0 ] || fail "no archives in $dist"
+
+export WINEPREFIX=${WINEPREFIX:-$root/build/wine} WINEDEBUG=-all
+for archive in "${archives[@]}"; do
+  name=${archive%.tar.gz}
+  name=${name%.zip}
+  target=${name#Tq4715-*-}
+  echo "--- $archive"
+  mkdir -p "$work/$target"
+  case $archive in
+    *.tar.gz) tar -C "$work/$target" -xzf "$archive" ;;
+    *.zip) unzip -q -d "$work/$target" "$archive" ;;
+  esac
+  top=$work/$target/$name
+  for file in include/tq4715/device_record.h include/tq4715/channel_ops.h \
+    share/doc/tq4715/README.md; do
+    [ -f "$top/$file" ] || fail "$archive lacks $file"
+  done
+  case $target in
+    linux-*)
+      module=$(find "$top" -name Tq4715.so)
+      [ -n "$module" ] || { fail "$archive holds no Tq4715.so"; continue; }
+      check_split "$module" objdump
+      "$root/tests/check_module.sh" "$module" >/dev/null || fail "$module fails check_module.sh"
+      build=default
+      [ "$target" = linux-i386 ] && build=linux-i386
+      module_suite "$build" "$module"
+      ;;
+    windows-*)
+      arch=${target#windows-}
+      module=$top/bin/Tq4715.dll
+      [ -f "$module" ] || { fail "$archive holds no bin/Tq4715.dll"; continue; }
+      check_split "$module" "$arch-w64-mingw32-objdump"
+      "$root/tests/check_dll.sh" "$module" "$arch-w64-mingw32-objdump" >/dev/null ||
+        fail "$module fails check_dll.sh"
+      module_suite "mingw-$arch" "$module"
+      version=$root/build/mingw-$arch/bin/tq_dll_version.exe
+      if [ -f "$version" ]; then
+        wine "$version" "$(winepath -w "$module" 2>/dev/null)" || fail "$module: version information"
+      else
+        fail "no $version: run the mingw-$arch preset first"
+      fi
+      ;;
+  esac
+  if [ "$target" = linux-x86_64 ]; then
+    card='1234567890|12345'
+    got=$(cd "$work" && "$top/bin/msf-host" --emulate --card "$card" read 23 2>"$work/log")
+    [ "$got" = "$card" ] && echo "the archive's msf-host finds its module and reads $got" ||
+      { cat "$work/log"; fail "the archive's msf-host read '$got', not '$card'"; }
+  fi
+done
+
+if [ -n "$other" ]; then
+  for archive in "${archives[@]}" SHA256SUMS; do
+    cmp -s "$archive" "$other/$archive" || fail "$archive differs between the two runs"
+  done
+  [ "$failures" -eq 0 ] && echo "two package runs gave byte-identical archives"
+fi
+
+if [ "$failures" -eq 0 ]; then
+  echo "archives ok: ${archives[*]}"
+fi
+exit $((failures > 0))
