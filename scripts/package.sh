@@ -46,7 +46,7 @@ packaged=() left_out=()
 package() {
   local target=$1 build=$builds/$1 kind=tar.gz version name
   [[ $target == windows-* ]] && kind=zip
-  echo "=== $target"
+  echo "packaging $target"
   cmake --preset "release-$target" -B "$build" >/dev/null
   cmake --build "$build" -j "$jobs" >/dev/null
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
