@@ -22,7 +22,13 @@ done
 
 # Every time in the archives is the commit's; owners, modes and the order of entries are
 # fixed, and no file records where or when it was built (see the release presets).
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+    { echo "not a git checkout: set SOURCE_DATE_EPOCH to the release's time" >&2; exit 2; }
+fi
+if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  echo "warning: uncommitted changes are packaged with the time of $(git log -1 --format=%h)" >&2
+fi
 export SOURCE_DATE_EPOCH TZ=UTC
 umask 022
 

@@ -56,6 +56,9 @@ mapfile -t archives < <(ls Tq4715-*.tar.gz Tq4715-*.zip 2>/dev/null)
 [ "${#archives[@]}" -gt 0 ] || fail "no archives in $dist"
 
 export WINEPREFIX=${WINEPREFIX:-$root/build/wine} WINEDEBUG=-all
+have_wine() {
+  command -v wine >/dev/null && { [ -f "$WINEPREFIX/system.reg" ] || wineboot --init; }
+}
 for archive in "${archives[@]}"; do
   name=${archive%.tar.gz}
   name=${name%.zip}
@@ -88,6 +91,10 @@ for archive in "${archives[@]}"; do
       check_split "$module" "$arch-w64-mingw32-objdump"
       "$root/tests/check_dll.sh" "$module" "$arch-w64-mingw32-objdump" >/dev/null ||
         fail "$module fails check_dll.sh"
+      if ! have_wine; then
+        echo "SKIPPED: no wine to load $archive's DLL and read its version"
+        continue
+      fi
       module_suite "mingw-$arch" "$module"
       version=$root/build/mingw-$arch/bin/tq_dll_version.exe
       if [ -f "$version" ]; then
