@@ -51,11 +51,11 @@ for arch in i686 x86_64; do
 done
 target "install (linux-x86_64)" "$root/tests/install_test.sh" build/default
 # Two package runs in separate build folders must give the same bytes; the archives' modules
-# are driven by the suites of the builds above.
+# are driven by the suites of the builds above. dist/ is left to scripts/package.sh.
 package_twice() {
-  "$root/scripts/package.sh" &&
+  "$root/scripts/package.sh" --dist build/dist &&
     "$root/scripts/package.sh" --build-dir build/release-again --dist build/dist-again &&
-    "$root/tests/package_test.sh" dist build/dist-again
+    "$root/tests/package_test.sh" build/dist build/dist-again
 }
 target "release archives" package_twice
 target "style" "$root/scripts/lint.sh"
