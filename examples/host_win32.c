@@ -9,6 +9,7 @@
  * The plug-in never touches the port: every byte goes through the five functions below, which
  * it calls during readCard and writeCard, from open to close.
  */
+#define _CRT_SECURE_NO_WARNINGS /* MSVC: sprintf and sscanf are used with care here */
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -170,11 +171,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "host_win32: %s is not an msf plug-in\n", argv[1]);
     return 1;
   }
-  /* Fill slots 1 and 8 before the first read or write. */
   Port port = {.file = INVALID_HANDLE_VALUE};
   char path[32];
-  sprintf(path, "\\\\.\\COM%u", comNumber);
+  sprintf(path, "\\\\.\\COM%u", comNumber); /* 14 characters at most */
   MultiByteToWideChar(CP_ACP, 0, path, -1, port.path, 32);
+  /* Fill slots 1 and 8 before the first read or write. */
   record->channel = &port;
   record->ops = &portOps;
 
