@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "host_posix: %s has no addDevice\n", argv[1]);
     return 1;
   }
-  DeviceRecord* record = add(); /* null when out of memory */
+  static DeviceRecord* record; /* lives as long as the program: there is no release */
+  record = add();              /* null when out of memory */
   if (record == NULL || strcmp(record->getName(), "msf") != 0) {
     fprintf(stderr, "host_posix: %s is not an msf plug-in\n", argv[1]);
     return 1;
@@ -193,6 +194,5 @@ int main(int argc, char** argv) {
             port.error != 0 ? strerror(port.error) : "");
     return 1;
   }
-  /* The record stays allocated: the plug-in has no release operation, and exit frees it. */
   return 0;
 }

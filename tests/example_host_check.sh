@@ -72,6 +72,15 @@ case $scenario in
     missing=/nonexistent/port
     [ -n "${TQ_COM:-}" ] && missing=COM99
     port=$missing expect 1 '' 'read 2: errUnavailable \(-1\): cannot open' read 2
+    if [ -z "${TQ_COM:-}" ]; then # a second user of the port: refused, not interleaved
+      (exec 9<"$port" && flock 9 && exec sleep 60 >/dev/null 2>&1) &
+      holder=$!
+      for _ in $(seq 100); do flock -n "$port" true || break; sleep 0.1; done
+      expect 1 '' 'read 2: errUnavailable \(-1\): cannot open the port: Device or resource busy' read 2
+      kill "$holder"
+      wait "$holder" 2>/dev/null
+      expect 0 '2468\n' '' read 2
+    fi
     expect 2 '' usage read 5
     expect 2 '' usage write 2
     ;;
