@@ -4,7 +4,7 @@
  *   i686-w64-mingw32-gcc -std=c99 -Iplugin -o host_win32.exe examples/host_win32.c
  *   cl /Iplugin examples\host_win32.c
  *   host_win32 Tq4715.dll COM3 read 23                  prints "track2|track3"
- *   host_win32 Tq4715.dll COM3 write 23 1234|5678       (quote the | in a shell)
+ *   host_win32 Tq4715.dll COM3 write 23 "1234|5678"
  *
  * The plug-in never touches the port: every byte goes through the five functions below, which
  * it calls during readCard and writeCard, from open to close.
