@@ -41,22 +41,28 @@ failures=0
 expect() {
   local status=$1 out=$2 pattern=$3
   shift 3
-  local got_out got_err got_status
-  got_err=$(mktemp)
-  got_out=$("${host[@]}" "$module" "$port" "$@" 2>"$got_err" | tr -d '\r' | od -An -c | tr -s ' ')
-  got_status=${PIPESTATUS[0]}
-  local want_out
+  local dir
+  dir=$(mktemp -d)
+  "${host[@]}" "$module" "$port" "$@" >"$dir/out" 2>"$dir/err"
+  local got_status=$?
+  # Byte for byte, with Windows' line ends taken as Unix ones.
+  local got_out want_out
+  got_out=$(tr -d '\r' <"$dir/out" | od -An -c | tr -s ' ')
   want_out=$(printf '%b' "$out" | od -An -c | tr -s ' ')
-  local err_ok=1
-  if [ -z "$pattern" ]; then [ -s "$got_err" ] && err_ok=0; else grep -qE -- "$pattern" "$got_err" || err_ok=0; fi
-  if [ "$got_status" -ne "$status" ] || [ "$got_out" != "$want_out" ] || [ "$err_ok" -eq 0 ]; then
+  local errors_ok=true
+  if [ -z "$pattern" ]; then
+    [ -s "$dir/err" ] && errors_ok=false
+  else
+    grep -qE -- "$pattern" "$dir/err" || errors_ok=false
+  fi
+  if [ "$got_status" -ne "$status" ] || [ "$got_out" != "$want_out" ] || ! $errors_ok; then
     echo "FAILED  $*: exit $got_status, want $status; out [$got_out], want [$want_out]"
-    sed 's/^/        stderr: /' "$got_err"
+    sed 's/^/        stderr: /' "$dir/err"
     failures=$((failures + 1))
   else
     echo "ok      $*"
   fi
-  rm -f "$got_err"
+  rm -rf "$dir"
 }
 
 case $scenario in
