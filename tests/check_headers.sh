@@ -25,7 +25,11 @@ for compiler in "$@"; do
     echo "SKIPPED $compiler: not installed"
     continue
   fi
-  if [[ $compiler == *++* ]]; then language=c++ modes=("${cxx_modes[@]}"); else language=c modes=("${c_modes[@]}"); fi
+  if [[ $compiler == *++* ]]; then
+    language=c++ modes=("${cxx_modes[@]}")
+  else
+    language=c modes=("${c_modes[@]}")
+  fi
   for mode in "${modes[@]}"; do
     runs=$((runs + 1))
     if ! compile "$compiler" "$language" "$mode"; then
