@@ -82,7 +82,7 @@ case $scenario in
       (exec 9<"$port" && flock 9 && exec sleep 60 >/dev/null 2>&1) &
       holder=$!
       for _ in $(seq 100); do flock -n "$port" true || break; sleep 0.1; done
-      expect 1 '' 'read 2: errUnavailable \(-1\): cannot open the port: Device or resource' read 2
+      expect 1 '' 'read 2: errUnavailable \(-1\): cannot open the port: .*busy' read 2
       kill "$holder"
       wait "$holder" 2>/dev/null
       expect 0 '2468\n' '' read 2
