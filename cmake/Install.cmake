@@ -47,7 +47,9 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${TQ_INSTALL_DOCDIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TQ_INSTALL_DOCDIR}/examples)
+  # The example hosts' sources, not the build file that builds them inside this project.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TQ_INSTALL_DOCDIR}/examples
+          FILES_MATCHING PATTERN "*.c" PATTERN "*.h")
 endif()
 
 set(TQ_MODULE_PATH_IN_PREFIX ${TQ_INSTALL_MODULEDIR}/${TQ_MODULE_FILE_NAME})
