@@ -68,10 +68,12 @@ rm -f "$dist"/Tq4715-*.tar.gz "$dist"/Tq4715-*.zip "$dist/SHA256SUMS"
 package linux-x86_64
 if have_i386; then package linux-i386; else left_out+=("linux-i386 (g++ -m32 cannot build)"); fi
 for arch in i686 x86_64; do
-  if have_mingw_compiler "$arch"; then
-    package "windows-$arch"
-  else
+  if ! have_mingw_compiler "$arch"; then
     left_out+=("windows-$arch (no $arch-w64-mingw32-g++-posix)")
+  elif ! command -v zip >/dev/null; then
+    left_out+=("windows-$arch (no zip)")
+  else
+    package "windows-$arch"
   fi
 done
 
@@ -79,5 +81,8 @@ done
 echo
 (cd "$dist" && ls -l Tq4715-* SHA256SUMS)
 summary="packaged in $dist: ${packaged[*]}"
-[ "${#left_out[@]}" -eq 0 ] || summary+="; LEFT OUT: $(IFS=,; echo "${left_out[*]}")"
+if [ "${#left_out[@]}" -gt 0 ]; then
+  printf -v missing '%s, ' "${left_out[@]}"
+  summary+="; LEFT OUT: ${missing%, }"
+fi
 echo "$summary"
