@@ -112,7 +112,7 @@ struct SerialChannel::Port {
         fault = "cannot wait for the port: " + systemError();
         return Wait::failed;
       }
-      const short seen = polled > 0 ? fds[0].revents : 0;
+      const int seen = polled > 0 ? fds[0].revents : 0;
       if ((seen & POLLNVAL) != 0) {
         fault = "the port was closed";
         return Wait::failed;
