@@ -35,11 +35,18 @@ using scripted::ScriptedPty;
 using scripted::Step;
 
 // The plug-in's side of the conversation, as the device sees it.
-const std::string readBoth = "\x1b" "0" "\x1b" "B]";
+const std::string readBoth =
+    "\x1b"
+    "0"
+    "\x1b"
+    "B]";
 const std::string statusRequest = "\x1bj";
 const std::string writeEnd = "\x1d\x1b\\";
 std::string writeTwo(const std::string& text) {
-  return "\x1b" "0" "\x1bt" + text + writeEnd + statusRequest;
+  return "\x1b"
+         "0"
+         "\x1bt" +
+         text + writeEnd + statusRequest;
 }
 
 struct Finished {

@@ -49,8 +49,7 @@ void awaitInput(int slave, std::size_t count) {
 
 ScriptedPty::ScriptedPty(Script script) : script_(std::move(script)) {
   char name[256] = {};
-  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0 ||
-      pipe2(stop_, O_CLOEXEC) != 0) {
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0 || pipe2(stop_, O_CLOEXEC) != 0) {
     error_ = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
     return;
   }
@@ -127,10 +126,8 @@ void ScriptedPty::serve() {
     const bool reading = fault_ != Fault::deaf && master_ >= 0;
     const bool babbling = fault_ == Fault::babble;
     // A fast babble waits for room to write; a slow one for its next beat.
-    const short wanted = static_cast<short>((reading ? POLLIN : 0) |
-                                            (babbling && script_.babbleEvery.count() == 0
-                                                 ? POLLOUT
-                                                 : 0));
+    const short wanted = static_cast<short>(
+        (reading ? POLLIN : 0) | (babbling && script_.babbleEvery.count() == 0 ? POLLOUT : 0));
     pollfd fds[2] = {{wanted != 0 ? master_ : -1, wanted, 0}, {stop_[0], POLLIN, 0}};
     const int polled = poll(fds, 2, pollTimeoutMs());
     if (polled < 0 && errno == EINTR) {
