@@ -126,7 +126,7 @@ void ScriptedPty::serve() {
     const bool reading = fault_ != Fault::deaf && master_ >= 0;
     const bool babbling = fault_ == Fault::babble;
     // A fast babble waits for room to write; a slow one for its next beat.
-    const short wanted = static_cast<short>(
+    const auto wanted = static_cast<short>(
         (reading ? POLLIN : 0) | (babbling && script_.babbleEvery.count() == 0 ? POLLOUT : 0));
     pollfd fds[2] = {{wanted != 0 ? master_ : -1, wanted, 0}, {stop_[0], POLLIN, 0}};
     const int polled = poll(fds, 2, pollTimeoutMs());
