@@ -215,6 +215,9 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
   if (!port_ || count < 0) {
     return -1;
   }
+  if (count == 0) {
+    return 0;
+  }
   const long long waitMs =
       static_cast<long long>(timeout < 0 ? 0 : timeout) * settings_.timeoutUnitMs;
   const auto until =

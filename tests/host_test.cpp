@@ -1,162 +1,24 @@
-// msf-host end to end: the built module, the serial channel and a device on a real
-// pseudo-terminal (the emulated one, or a scripted one that plays faults), run as a person
-// runs them, checked by output, exit status, time taken and the port's settings afterwards.
+// msf-host end to end as a person runs it: command lines against the emulated device or
+// none at all, the trace, --help against the README, and output that cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "emulator/pty_device.h"
-#include "tests/scripted_pty.h"
+#include "tests/host_run.h"
 #include "tq_version.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-using scripted::Fault;
-using scripted::Script;
-using scripted::ScriptedPty;
-using scripted::Step;
-
-// The plug-in's side of the conversation, as the device sees it.
-const std::string readBoth =
-    "\x1b"
-    "0"
-    "\x1b"
-    "B]";
-const std::string statusRequest = "\x1bj";
-const std::string writeEnd = "\x1d\x1b\\";
-std::string writeTwo(const std::string& text) {
-  return "\x1b"
-         "0"
-         "\x1bt" +
-         text + writeEnd + statusRequest;
-}
-
-struct Finished {
-  int status = -1;
-  std::string out;
-  std::string err;
-  std::chrono::duration<double> took{};
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// msf-host running with args, its output caught in files so neither pipe can fill up;
-// standard output goes to `out` instead when it is given.
-class Running {
- public:
-  explicit Running(const std::vector<std::string>& args, int out = -1) {
-    outFd_ = mkstemp(outPath_);
-    errFd_ = mkstemp(errPath_);
-    std::vector<std::string> words = {MSF_HOST_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out >= 0 ? out : outFd_, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errFd_, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    started_ = Clock::now();
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
-  Running(Running&&) = delete;
-  Running& operator=(Running&&) = delete;
-  ~Running() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(outFd_);
-    close(errFd_);
-    unlink(outPath_);
-    unlink(errPath_);
-  }
-
-  void signal(int number) const { kill(pid_, number); }
-
-  // Waits for the end, within a bound far beyond any case's; a program still running then
-  // is killed and reported with status -1.
-  Finished finish() {
-    Finished run;
-    const auto until = Clock::now() + 60s;
-    int wait = 0;
-    while (pid_ > 0 && waitpid(pid_, &wait, WNOHANG) == 0) {
-      if (Clock::now() >= until) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &wait, 0);
-        wait = -1;
-        break;
-      }
-      std::this_thread::sleep_for(2ms);
-    }
-    run.took = Clock::now() - started_;
-    if (pid_ > 0 && wait != -1) {
-      run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 256 + WTERMSIG(wait);
-    }
-    pid_ = -1;
-    run.out = slurp(outPath_);
-    run.err = slurp(errPath_);
-    return run;
-  }
-
- private:
-  char outPath_[32] = "/tmp/msf-host-out-XXXXXX";
-  char errPath_[32] = "/tmp/msf-host-err-XXXXXX";
-  int outFd_ = -1;
-  int errFd_ = -1;
-  pid_t pid_ = -1;
-  Clock::time_point started_;
-};
-
-Finished host(const std::vector<std::string>& args) { return Running(args).finish(); }
-
-// Every "@PORT@" in args replaced by path.
-std::vector<std::string> onPort(std::vector<std::string> args, const std::string& path) {
-  for (std::string& arg : args) {
-    if (arg == "@PORT@") {
-      arg = path;
-    }
-  }
-  return args;
-}
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// ---- Command lines, against the emulated device or none at all --------------------------
+using hostrun::Finished;
+using hostrun::has;
+using hostrun::host;
+using hostrun::Running;
 
 struct HostCase {
   const char* name;
@@ -347,7 +209,7 @@ TEST(Host, PortOfAnotherDevice) {
 TEST(Host, HelpAndReadmeAgree) {
   const Finished help = host({"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
-  const std::string readme = slurp(README_PATH);
+  const std::string readme = hostrun::slurp(README_PATH);
   const std::size_t from = readme.find("## Trying it: msf-host");
   ASSERT_NE(from, std::string::npos);
   const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
@@ -416,170 +278,5 @@ TEST_P(OutputFails, IsAFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Host, OutputFails, ::testing::ValuesIn(sinks),
                          [](const auto& test) { return std::string(test.param.name); });
-
-// ---- A scripted device on a pseudo-terminal -----------------------------------------------
-
-struct PortCase {
-  const char* name;
-  Script script;
-  std::vector<std::string> args;  // "@PORT@" stands for the device's terminal
-  int status;
-  std::string out;
-  std::string errHas;
-  double withinSeconds;  // far above what the case needs, far below what a hang takes
-};
-
-void PrintTo(const PortCase& c, std::ostream* out) { *out << c.name; }
-
-const std::string hugeText(100000, '1');
-
-// clang-format off
-const PortCase portCases[] = {
-    {"StaleInputDiscarded",
-     {"99", {{readBoth, "\x1bs1234A5678?"}, {statusRequest, "p"}}},
-     {"--port", "@PORT@", "read", "23"}, 0, "1234|5678\n", "read 23: ok (9)", 20},
-    {"StaleStatusDiscarded",
-     {"p", {{writeTwo("1234"), "q"}, {"\x1b" "0", ""}}},
-     {"--port", "@PORT@", "write", "2", "1234"}, 16, "", "errWriteFailed (-6)", 20},
-    {"BabbleEndedByDeadline",
-     {"", {{readBoth, "\x1bs", Fault::babble}}, "s"},
-     {"--port", "@PORT@", "--deadline", "1", "--timeout-unit-ms", "100", "read", "23"}, 12, "",
-     "read 23: errNoAnswer (-2): the deadline of 1 s passed", 8},
-    {"EscapesEndedByDeadline",
-     {"", {{readBoth, "\x1bs", Fault::babble}}, "\x1b"},
-     {"--port", "@PORT@", "--deadline", "1", "--timeout-unit-ms", "100", "read", "23", "read",
-      "23"}, 12, "", "the deadline of 1 s passed", 8},
-    {"SlowNoiseEndedByDeadline",
-     {"", {{readBoth, "\x1bs1A2?"}, {statusRequest, "", Fault::babble}}, "x", 100ms},
-     {"--port", "@PORT@", "--deadline", "1", "read", "23"}, 12, "",
-     "errNoAnswer (-2): the deadline of 1 s passed", 8},
-    {"DeafDeviceEndsWriteAtDeadline",
-     {"", {{"", "", Fault::deaf}}},
-     {"--port", "@PORT@", "--deadline", "1", "--timeout-unit-ms", "100", "write", "2",
-      hugeText}, 12, "", "errNoAnswer (-2): the deadline of 1 s passed", 8},
-    {"DeafDeviceEndsWriteWithoutDeadline",
-     {"", {{"", "", Fault::deaf}}},
-     {"--port", "@PORT@", "--deadline", "0", "--timeout-unit-ms", "50", "write", "2", hugeText},
-     12, "", "the device took no byte for 500 ms", 8},
-    {"HangUpNamed",
-     {"", {{readBoth, "\x1bs12", Fault::hangUp}}},
-     {"--port", "@PORT@", "read", "23"}, 12, "",
-     "read 23: errNoAnswer (-2): the device disconnected", 5},
-    {"SilenceTimesOut",
-     {"", {{readBoth, "", Fault::silence}}},
-     {"--port", "@PORT@", "--timeout-unit-ms", "20", "read", "23"}, 12, "",
-     "errNoAnswer (-2): the device did not answer in time", 8},
-    {"Success",
-     {"", {{writeTwo("42"), "p"}, {readBoth, "\x1bs42A?"}, {statusRequest, "p"}}},
-     {"--port", "@PORT@", "--baud", "38400", "write", "2", "42", "read", "23"}, 0, "42|\n",
-     "read 23: ok (3)", 20},
-    {"UnsendableDataSendsNothing",
-     {"", {{"", "", Fault::silence}}},
-     {"--port", "@PORT@", "write", "2", "4?2"}, 2, "", "\"?\" at place 2", 20},
-};
-// clang-format on
-
-class PortCases : public ::testing::TestWithParam<PortCase> {};
-
-// Besides output and status: in time, in step with the script, and the port's settings the
-// same after the run as before it.
-TEST_P(PortCases, EndsInTimeAndGivesSettingsBack) {
-  const PortCase& c = GetParam();
-  ScriptedPty device(c.script);
-  ASSERT_TRUE(device.ok()) << device.error();
-  const termios before = device.settings();
-  const Finished run = host(onPort(c.args, device.path()));
-  EXPECT_EQ(run.status, c.status) << run.err;
-  EXPECT_EQ(run.out, c.out);
-  EXPECT_TRUE(has(run.err, c.errHas)) << run.err;
-  EXPECT_LT(run.took.count(), c.withinSeconds);
-  EXPECT_EQ(device.mismatch(), "");
-  if (c.status == 2) {
-    EXPECT_EQ(device.received(), "");
-  }
-  // A line that hung up has no settings left to give back.
-  const bool hungUp = std::any_of(c.script.steps.begin(), c.script.steps.end(),
-                                  [](const Step& step) { return step.fault == Fault::hangUp; });
-  if (!hungUp) {
-    EXPECT_EQ(scripted::differences(before, device.settings()), "");
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Host, PortCases, ::testing::ValuesIn(portCases),
-                         [](const auto& test) { return std::string(test.param.name); });
-
-struct SignalCase {
-  const char* name;
-  int signal;
-};
-
-void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
-
-const SignalCase signalCases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
-
-class Interrupted : public ::testing::TestWithParam<SignalCase> {};
-
-// Mid-transaction, waiting for a device that stays silent: the port is given back, the
-// interruption named, the status 128 + the signal.
-TEST_P(Interrupted, RestoresThePortAndSaysSo) {
-  const SignalCase& c = GetParam();
-  ScriptedPty device({"", {{readBoth, "", Fault::silence}}});
-  ASSERT_TRUE(device.ok()) << device.error();
-  const termios before = device.settings();
-  Running running({"--port", device.path(), "read", "23"});
-  ASSERT_TRUE(device.awaitReceived(readBoth, 20s));
-  const auto signalled = Clock::now();
-  running.signal(c.signal);
-  const Finished run = running.finish();
-  EXPECT_EQ(run.status, 128 + c.signal) << run.err;
-  EXPECT_TRUE(has(run.err, std::string("read 23: interrupted by ") + c.name)) << run.err;
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 5);
-  EXPECT_EQ(scripted::differences(before, device.settings()), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Host, Interrupted, ::testing::ValuesIn(signalCases),
-                         [](const auto& test) { return std::string(test.param.name); });
-
-// The emulated device is stopped too: the program ends at once.
-TEST(Host, InterruptedWithTheEmulator) {
-  Running running({"--emulate", "--no-card", "read", "23"});
-  std::this_thread::sleep_for(300ms);
-  running.signal(SIGINT);
-  const Finished run = running.finish();
-  EXPECT_EQ(run.status, 130) << run.err;
-  EXPECT_TRUE(has(run.err, "interrupted by SIGINT")) << run.err;
-  EXPECT_LT(run.took.count(), 8);
-}
-
-// While one msf-host holds the port, a second is refused at once and sends nothing.
-TEST(Host, SecondUserRefused) {
-  ScriptedPty device({"", {{readBoth, "", Fault::silence}}});
-  ASSERT_TRUE(device.ok()) << device.error();
-  Running first({"--port", device.path(), "read", "23"});
-  ASSERT_TRUE(device.awaitReceived(readBoth, 20s));
-  const Finished second = host({"--port", device.path(), "write", "2", "1"});
-  EXPECT_EQ(second.status, 11) << second.err;
-  EXPECT_TRUE(has(second.err, "the port could not be opened: " + device.path() +
-                                  " is in use by another program"))
-      << second.err;
-  EXPECT_LT(second.took.count(), 5);
-  first.signal(SIGTERM);
-  EXPECT_EQ(first.finish().status, 128 + SIGTERM);
-  EXPECT_EQ(device.received(), readBoth);
-}
-
-// Any other program's lock on the port counts as well.
-TEST(Host, PortLockedByAnotherProgram) {
-  ScriptedPty device({"", {{"", "", Fault::silence}}});
-  ASSERT_TRUE(device.ok()) << device.error();
-  const int other = ::open(device.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  const Finished run = host({"--port", device.path(), "read", "2"});
-  close(other);
-  EXPECT_EQ(run.status, 11) << run.err;
-  EXPECT_TRUE(has(run.err, "is in use by another program")) << run.err;
-  EXPECT_EQ(device.received(), "");
-}
 
 }  // namespace
