@@ -171,13 +171,14 @@ INSTANTIATE_TEST_SUITE_P(Host, Interrupted, ::testing::ValuesIn(signalCases),
 
 // The emulated device is stopped too: the program ends at once.
 TEST(Host, InterruptedWithTheEmulator) {
-  Running running({"--emulate", "--no-card", "read", "23"});
-  std::this_thread::sleep_for(300ms);
+  Running running({"--emulate", "--no-card", "--trace", "read", "23"});
+  ASSERT_TRUE(running.awaitErr("write 3 bytes", 20s));
+  const auto signalled = Clock::now();
   running.signal(SIGINT);
   const Finished run = running.finish();
   EXPECT_EQ(run.status, 130) << run.err;
-  EXPECT_TRUE(has(run.err, "interrupted by SIGINT")) << run.err;
-  EXPECT_LT(run.took.count(), 8);
+  EXPECT_TRUE(has(run.err, "read 23: interrupted by SIGINT")) << run.err;
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 5);
 }
 
 // While one msf-host holds the port, a second is refused at once and sends nothing.

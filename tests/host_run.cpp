@@ -61,6 +61,17 @@ Running::~Running() {
 
 void Running::signal(int number) const { kill(pid_, number); }
 
+bool Running::awaitErr(const std::string& text, std::chrono::milliseconds within) const {
+  const auto until = Clock::now() + within;
+  while (!has(slurp(errPath_), text)) {
+    if (Clock::now() >= until) {
+      return false;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 Finished Running::finish() {
   Finished run;
   const auto until = Clock::now() + 60s;
