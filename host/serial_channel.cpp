@@ -211,8 +211,9 @@ std::int32_t SerialChannel::close() {
   return result;
 }
 
+// After a fault the transaction cannot come right: the calls left in it fail at once.
 std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t timeout) {
-  if (!port_ || count < 0) {
+  if (!port_ || count < 0 || !fault_.empty()) {
     return -1;
   }
   if (count == 0) {
@@ -251,7 +252,7 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
 }
 
 std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
-  if (!port_ || count < 0) {
+  if (!port_ || count < 0 || !fault_.empty()) {
     return -1;
   }
   const auto* next = static_cast<const char*>(bytes);
