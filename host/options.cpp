@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "host/plugin.h"
 #include "host/results.h"
@@ -17,13 +18,23 @@ namespace {
 constexpr double longestDeadline = 86400;
 
 constexpr const char* description =
-    "Reads and writes magnetic-stripe cards through a device plug-in.\n"
-    "Usage: msf-host [OPTIONS] COMMAND...\n"
+    "Reads and writes magnetic-stripe cards through a device plug-in.";
+
+constexpr const char* usage =
+    "\nUsage: msf-host [OPTIONS] COMMAND...\n"
     "Commands run in order, stopping at the first failure; options may come before, between\n"
-    "or after them:\n"
+    "or after them and hold for every command:\n"
     "  name              print the plug-in's device kind\n"
     "  read TRACK        read a card and print its data (TRACK 2, 3, or 23 for both: \"2|3\")\n"
     "  write TRACK TEXT  write TEXT to the card (for 23: TRACK2|TRACK3)\n";
+
+// The help's usage line, with the commands, which the option parser does not know.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* /*app*/, std::string /*name*/) const override {
+    return usage;
+  }
+};
 
 constexpr const char* footer =
     "--port and --emulate exclude each other; --card, --no-card, --unreadable-track,\n"
@@ -81,6 +92,7 @@ void addOptions(CLI::App& app, Options& options) {
   app.name("msf-host");
   app.description(description);
   app.footer(footer);
+  app.formatter(std::make_shared<HelpFormatter>());
   app.set_version_flag("--version", std::string("msf-host ") + TQ_VERSION,
                        "print the version and exit");
   options.plugin = defaultPluginPath();

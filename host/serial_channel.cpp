@@ -112,7 +112,7 @@ struct SerialChannel::Port {
         fault = "cannot wait for the port: " + systemError();
         return Wait::failed;
       }
-      const short seen = polled > 0 ? fds[0].revents : 0;
+      const int seen = polled > 0 ? fds[0].revents : 0;
       if ((seen & POLLNVAL) != 0) {
         fault = "the port was closed";
         return Wait::failed;
@@ -211,9 +211,13 @@ std::int32_t SerialChannel::close() {
   return result;
 }
 
+// After a fault the transaction cannot come right: the calls left in it fail at once.
 std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t timeout) {
-  if (!port_ || count < 0) {
+  if (!port_ || count < 0 || !fault_.empty()) {
     return -1;
+  }
+  if (count == 0) {
+    return 0;
   }
   const long long waitMs =
       static_cast<long long>(timeout < 0 ? 0 : timeout) * settings_.timeoutUnitMs;
@@ -248,7 +252,7 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
 }
 
 std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
-  if (!port_ || count < 0) {
+  if (!port_ || count < 0 || !fault_.empty()) {
     return -1;
   }
   const auto* next = static_cast<const char*>(bytes);

@@ -1,69 +1,24 @@
-// msf-host end to end: the built module, the serial channel and the emulated device on a
-// pseudo-terminal, run as a person runs them, checked by output and exit status.
+// msf-host end to end as a person runs it: command lines against the emulated device or
+// none at all, the trace, --help against the README, and output that cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "emulator/pty_device.h"
+#include "tests/host_run.h"
+#include "tq_version.h"
 
 namespace {
 
-struct Finished {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// Runs msf-host with args, its output caught in files so neither pipe can fill up.
-Finished host(const std::vector<std::string>& args) {
-  char outPath[] = "/tmp/msf-host-out-XXXXXX";
-  char errPath[] = "/tmp/msf-host-err-XXXXXX";
-  const int out = mkstemp(outPath);
-  const int err = mkstemp(errPath);
-  std::vector<std::string> words = {MSF_HOST_PATH};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  Finished run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int wait = 0;
-    waitpid(pid, &wait, 0);
-    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(out);
-  close(err);
-  run.out = slurp(outPath);
-  run.err = slurp(errPath);
-  unlink(outPath);
-  unlink(errPath);
-  return run;
-}
+using hostrun::Finished;
+using hostrun::has;
+using hostrun::host;
+using hostrun::Running;
 
 struct HostCase {
   const char* name;
@@ -76,6 +31,11 @@ struct HostCase {
 void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string longTrack(250, '5');
+const std::string fullTrackTwo(40, '2');
+const std::string overTrackTwo(41, '2');
+const std::string overTrackThree(108, '3');
+// A path where no port is: a case that exits 2 with it shows nothing was opened.
+const std::string noPort = "/nonexistent/ttyS9";
 
 // clang-format off
 const HostCase hostCases[] = {
@@ -89,6 +49,26 @@ const HostCase hostCases[] = {
     {"StatusNoiseSkipped", {"--emulate", "--card", "9", "--status-noise", "x\x1bz", "read", "2"},
      0, "9\n", "ok (1)"},
     {"Name", {"name"}, 0, "msf\n", ""},
+    {"NameTwice", {"name", "name"}, 0, "msf\nmsf\n", ""},
+    {"ReadTwice", {"--emulate", "--card", "1|2", "read", "23", "read", "23"}, 0, "1|2\n1|2\n",
+     "read 23: ok (3)"},
+    {"WritesChained", {"--emulate", "write", "2", "11", "write", "3", "22", "read", "23"}, 0,
+     "11|22\n", "write 3 \"22\": ok (0): written"},
+    {"OptionsAfterCommands", {"read", "2", "--emulate", "--card", "7"}, 0, "7\n", "ok (1)"},
+    {"TextLikeAnOption", {"--emulate", "write", "2", "-5", "read", "2"}, 0, "-5\n", "ok (2)"},
+    {"StopsAtFirstFailure", {"--emulate", "--fail-writes", "write", "2", "1", "name"}, 16, "",
+     "errWriteFailed (-6)"},
+    {"BackslashEscaped", {"--emulate", "--card", "a\\x41b\x01", "read", "2"}, 0,
+     "a\\\\x41b\\x01\n", "ok (7)"},
+    {"FullTrackTwo", {"--emulate", "write", "2", fullTrackTwo, "read", "2"}, 0,
+     fullTrackTwo + "\n", "ok (40)"},
+    {"OverTrackTwoWarned", {"--emulate", "write", "2", overTrackTwo, "read", "2"}, 0,
+     overTrackTwo + "\n", "warning: write 2 \"" + fullTrackTwo + "...\" (41 characters): "
+     "track 2 of a standard card holds 40 characters; this text has 41"},
+    {"OverTrackThreeWarned", {"--emulate", "write", "23", "1|" + overTrackThree}, 0, "",
+     "track 3 of a standard card holds 107 characters; this text has 108"},
+    {"RawSendsAsGiven", {"--emulate", "--raw", "write", "2", "12?34", "read", "2"}, 0, "12\n",
+     "write 2 \"12?34\": ok (0): written"},
     {"NoCardOnRead", {"--emulate", "--no-card", "--timeout-unit-ms", "5", "read", "23"}, 12, "",
      "read 23: errNoAnswer (-2): the device did not answer in time"},
     {"NoCardOnWrite", {"--emulate", "--no-card", "--timeout-unit-ms", "5", "write", "2", "1"},
@@ -106,15 +86,17 @@ const HostCase hostCases[] = {
      "read", "23"}, 16, "", "errWriteFailed (-6)"},
     {"NoSeparator", {"--emulate", "write", "23", "1234"}, 15, "",
      "errNoSeparator (-5): both tracks were asked for but the text has no \"|\""},
-    {"BadSelectorOnRead", {"--emulate", "read", "4"}, 11, "", "read 4: errUnavailable (-1)"},
-    {"BadSelectorOnWrite", {"--emulate", "write", "22", "1|2"}, 11, "", "errUnavailable (-1)"},
-    {"PortMissing", {"--port", "/nonexistent/ttyS9", "read", "2"}, 11, "",
-     "cannot open /nonexistent/ttyS9: No such file or directory"},
+    {"SelectorRefusedOnRead", {"--emulate", "read", "4"}, 11, "",
+     "read 4: errUnavailable (-1): the plug-in refused the track selector 4 (use 2, 3 or 23)"},
+    {"SelectorRefusedOnWrite", {"--emulate", "write", "22", "1|2"}, 11, "",
+     "errUnavailable (-1): the plug-in refused the track selector 22"},
+    {"NegativeSelectorRefused", {"--emulate", "read", "-32768"}, 11, "",
+     "the plug-in refused the track selector -32768"},
+    {"PortMissing", {"--port", noPort, "read", "2"}, 11, "",
+     "read 2: errUnavailable (-1): the port could not be opened: cannot open " + noPort +
+     ": No such file or directory"},
     {"PortNotATerminal", {"--port", "/dev/null", "write", "2", "1"}, 11, "",
-     "/dev/null is not a terminal"},
-    {"NoDeviceGiven", {"read", "2"}, 2, "", "no device: give --port PATH or --emulate"},
-    {"UnknownCommand", {"--emulate", "erase", "2"}, 2, "", "unknown command \"erase\""},
-    {"MissingTrack", {"--emulate", "read"}, 2, "", "read needs its arguments: read TRACK"},
+     "the port could not be opened: /dev/null is not a terminal"},
     {"PluginMissing", {"--plugin", "/nonexistent/Tq4715.so", "name"}, 3, "",
      "cannot load plug-in /nonexistent/Tq4715.so"},
     {"PluginIsAProgram", {"--plugin", MSF_HOST_PATH, "name"}, 3, "", "cannot load plug-in"},
@@ -123,6 +105,56 @@ const HostCase hostCases[] = {
      "has no addDevice"},
     {"PluginOfOtherKind", {"--plugin", WRONG_KIND_MODULE, "--emulate", "read", "2"}, 5, "",
      "drives \"pos\", not \"msf\""},
+    {"Version", {"--version"}, 0, std::string("msf-host ") + TQ_VERSION + "\n", ""},
+};
+
+// Command lines refused with exit 2, before any plug-in is loaded or port opened.
+const HostCase badLines[] = {
+    {"NoCommand", {}, 2, "", "msf-host: usage: msf-host [OPTIONS] COMMAND..."},
+    {"OnlyOptions", {"--emulate", "--trace"}, 2, "", "msf-host: no command given"},
+    {"UnknownOption", {"--frob", "name"}, 2, "", "msf-host: unknown option --frob"},
+    {"UnknownOptionWithValue", {"name", "--frob=1"}, 2, "", "unknown option --frob"},
+    {"UnknownShortOption", {"-x", "name"}, 2, "", "unknown option -x"},
+    {"UnknownCommand", {"--emulate", "erase", "2"}, 2, "", "unknown command \"erase\""},
+    {"MissingTrack", {"--emulate", "read"}, 2, "", "read needs its arguments: read TRACK"},
+    {"MissingText", {"--emulate", "write", "2"}, 2, "",
+     "write needs its arguments: write TRACK TEXT"},
+    {"TrackNotANumber", {"--port", noPort, "read", "x"}, 2, "",
+     "read x: the track must be 2, 3 or 23 for both (a number from -32768 to 32767)"},
+    {"TrackWithTail", {"--port", noPort, "read", "2x"}, 2, "", "read 2x: the track must be"},
+    {"TrackTooLarge", {"--port", noPort, "read", "32768"}, 2, "", "read 32768: the track must"},
+    {"TrackTooSmall", {"--port", noPort, "write", "-32769", "1"}, 2, "", "the track must be"},
+    {"TrackEmpty", {"--port", noPort, "read", ""}, 2, "", "the track must be"},
+    {"TrackInHex", {"--port", noPort, "read", "0x17"}, 2, "", "the track must be"},
+    {"TrackLaterInChain", {"--port", noPort, "read", "2", "read", "two"}, 2, "",
+     "read two: the track must be"},
+    {"EndOfDataInText", {"--port", noPort, "write", "2", "12?34", "read", "2"}, 2, "",
+     "write 2 \"12?34\": \"?\" at place 3 cannot be written: the device takes it for the end "
+     "of the data (--raw sends it anyway)"},
+    {"TrackBreakInText", {"--port", noPort, "write", "2", "12A34"}, 2, "",
+     "\"A\" at place 3 cannot be written: the device takes it for the boundary between the "
+     "tracks"},
+    {"TrackBreakInBoth", {"--port", noPort, "write", "23", "12A34|56"}, 2, "",
+     "\"A\" at place 3 cannot be written"},
+    {"EscapeInText", {"--port", noPort, "write", "3", "1\x1b"}, 2, "",
+     "\"\\x1b\" at place 2 cannot be written: the device takes it for the start of a command"},
+    {"PrefixInText", {"--port", noPort, "write", "2", "s1"}, 2, "",
+     "\"s\" at place 1 cannot be written: it is dropped from the data read back"},
+    {"BarInOneTrack", {"--port", noPort, "write", "2", "12|34"}, 2, "",
+     "\"|\" at place 3 cannot be written to one track"},
+    {"SecondBar", {"--port", noPort, "write", "23", "1|2|3"}, 2, "",
+     "a second \"|\" at place 4 cannot be written"},
+    {"BadDataLaterInChain", {"--port", noPort, "write", "2", "11", "write", "2", "1?"}, 2, "",
+     "write 2 \"1?\": \"?\" at place 2"},
+    {"PortAndEmulate", {"--port", "/dev/null", "--emulate", "read", "2"}, 2, "",
+     "--port excludes --emulate"},
+    {"CardNeedsEmulate", {"--card", "1", "read", "2"}, 2, "", "--card requires --emulate"},
+    {"PaceNeedsEmulate", {"--port", noPort, "--pace", "read", "2"}, 2, "", "--pace requires"},
+    {"BaudNotOffered", {"--baud", "1234", "--emulate", "read", "2"}, 2, "", "--baud"},
+    {"DeadlineNegative", {"--deadline", "-1", "name"}, 2, "", "--deadline"},
+    {"DeadlineNotANumber", {"--deadline", "soon", "name"}, 2, "", "--deadline"},
+    {"ValueMissing", {"name", "--port"}, 2, "", "--port"},
+    {"NoDeviceGiven", {"read", "2"}, 2, "", "no device: give --port PATH or --emulate"},
 };
 // clang-format on
 
@@ -133,10 +165,12 @@ TEST_P(HostCases, OutputAndExitStatus) {
   const Finished run = host(c.args);
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_EQ(run.out, c.out);
-  EXPECT_NE(run.err.find(c.errHas), std::string::npos) << run.err;
+  EXPECT_TRUE(has(run.err, c.errHas)) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, HostCases, ::testing::ValuesIn(hostCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(BadLine, HostCases, ::testing::ValuesIn(badLines),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Host, TraceShowsEveryChannelCall) {
@@ -170,5 +204,79 @@ TEST(Host, PortOfAnotherDevice) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "4711|99\n");
 }
+
+// Every option --help lists is in the README, and the other way round.
+TEST(Host, HelpAndReadmeAgree) {
+  const Finished help = host({"--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  const std::string readme = hostrun::slurp(README_PATH);
+  const std::size_t from = readme.find("## Trying it: msf-host");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  const std::regex option("--[a-z][a-z0-9-]*");
+  const auto optionsIn = [&option](const std::string& text) {
+    std::set<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+         it != std::sregex_iterator(); ++it) {
+      found.insert(it->str());
+    }
+    return found;
+  };
+  const std::set<std::string> inHelp = optionsIn(help.out);
+  const std::set<std::string> inReadme = optionsIn(section);
+  for (const std::string& name : inHelp) {
+    EXPECT_TRUE(inReadme.contains(name)) << name << " is in --help, not in the README";
+  }
+  for (const std::string& name : inReadme) {
+    EXPECT_TRUE(inHelp.contains(name)) << name << " is in the README, not in --help";
+  }
+  EXPECT_TRUE(has(help.out, "1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400"));
+  EXPECT_TRUE(has(help.out, "Exit status:"));
+}
+
+// ---- Output that cannot be written --------------------------------------------------------
+
+struct Sink {
+  const char* name;
+  int (*open)();  // the descriptor msf-host gets as its standard output
+  std::string errHas;
+};
+
+void PrintTo(const Sink& s, std::ostream* out) { *out << s.name; }
+
+int fullDisk() { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }
+
+int closedPipe() {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    return -1;
+  }
+  close(ends[0]);
+  return ends[1];
+}
+
+const Sink sinks[] = {
+    {"FullDisk", fullDisk, "cannot write the output: No space left on device"},
+    {"ClosedPipe", closedPipe, "cannot write the output: Broken pipe"},
+};
+
+class OutputFails : public ::testing::TestWithParam<Sink> {};
+
+TEST_P(OutputFails, IsAFailure) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--emulate", "--card", "12", "read", "2"},
+        std::vector<std::string>{"name"}}) {
+    const int out = GetParam().open();
+    ASSERT_GE(out, 0);
+    Running running(args, out);
+    close(out);
+    const Finished run = running.finish();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(has(run.err, GetParam().errHas)) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, OutputFails, ::testing::ValuesIn(sinks),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

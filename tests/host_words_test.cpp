@@ -1,0 +1,157 @@
+// msf-host's command words and track data, without running the program: how a command line
+// splits into options and commands, and what the wire can carry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/bytes_text.h"
+#include "host/command_line.h"
+#include "host/track_text.h"
+
+namespace {
+
+using host::Command;
+
+// --port and --baud take a value, --trace is a flag, nothing else is an option.
+int values(std::string_view name) {
+  if (name == "--port" || name == "--baud") {
+    return 1;
+  }
+  return name == "--trace" ? 0 : -1;
+}
+
+struct SplitCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::vector<std::string> options;
+  std::string commands;  // each as kind:track:text, joined by spaces
+  std::string error;     // part of the error; "" for none
+};
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+
+std::string shown(const std::vector<Command>& commands) {
+  std::string text;
+  for (const Command& command : commands) {
+    const char* kinds[] = {"name", "read", "write"};
+    text += (text.empty() ? "" : " ") + std::string(kinds[static_cast<int>(command.kind)]) + ":" +
+            command.track + ":" + command.text;
+  }
+  return text;
+}
+
+// clang-format off
+const SplitCase splitCases[] = {
+    {"Chain", {"read", "2", "write", "3", "9", "name", "read", "23"}, {},
+     "read:2: write:3:9 name:: read:23:", ""},
+    {"OptionsAnywhere", {"--trace", "read", "2", "--port", "/dev/x", "name", "--baud=19200"},
+     {"--trace", "--port", "/dev/x", "--baud=19200"}, "read:2: name::", ""},
+    {"ArgumentsTakenAsTheyStand", {"write", "--port", "--trace", "read", "-1"}, {},
+     "write:--port:--trace read:-1:", ""},
+    {"ValueLikeACommand", {"--port", "read", "name"}, {"--port", "read"}, "name::", ""},
+    {"AfterDoubleDash", {"--", "name", "--trace"}, {}, "", "unknown command \"--trace\""},
+    {"DoubleDashThenCommands", {"--trace", "--", "read", "2"}, {"--trace"}, "read:2:", ""},
+    {"UnknownOption", {"name", "--frob"}, {}, "", "unknown option --frob"},
+    {"UnknownOptionWithValue", {"--frob=2", "name"}, {}, "", "unknown option --frob"},
+    {"UnknownCommand", {"erase", "2"}, {}, "", "unknown command \"erase\": use name, read"},
+    {"UnprintableCommand", {"\x1b"}, {}, "", "unknown command \"\\x1b\""},
+    {"ReadShort", {"name", "read"}, {}, "", "read needs its arguments: read TRACK"},
+    {"WriteShort", {"write", "2"}, {}, "", "write needs its arguments: write TRACK TEXT"},
+    {"ValueMissingLeftToTheOptionParser", {"name", "--port"}, {"--port"}, "name::", ""},
+    {"Nothing", {}, {}, "", ""},
+};
+// clang-format on
+
+class Split : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(Split, OptionsAndCommandsInOrder) {
+  const SplitCase& c = GetParam();
+  const host::CommandLine line = host::splitCommandLine(c.words, values);
+  if (c.error.empty()) {
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.options, c.options);
+    EXPECT_EQ(shown(line.commands), c.commands);
+  } else {
+    EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, Split, ::testing::ValuesIn(splitCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Words, DescribeCutsLongTexts) {
+  EXPECT_EQ(host::describe({Command::Kind::write, "2", "1\\2"}), "write 2 \"1\\\\2\"");
+  EXPECT_EQ(host::describe({Command::Kind::read, "23", ""}), "read 23");
+  EXPECT_EQ(host::describe({Command::Kind::write, "3", std::string(41, '7')}),
+            "write 3 \"" + std::string(40, '7') + "...\" (41 characters)");
+}
+
+TEST(Words, TracksAreSixteenBitIntegers) {
+  EXPECT_EQ(host::parseTrack("23"), 23);
+  EXPECT_EQ(host::parseTrack("-32768"), -32768);
+  EXPECT_EQ(host::parseTrack("32767"), 32767);
+  for (const char* bad : {"", "32768", "-32769", "2x", " 2", "0x17", "two", "2.0", "+2"}) {
+    EXPECT_FALSE(host::parseTrack(bad).has_value()) << bad;
+  }
+}
+
+struct DataCase {
+  std::int16_t track;
+  std::string text;
+  std::string refusal;  // part of it; "" when the text can be written
+};
+
+// clang-format off
+const DataCase dataCases[] = {
+    {2, "1234567890", ""},
+    {3, "0123456789=<>;:", ""},
+    {23, "12|34", ""},
+    {23, "|", ""},
+    {23, "1234", ""},  // no separator: the plug-in's own refusal
+    {4, "1?A|s|", ""},  // a selector the plug-in refuses
+    {2, "1?", "\"?\" at place 2"},
+    {3, "A", "\"A\" at place 1"},
+    {23, "1|2A", "\"A\" at place 4"},
+    {2, "12s", "\"s\" at place 3"},
+    {2, "\x1b", "\"\\x1b\" at place 1"},
+    {2, "1|2", "\"|\" at place 2 cannot be written to one track"},
+    {3, "|", "\"|\" at place 1"},
+    {23, "1|2|", "a second \"|\" at place 4"},
+};
+// clang-format on
+
+TEST(Words, DataTheWireCannotCarry) {
+  for (const DataCase& c : dataCases) {
+    const std::string refusal = host::unsendable(c.track, c.text);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(refusal, "") << c.track << " " << c.text;
+    } else {
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.text << ": " << refusal;
+    }
+  }
+}
+
+TEST(Words, CapacityOfAStandardCard) {
+  EXPECT_EQ(host::overCapacity(2, std::string(40, '1')), "");
+  EXPECT_EQ(host::overCapacity(3, std::string(107, '1')), "");
+  EXPECT_EQ(host::overCapacity(23, std::string(40, '1') + "|" + std::string(107, '1')), "");
+  EXPECT_NE(host::overCapacity(2, std::string(41, '1')).find("track 2"), std::string::npos);
+  EXPECT_NE(host::overCapacity(3, std::string(108, '1')).find("track 3"), std::string::npos);
+  const std::string both =
+      host::overCapacity(23, std::string(41, '1') + "|" + std::string(108, '1'));
+  EXPECT_NE(both.find("track 2"), std::string::npos) << both;
+  EXPECT_NE(both.find("track 3"), std::string::npos) << both;
+  EXPECT_EQ(host::overCapacity(23, std::string(100, '1')).find("track 3"), std::string::npos);
+}
+
+TEST(Words, PrintableIsReversible) {
+  EXPECT_EQ(host::printable("a\\x41b"), "a\\\\x41b");
+  EXPECT_EQ(host::printable(std::string("a\x41"
+                                        "b\0",
+                                        4)),
+            "aAb\\x00");
+  EXPECT_EQ(host::printable("\x7f\xff"), "\\x7f\\xff");
+}
+
+}  // namespace
