@@ -8,12 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "emulator/pty_device.h"
 #include "host/bytes_text.h"
+#include "host/command_line.h"
 #include "host/plugin.h"
 #include "host/results.h"
 #include "host/serial_channel.h"
 #include "host/trace_channel.h"
+
+#if defined(_WIN32)
+#include "host/interruption.h"
+#else
+#include "emulator/pty_device.h"
+#endif
 
 namespace {
 
@@ -39,7 +45,9 @@ struct Request {
 
 // Where the plug-in's channel calls go: the port, seen through the trace when asked for.
 struct Channel {
+#if !defined(_WIN32)
   std::unique_ptr<emulator::PtyDevice> emulated;
+#endif
   std::unique_ptr<host::SerialChannel> serial;
   std::unique_ptr<host::TraceChannel> trace;
 };
@@ -49,6 +57,10 @@ void say(const std::string& text) { std::fprintf(stderr, "msf-host: %s\n", text.
 int openChannel(const Options& options, Channel& channel, DeviceRecord& record) {
   std::string port = options.port;
   if (options.emulate) {
+#if defined(_WIN32)
+    say("--emulate needs the Linux build of msf-host; on Windows give --port COMn");
+    return host::exitUsage;
+#else
     emulator::Behaviour behaviour;
     behaviour.cardInserted = !options.noCard;
     behaviour.unreadableTrack = options.unreadableTrack;
@@ -62,6 +74,7 @@ int openChannel(const Options& options, Channel& channel, DeviceRecord& record) 
       return host::exitNoEmulator;
     }
     port = channel.emulated->portPath();
+#endif
   }
   if (port.empty()) {
     say("no device: give --port PATH or --emulate");
@@ -80,6 +93,8 @@ int report(const std::string& what, std::int16_t code, bool reading, const Chann
   host::Outcome outcome = host::describe(code, reading);
   if (code < 0 && channel.serial && !channel.serial->openError().empty()) {
     outcome.text += " (" + channel.serial->openError() + ")";
+  } else if (code < 0 && channel.serial && !channel.serial->fault().empty()) {
+    outcome.text += " (" + channel.serial->fault() + ")";
   }
   say(what + ": " + outcome.text);
   return outcome.exitStatus;
@@ -103,7 +118,7 @@ int writeCard(DeviceRecord& record, const Request& request, const Channel& chann
                 code, false, channel);
 }
 
-int run(int argc, char** argv) {
+int run(std::vector<std::string> arguments) {
   CLI::App app{"Reads and writes magnetic-stripe cards through a device plug-in.", "msf-host"};
   Options options;
   Request readRequest;
@@ -144,8 +159,13 @@ int run(int argc, char** argv) {
   write->add_option("text", writeRequest.text, "the track data")->required();
   app.require_subcommand(1, 0);
 
+  std::vector<char*> argv;
+  argv.reserve(arguments.size());
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& error) {
     if (app.get_subcommands().empty() && !app.remaining().empty()) {
       say("unknown command \"" + app.remaining().front() + "\": use name, read or write");
@@ -160,6 +180,9 @@ int run(int argc, char** argv) {
     return plugin.exitStatus;
   }
   DeviceRecord& record = *plugin.record;
+#if defined(_WIN32)
+  host::catchInterruptions();
+#endif
   Channel channel;
   int status = host::exitOk;
   for (const CLI::App* command : app.get_subcommands()) {
@@ -169,6 +192,12 @@ int run(int argc, char** argv) {
       }
       status = command == read ? readCard(record, readRequest, channel)
                                : writeCard(record, writeRequest, channel);
+#if defined(_WIN32)
+      if (host::interruption() != 0) {
+        say(command->get_name() + ": interrupted");
+        status = 128 + host::interruption();
+      }
+#endif
     } else {
       std::printf("%s\n", record.getName());
     }
@@ -183,7 +212,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return run(argc, argv);
+    return run(host::commandLine(argc, argv));
   } catch (const std::exception& error) {
     say(error.what());
     return host::exitFailure;

@@ -31,6 +31,11 @@ const Rate* rateFor(int baud) {
   return nullptr;
 }
 
+int pollTimeoutMs(std::int32_t timeout, int unitMs) {
+  const long long ms = static_cast<long long>(timeout) * unitMs;
+  return ms < 0 ? 0 : static_cast<int>(ms > INT_MAX ? INT_MAX : ms);
+}
+
 }  // namespace
 
 std::vector<int> baudRates() {
@@ -41,13 +46,24 @@ std::vector<int> baudRates() {
   return bauds;
 }
 
+struct SerialChannel::Port {
+  int fd = -1;
+};
+
+SerialChannel::SerialChannel(SerialSettings settings)
+    : settings_(std::move(settings)), port_(std::make_unique<Port>()) {}
+
 SerialChannel::~SerialChannel() {
-  if (fd_ >= 0) {
-    ::close(fd_);
+  if (port_->fd >= 0) {
+    ::close(port_->fd);
   }
 }
 
-std::int32_t SerialChannel::openPort() {
+std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
+  if (port_->fd >= 0) {
+    openError_ = settings_.path + " is already open";
+    return -1;
+  }
   const Rate* rate = rateFor(settings_.baud);
   if (rate == nullptr) {
     openError_ = "unsupported baud rate " + std::to_string(settings_.baud);
@@ -75,41 +91,28 @@ std::int32_t SerialChannel::openPort() {
     ::close(fd);
     return -1;
   }
-  fd_ = fd;
+  port_->fd = fd;
   openError_.clear();
   return 0;
 }
 
-int SerialChannel::pollTimeoutMs(std::int32_t timeout) const {
-  const long long ms = static_cast<long long>(timeout) * settings_.timeoutUnitMs;
-  return ms < 0 ? 0 : static_cast<int>(ms > INT_MAX ? INT_MAX : ms);
-}
-
-std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
-  if (fd_ >= 0) {
-    openError_ = settings_.path + " is already open";
-    return -1;
-  }
-  return openPort();
-}
-
 std::int32_t SerialChannel::close() {
-  if (fd_ < 0) {
+  if (port_->fd < 0) {
     return -1;
   }
-  const int result = ::close(fd_);
-  fd_ = -1;
+  const int result = ::close(port_->fd);
+  port_->fd = -1;
   return result;
 }
 
 std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t timeout) {
-  if (fd_ < 0 || count < 0) {
+  if (port_->fd < 0 || count < 0) {
     return -1;
   }
-  pollfd ready{fd_, POLLIN, 0};
+  pollfd ready{port_->fd, POLLIN, 0};
   int polled = 0;
   do {
-    polled = poll(&ready, 1, pollTimeoutMs(timeout));
+    polled = poll(&ready, 1, pollTimeoutMs(timeout, settings_.timeoutUnitMs));
   } while (polled < 0 && errno == EINTR);
   if (polled <= 0) {
     return polled;  // 0: timed out; -1: failed
@@ -119,19 +122,19 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
   }
   ssize_t received = 0;
   do {
-    received = ::read(fd_, bytes, static_cast<std::size_t>(count));
+    received = ::read(port_->fd, bytes, static_cast<std::size_t>(count));
   } while (received < 0 && errno == EINTR);
   return static_cast<std::int32_t>(received);
 }
 
-std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) const {
-  if (fd_ < 0 || count < 0) {
+std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
+  if (port_->fd < 0 || count < 0) {
     return -1;
   }
   const auto* next = static_cast<const char*>(bytes);
   auto left = static_cast<std::size_t>(count);
   while (left > 0) {
-    const ssize_t sent = ::write(fd_, next, left);
+    const ssize_t sent = ::write(port_->fd, next, left);
     if (sent < 0 && errno == EINTR) {
       continue;
     }
@@ -144,6 +147,6 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) const {
   return count;
 }
 
-std::int32_t SerialChannel::purge() const { return fd_ >= 0 ? tcflush(fd_, TCIFLUSH) : -1; }
+std::int32_t SerialChannel::purge() { return port_->fd >= 0 ? tcflush(port_->fd, TCIFLUSH) : -1; }
 
 }  // namespace host
