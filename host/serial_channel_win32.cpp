@@ -1,16 +1,16 @@
 // The serial channel on a Windows COM port. Reads and writes wait in short slices, so that an
 // interruption or the transaction's deadline ends them promptly. Under Wine a COM port maps to
-// a Unix terminal; only what works there is used: no modem-status, DTR/RTS escape or event
-// waits, and read timeouts of the form (0, 0, T), which return as soon as a byte is there.
+// a Unix terminal; only what works there is used: no modem status, no DTR/RTS escapes, no
+// event waits, and read timeouts of the form (0, 0, T), which return as soon as a byte is there.
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <climits>
 #include <cstring>
 #include <cwctype>
 
-#include "host/interruption.h"
+#include "host/interrupt.h"
 #include "host/serial_channel.h"
 #include "host/win32_text.h"
 
@@ -19,14 +19,18 @@ namespace {
 
 constexpr int rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
 
-// The longest a single ReadFile or WriteFile waits before the channel looks again at the
-// deadline and for an interruption.
-constexpr long long sliceMs = 100;
+// A write waits for the port to take more bytes as long as the plug-in lets a read wait.
+constexpr std::int32_t writeWaitUnits = 10;
 
-// With no deadline, a write gives up after as many timeout units as the plug-in's reads wait.
-constexpr long long writeTimeoutUnits = 10;
+// The longest one ReadFile or WriteFile waits before the channel looks again at the deadline
+// and for an interruption.
+constexpr int sliceMs = 100;
 
-using Clock = std::chrono::steady_clock;
+enum class Wait : std::uint8_t { ready, timedOut, failed };
+
+std::string systemError() { return win32::systemMessage(GetLastError()); }
+
+std::string disconnected(const std::string& reason) { return "the device disconnected: " + reason; }
 
 // "COM3" (any case, any number) names the device \\.\COM3, which also reaches COM10 and
 // above; any other path, e.g. \\.\COM3 itself, is used as given.
@@ -37,24 +41,14 @@ std::wstring deviceName(const std::string& path) {
   return win32::widened(com ? "\\\\.\\" + path : path);
 }
 
-// Wine gives no sharing protection to devices, so a second program would open the port as
-// well: a named mutex per device stands for the port's owner, on Windows and under Wine alike.
-std::wstring ownerName(const std::wstring& device) {
+// Wine gives devices no sharing protection, so a second program would open the port as well:
+// a named mutex per device stands for the port's user, on Windows and under Wine alike.
+std::wstring userMutexName(const std::wstring& device) {
   std::wstring name = L"Global\\Tq4715 serial port ";
   for (const wchar_t c : device) {
     name += c == L'\\' ? L'/' : static_cast<wchar_t>(std::towupper(c));
   }
   return name;
-}
-
-std::string secondsText(int ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", ms / 1000.0);
-  return text;
-}
-
-long long msUntil(Clock::time_point end) {
-  return std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
 }
 
 DCB rawSettings(DCB dcb, int baud) {
@@ -81,37 +75,59 @@ DCB rawSettings(DCB dcb, int baud) {
 
 }  // namespace
 
-std::vector<int> baudRates() { return {std::begin(rates), std::end(rates)}; }
-
+// The open port: its handle, the mutex that marks this process as its user, the settings it
+// had before, given back when it closes, and the timeouts it has now.
 struct SerialChannel::Port {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  HANDLE owner = nullptr;  // the port's named mutex, held while open
-  DCB saved{};             // the port's settings before open, given back at close
-  COMMTIMEOUTS savedTimeouts{};
-  COMMTIMEOUTS timeouts{};  // what the port has now, so that unchanged ones are not set again
+  HANDLE user = nullptr;
+  bool saved = false;
+  DCB original{};
+  COMMTIMEOUTS originalTimeouts{};
+  COMMTIMEOUTS timeouts{};
 
-  [[nodiscard]] bool isOpen() const { return handle != INVALID_HANDLE_VALUE; }
+  Port() = default;
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+  Port(Port&&) = delete;
+  Port& operator=(Port&&) = delete;
+  ~Port() { release(false); }
 
-  // Takes the port's mutex; false when another program holds it. A mutex left by a program
-  // that ended without closing the port is taken over.
-  bool own(const std::wstring& device) {
-    owner = CreateMutexW(nullptr, FALSE, ownerName(device).c_str());
-    if (owner != nullptr && WaitForSingleObject(owner, 0) != WAIT_TIMEOUT) {
-      return true;
+  // Takes the port's mutex; false when another program holds it. The mutex of a program that
+  // ended without closing the port is taken over.
+  bool claim(const std::wstring& device) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, userMutexName(device).c_str());
+    if (mutex == nullptr) {
+      return false;
     }
-    if (owner != nullptr) {
-      CloseHandle(owner);
-      owner = nullptr;
+    if (WaitForSingleObject(mutex, 0) == WAIT_TIMEOUT) {
+      CloseHandle(mutex);
+      return false;
     }
-    return false;
+    user = mutex;
+    return true;
   }
 
-  void disown() {
-    if (owner != nullptr) {
-      ReleaseMutex(owner);
-      CloseHandle(owner);
-      owner = nullptr;
+  // Bytes still queued either way are dropped first after a fault, so a device that stopped
+  // reading cannot hold the close up.
+  int release(bool dropQueued) {
+    int result = 0;
+    if (handle != INVALID_HANDLE_VALUE) {
+      if (dropQueued) {
+        PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+      }
+      if (saved && (SetCommTimeouts(handle, &originalTimeouts) == FALSE ||
+                    SetCommState(handle, &original) == FALSE)) {
+        result = -1;
+      }
+      result = CloseHandle(handle) != FALSE ? result : -1;
+      handle = INVALID_HANDLE_VALUE;
     }
+    if (user != nullptr) {
+      ReleaseMutex(user);
+      CloseHandle(user);
+      user = nullptr;
+    }
+    return result;
   }
 
   bool setTimeouts(DWORD readMs, DWORD writeMs) {
@@ -127,103 +143,122 @@ struct SerialChannel::Port {
     timeouts = wanted;
     return true;
   }
+
+  // Whether to wait for `until` once more, or why not: an interruption, or the deadline.
+  static Wait next(Deadline::Clock::time_point until, const Deadline& deadline, int& waitMs,
+                   std::string& fault) {
+    if (const int signal = interruption(); signal != 0) {
+      fault = "interrupted by " + signalName(signal);
+      return Wait::failed;
+    }
+    if (deadline.passed()) {
+      fault = deadline.fault();
+      return Wait::timedOut;
+    }
+    waitMs = std::min(deadline.waitMs(until), sliceMs);
+    return waitMs > 0 ? Wait::ready : Wait::timedOut;
+  }
 };
 
-SerialChannel::SerialChannel(SerialSettings settings)
-    : settings_(std::move(settings)), port_(std::make_unique<Port>()) {}
+std::vector<int> baudRates() { return {std::begin(rates), std::end(rates)}; }
 
-SerialChannel::~SerialChannel() {
-  if (port_->isOpen()) {
-    close();
+SerialChannel::SerialChannel(SerialSettings settings) : settings_(std::move(settings)) {}
+
+SerialChannel::~SerialChannel() = default;
+
+void SerialChannel::noteFault(const std::string& fault) {
+  if (fault_.empty()) {
+    fault_ = fault;
   }
 }
 
 std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
-  fault_.clear();
-  if (port_->isOpen()) {
+  if (port_) {
     openError_ = settings_.path + " is already open";
+    return -1;
+  }
+  openError_.clear();
+  fault_.clear();
+  const std::string& path = settings_.path;
+  if (const int signal = interruption(); signal != 0) {
+    openError_ = "interrupted by " + signalName(signal);
     return -1;
   }
   if (std::find(std::begin(rates), std::end(rates), settings_.baud) == std::end(rates)) {
     openError_ = "unsupported baud rate " + std::to_string(settings_.baud);
     return -1;
   }
-  const std::wstring device = deviceName(settings_.path);
-  Port& port = *port_;
-  if (!port.own(device)) {
-    openError_ = settings_.path + " is in use by another program";
+  const std::wstring device = deviceName(path);
+  auto port = std::make_unique<Port>();
+  if (!port->claim(device)) {
+    openError_ = path + " is in use by another program";
     return -1;
   }
   // No sharing: while this transaction holds the port, every other open of it fails.
-  HANDLE handle = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  port->handle = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  if (port->handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    port.disown();
-    openError_ =
-        error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
-            ? settings_.path + " is in use by another program (" + win32::systemMessage(error) + ")"
-            : "cannot open " + settings_.path + ": " + win32::systemMessage(error);
+    openError_ = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
+                     ? path + " is in use by another program (" + win32::systemMessage(error) + ")"
+                     : "cannot open " + path + ": " + win32::systemMessage(error);
     return -1;
   }
-  port.saved.DCBlength = sizeof port.saved;
-  DCB raw{};
-  if (GetCommState(handle, &port.saved) == FALSE ||
-      GetCommTimeouts(handle, &port.savedTimeouts) == FALSE ||
-      SetCommState(handle, &(raw = rawSettings(port.saved, settings_.baud))) == FALSE ||
-      PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR) == FALSE) {
-    openError_ = "cannot configure " + settings_.path + ": " + win32::systemMessage(GetLastError());
-    CloseHandle(handle);
-    port.disown();
+  port->original.DCBlength = sizeof port->original;
+  if (GetCommState(port->handle, &port->original) == FALSE ||
+      GetCommTimeouts(port->handle, &port->originalTimeouts) == FALSE) {
+    openError_ = path + " is not a serial port: " + systemError();
     return -1;
   }
-  port.handle = handle;
-  port.timeouts = port.savedTimeouts;
-  deadline_ = settings_.deadlineMs > 0
-                  ? Clock::now() + std::chrono::milliseconds(settings_.deadlineMs)
-                  : Clock::time_point::max();
-  openError_.clear();
+  port->saved = true;
+  port->timeouts = port->originalTimeouts;
+  // Under Wine, SetCommState is also what puts the terminal behind the port into raw mode.
+  DCB raw = rawSettings(port->original, settings_.baud);
+  if (SetCommState(port->handle, &raw) == FALSE) {
+    openError_ = "cannot configure " + path + ": " + systemError();
+    return -1;
+  }
+  // Whatever came before this transaction is not an answer to it.
+  PurgeComm(port->handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+  deadline_.start(settings_.deadlineMs);
+  port_ = std::move(port);
   return 0;
 }
 
 std::int32_t SerialChannel::close() {
-  Port& port = *port_;
-  if (!port.isOpen()) {
+  if (!port_) {
     return -1;
   }
-  const bool restored = SetCommTimeouts(port.handle, &port.savedTimeouts) != FALSE &&
-                        SetCommState(port.handle, &port.saved) != FALSE;
-  const bool closed = CloseHandle(port.handle) != FALSE;
-  port.handle = INVALID_HANDLE_VALUE;
-  port.disown();
-  return restored && closed ? 0 : -1;
+  const int result = port_->release(!fault_.empty());
+  port_.reset();
+  return result;
 }
 
 std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t timeout) {
-  Port& port = *port_;
-  if (!port.isOpen() || count < 0) {
+  if (!port_ || count < 0) {
     return -1;
   }
   const long long waitMs =
-      std::max<long long>(static_cast<long long>(timeout) * settings_.timeoutUnitMs, 1);
-  const Clock::time_point end =
-      std::min(deadline_, Clock::now() + std::chrono::milliseconds(waitMs));
+      static_cast<long long>(timeout < 0 ? 0 : timeout) * settings_.timeoutUnitMs;
+  const auto until =
+      Deadline::Clock::now() + std::chrono::milliseconds(waitMs > INT_MAX ? INT_MAX : waitMs);
   for (;;) {
-    if (interruption() != 0) {
-      fault_ = "interrupted";
-      return -1;
-    }
-    const long long left = msUntil(end);
-    if (left <= 0) {
-      if (end == deadline_) {
-        fault_ = "the deadline of " + secondsText(settings_.deadlineMs) + " passed";
-      }
-      return 0;
+    std::string fault;
+    int slice = 0;
+    switch (Port::next(until, deadline_, slice, fault)) {
+      case Wait::ready:
+        break;
+      case Wait::timedOut:
+        noteFault(fault);
+        return 0;
+      case Wait::failed:
+        noteFault(fault);
+        return -1;
     }
     DWORD received = 0;
-    if (!port.setTimeouts(static_cast<DWORD>(std::min(left, sliceMs)), 0) ||
-        ReadFile(port.handle, bytes, static_cast<DWORD>(count), &received, nullptr) == FALSE) {
-      fault_ = "the device disconnected: " + win32::systemMessage(GetLastError());
+    if (!port_->setTimeouts(static_cast<DWORD>(slice), 0) ||
+        ReadFile(port_->handle, bytes, static_cast<DWORD>(count), &received, nullptr) == FALSE) {
+      noteFault(disconnected(systemError()));
       return -1;
     }
     if (received > 0) {
@@ -233,33 +268,33 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
 }
 
 std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
-  Port& port = *port_;
-  if (!port.isOpen() || count < 0) {
+  if (!port_ || count < 0) {
     return -1;
   }
-  const Clock::time_point end = std::min(
-      deadline_,
-      Clock::now() + std::chrono::milliseconds(writeTimeoutUnits * settings_.timeoutUnitMs));
   const auto* next = static_cast<const char*>(bytes);
   auto left = static_cast<DWORD>(count);
+  const auto patience =
+      std::chrono::milliseconds(static_cast<long long>(writeWaitUnits) * settings_.timeoutUnitMs);
+  auto until = Deadline::Clock::now() + patience;
   while (left > 0) {
-    if (interruption() != 0) {
-      fault_ = "interrupted";
-      return -1;
+    std::string fault;
+    int slice = 0;
+    const Wait waited = Port::next(until, deadline_, slice, fault);
+    if (waited == Wait::timedOut && fault.empty()) {
+      fault = "the device took no byte for " + std::to_string(patience.count()) + " ms";
     }
-    const long long leftMs = msUntil(end);
-    if (leftMs <= 0) {
-      fault_ = end == deadline_
-                   ? "the deadline of " + secondsText(settings_.deadlineMs) + " passed"
-                   : "the device took no data for " +
-                         secondsText(static_cast<int>(writeTimeoutUnits * settings_.timeoutUnitMs));
+    if (waited != Wait::ready) {
+      noteFault(fault);
       return -1;
     }
     DWORD sent = 0;
-    if (!port.setTimeouts(0, static_cast<DWORD>(std::min(leftMs, sliceMs))) ||
-        WriteFile(port.handle, next, left, &sent, nullptr) == FALSE) {
-      fault_ = "the device disconnected: " + win32::systemMessage(GetLastError());
+    if (!port_->setTimeouts(0, static_cast<DWORD>(slice)) ||
+        WriteFile(port_->handle, next, left, &sent, nullptr) == FALSE) {
+      noteFault(disconnected(systemError()));
       return -1;
+    }
+    if (sent > 0) {
+      until = Deadline::Clock::now() + patience;  // the patience is for each byte, as on POSIX
     }
     next += sent;
     left -= sent;
@@ -268,8 +303,7 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
 }
 
 std::int32_t SerialChannel::purge() {
-  return port_->isOpen() && PurgeComm(port_->handle, PURGE_RXCLEAR | PURGE_TXCLEAR) != FALSE ? 0
-                                                                                             : -1;
+  return port_ && PurgeComm(port_->handle, PURGE_RXCLEAR | PURGE_TXCLEAR) != FALSE ? 0 : -1;
 }
 
 }  // namespace host

@@ -2,12 +2,12 @@
 // after windows.h
 #include <shellapi.h>
 
-#include "host/command_line.h"
+#include "host/program_arguments.h"
 #include "host/win32_text.h"
 
 namespace host {
 
-std::vector<std::string> commandLine(int argc, char** argv) {
+std::vector<std::string> programArguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) {
