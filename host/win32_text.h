@@ -9,7 +9,7 @@ namespace win32 {
 
 std::wstring widened(const std::string& utf8);
 std::string narrowed(const std::wstring& utf16);
-// The system's message for an error code (GetLastError), without the trailing line break.
+// The system's message for an error code (GetLastError), without its line break and full stop.
 std::string systemMessage(unsigned long code);
 
 }  // namespace win32
