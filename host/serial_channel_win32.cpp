@@ -264,6 +264,13 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
     if (received > 0) {
       return static_cast<std::int32_t>(received);
     }
+    // A read that ends empty succeeds even on a line that has gone; under Wine the port's
+    // error state is what tells (the device is not ready once its terminal is hung up).
+    DWORD errors = 0;
+    if (ClearCommError(port_->handle, &errors, nullptr) == FALSE) {
+      noteFault(disconnected(systemError()));
+      return -1;
+    }
   }
 }
 

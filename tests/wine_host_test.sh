@@ -53,7 +53,9 @@ run_case() {
       ;;
     no-card)
       host --timeout-unit-ms 20 read 23
-      expect "no card" 12 "" "errNoAnswer (-2)" $?
+      expect "no card" 12 "" "errNoAnswer (-2): the device did not answer in time" $?
+      host --deadline 0.5 read 23
+      expect "deadline" 12 "" "errNoAnswer (-2): the deadline of 0.5 s passed" $?
       ;;
     fail-writes)
       host write 2 99; expect "failing write" 16 "" "errWriteFailed (-6)" $?
@@ -83,10 +85,7 @@ second_user() {
   first_err=$(mktemp)
   "$wine" "$program" --port "$com" --trace read 23 >/dev/null 2>"$first_err" &
   local first=$!
-  for _ in $(seq 300); do
-    grep -qF "open  mode 0 -> 0" "$first_err" && break
-    sleep 0.1
-  done
+  waits_for "$first_err" "open  mode 0 -> 0"
   host read 2; expect "second user" 11 "" "$com is in use by another program" $?
   if grep -qa "start.exe" "/proc/$first/cmdline"; then
     echo "Ctrl-C not tried: $wine runs the program in a process of its own" >&2
@@ -105,6 +104,36 @@ second_user() {
   rm -f "$first_err"
 }
 
+# waits_for FILE TEXT: until TEXT is in FILE, for at most 30 s.
+waits_for() {
+  for _ in $(seq 300); do
+    grep -qF -- "$2" "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The emulator ends while a host waits for its answer: the host names the hang-up.
+hang_up() {
+  local dir emulated first status
+  dir=$(mktemp -d)
+  out=$dir/out err=$dir/err
+  "$emulator" --no-card --link "$dir/port" >"$dir/first-line" &
+  emulated=$!
+  waits_for "$dir/first-line" /dev/ || fail "hang-up: the emulator did not start"
+  ln -sfn "$dir/port" "$WINEPREFIX/dosdevices/${TQ_COM,,}"
+  com=${TQ_COM^^}
+  "$wine" "$program" --port "$com" --trace read 23 >"$out" 2>"$err" &
+  first=$!
+  waits_for "$err" "open  mode 0 -> 0" || fail "hang-up: the port did not open"
+  kill -TERM "$emulated"
+  wait "$emulated"
+  wait "$first"
+  status=$?
+  expect "hang-up" 12 "" "errNoAnswer (-2): the device disconnected" "$status"
+  rm -rf "$dir" "$WINEPREFIX/dosdevices/${TQ_COM,,}"
+}
+
 if [ "${1:-}" = case ]; then
   shift
   emulator= program=$PROGRAM wine=$WINE
@@ -112,7 +141,8 @@ if [ "${1:-}" = case ]; then
 fi
 
 if [ ! -x "$emulator" ]; then
-  echo "$0: SKIPPED: no Linux msf-emulator at $emulator (build the preset 'default' first)" >&2
+  echo "$0: SKIPPED: no Linux msf-emulator at '$emulator' (build the preset 'default' first;" \
+    "the Windows presets pass its path as TQ_LINUX_EMULATOR)" >&2
   exit 77
 fi
 export PROGRAM=$program WINE=$wine
@@ -132,6 +162,9 @@ for entry in "${cases[@]}"; do
   echo "--- $name"
   with_emulator "${options[@]}" -- "$0" case "$name" @COM@ || fail "case $name"
 done
+
+echo "--- hang-up"
+hang_up
 
 # The DLL is found beside the program whatever the current folder.
 out=$(cd "${TMPDIR:-/tmp}" && "$wine" "$program" name 2>&1 | tr -d '\r')
