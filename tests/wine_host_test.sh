@@ -166,9 +166,21 @@ done
 echo "--- hang-up"
 hang_up
 
-# The DLL is found beside the program whatever the current folder.
-out=$(cd "${TMPDIR:-/tmp}" && "$wine" "$program" name 2>&1 | tr -d '\r')
+# The DLL is the one beside the program, whatever the current folder, in a folder whose name
+# the ANSI code page cannot spell; a program alone in its folder loads none, even with a
+# Tq4715.dll in the current folder, where a search by name would look.
+echo "--- the DLL beside the program"
+copies=$(mktemp -d)
+mkdir "$copies/Prüfung Ω" "$copies/alone"
+cp "$program" "$(dirname "$program")/Tq4715.dll" "$copies/Prüfung Ω/"
+cp "$program" "$copies/alone/"
+out=$(cd "${TMPDIR:-/tmp}" && "$wine" "$copies/Prüfung Ω/$(basename "$program")" name 2>&1 |
+  tr -d '\r')
 [ "$out" = msf ] || fail "name from another folder: '$out'"
+(cd "$copies/Prüfung Ω" && "$wine" "$copies/alone/$(basename "$program")" name >/dev/null 2>&1)
+status=$?
+[ "$status" = 3 ] || fail "no DLL beside the program: exit $status (want 3)"
+rm -rf "$copies"
 
 [ "$failures" -eq 0 ] && echo "all cases passed"
 [ "$failures" -eq 0 ]
