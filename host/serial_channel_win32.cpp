@@ -92,19 +92,19 @@ struct SerialChannel::Port {
   Port& operator=(Port&&) = delete;
   ~Port() { release(false); }
 
-  // Takes the port's mutex; false when another program holds it. The mutex of a program that
-  // ended without closing the port is taken over.
-  bool claim(const std::wstring& device) {
+  // Takes the port's mutex: "" when done, else why not. The mutex of a program that ended
+  // without closing the port is taken over.
+  std::string claim(const std::wstring& device, const std::string& path) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, userMutexName(device).c_str());
     if (mutex == nullptr) {
-      return false;
+      return "cannot claim " + path + ": " + systemError();
     }
     if (WaitForSingleObject(mutex, 0) == WAIT_TIMEOUT) {
       CloseHandle(mutex);
-      return false;
+      return path + " is in use by another program";
     }
     user = mutex;
-    return true;
+    return "";
   }
 
   // Bytes still queued either way are dropped first after a fault, so a device that stopped
@@ -190,8 +190,8 @@ std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
   }
   const std::wstring device = deviceName(path);
   auto port = std::make_unique<Port>();
-  if (!port->claim(device)) {
-    openError_ = path + " is in use by another program";
+  openError_ = port->claim(device, path);
+  if (!openError_.empty()) {
     return -1;
   }
   // No sharing: while this transaction holds the port, every other open of it fails.
