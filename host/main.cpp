@@ -10,16 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "emulator/pty_device.h"
 #include "host/bytes_text.h"
 #include "host/command_line.h"
 #include "host/interrupt.h"
 #include "host/options.h"
 #include "host/plugin.h"
+#include "host/program_arguments.h"
 #include "host/results.h"
 #include "host/serial_channel.h"
 #include "host/trace_channel.h"
 #include "host/track_text.h"
+
+#if !defined(_WIN32)
+#include "emulator/pty_device.h"
+#endif
 
 namespace {
 
@@ -33,7 +37,9 @@ struct Job {
 
 // Where the plug-in's channel calls go: the port, seen through the trace when asked for.
 struct Channel {
+#if !defined(_WIN32)
   std::unique_ptr<emulator::PtyDevice> emulated;
+#endif
   std::unique_ptr<host::SerialChannel> serial;
   std::unique_ptr<host::TraceChannel> trace;
 };
@@ -83,6 +89,7 @@ int checkCommands(const std::vector<Command>& commands, bool raw, std::vector<Jo
 
 int openChannel(const host::Options& options, Channel& channel, DeviceRecord& record) {
   std::string port = options.port;
+#if !defined(_WIN32)
   if (options.emulate) {
     emulator::Behaviour behaviour;
     behaviour.cardInserted = !options.noCard;
@@ -98,6 +105,7 @@ int openChannel(const host::Options& options, Channel& channel, DeviceRecord& re
     }
     port = channel.emulated->portPath();
   }
+#endif
   if (port.empty()) {
     say("no device: give --port PATH or --emulate");
     return host::exitUsage;
@@ -191,15 +199,28 @@ int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRe
   return host::interruption() != 0 ? interrupted("") : host::exitOk;
 }
 
-int run(int argc, char** argv) {
+int run(const std::vector<std::string>& arguments) {
   host::catchInterruptions();
+  std::vector<const char*> argv;
+  argv.reserve(arguments.size());
+  for (const std::string& argument : arguments) {
+    argv.push_back(argument.c_str());
+  }
   CLI::App app;
   host::Options options;
   host::addOptions(app, options);
   std::vector<Command> commands;
-  if (const int status = host::parseCommandLine(app, argc, argv, commands); status >= 0) {
+  if (const int status =
+          host::parseCommandLine(app, static_cast<int>(argv.size()), argv.data(), commands);
+      status >= 0) {
     return status;
   }
+#if defined(_WIN32)
+  if (options.emulate) {
+    say("--emulate needs the Linux build of msf-host; on Windows give --port COMn");
+    return host::exitUsage;
+  }
+#endif
   std::vector<Job> jobs;
   if (const int status = checkCommands(commands, options.raw, jobs); status != host::exitOk) {
     return status;
@@ -218,7 +239,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return run(argc, argv);
+    return run(host::programArguments(argc, argv));
   } catch (const std::exception& error) {
     say(error.what());
     return host::exitFailure;

@@ -3,9 +3,26 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include "host/win32_text.h"
+
 namespace loader {
 
-void* load(const char* path) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
+// A path with a folder in it is loaded by its full path, so that no search is involved; a bare
+// name is looked up in the DLL search path, as LoadLibrary does.
+void* load(const char* path) {
+  const std::wstring given = win32::widened(path);
+  if (given.find_first_of(L"/\\") == std::wstring::npos) {
+    return reinterpret_cast<void*>(LoadLibraryW(given.c_str()));
+  }
+  const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+  if (size == 0 || length == 0 || length >= size) {
+    return nullptr;
+  }
+  full.resize(length);
+  return reinterpret_cast<void*>(LoadLibraryW(full.c_str()));
+}
 
 void* symbol(void* module, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
@@ -13,7 +30,7 @@ void* symbol(void* module, const char* name) {
 
 void unload(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
-std::string error() { return "Windows error " + std::to_string(GetLastError()); }
+std::string error() { return win32::systemMessage(GetLastError()); }
 
 }  // namespace loader
 

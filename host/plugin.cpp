@@ -1,6 +1,12 @@
 #include "host/plugin.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "host/win32_text.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdlib>
@@ -10,11 +16,21 @@
 #include "host/results.h"
 
 namespace host {
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* folderSeparators = "/\\:";
+#else
+constexpr const char* folderSeparators = "/";
+#endif
+
+}  // namespace
 
 Plugin loadPlugin(const std::string& path) {
   Plugin plugin;
   // A bare file name means the file here, not a search of the library path.
-  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  const std::string file =
+      path.find_first_of(folderSeparators) == std::string::npos ? "./" + path : path;
   plugin.module = loader::load(file.c_str());
   if (plugin.module == nullptr) {
     plugin.exitStatus = exitNoModule;
@@ -54,6 +70,20 @@ void unloadPlugin(Plugin& plugin) {
   }
 }
 
+#if defined(_WIN32)
+std::string defaultPluginPath() {
+  std::wstring self(MAX_PATH, L'\0');
+  DWORD length = 0;
+  while ((length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) ==
+         self.size()) {
+    self.resize(self.size() * 2);
+  }
+  self.resize(length);
+  const std::size_t slash = self.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"." : self.substr(0, slash);
+  return win32::narrowed(folder) + "\\Tq4715.dll";
+}
+#else
 std::string defaultPluginPath() {
   char self[PATH_MAX] = {};
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -67,5 +97,6 @@ std::string defaultPluginPath() {
   }
   return folder + "/" + TQ_MODULE_FROM_PROGRAM;
 }
+#endif
 
 }  // namespace host

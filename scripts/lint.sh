@@ -7,7 +7,7 @@ cd "$root"
 mapfile -t sources < <(git ls-files -co --exclude-standard '*.c' '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 [ -f build/default/compile_commands.json ] || cmake --preset default >/dev/null
-mapfile -t units < <(git ls-files -co --exclude-standard '*.cpp' | grep -vE 'dll_main|_win\.cpp$')
+mapfile -t units < <(git ls-files -co --exclude-standard '*.cpp' | grep -vE 'dll_main|win32')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0

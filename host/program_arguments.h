@@ -1,0 +1,16 @@
+// The program's arguments as UTF-8 text, whatever the platform's own encoding of them.
+#ifndef TQ4715_HOST_PROGRAM_ARGUMENTS_H
+#define TQ4715_HOST_PROGRAM_ARGUMENTS_H
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+// argv on POSIX; on Windows the wide command line, so that no character is lost to the ANSI
+// code page.
+std::vector<std::string> programArguments(int argc, char** argv);
+
+}  // namespace host
+
+#endif  // TQ4715_HOST_PROGRAM_ARGUMENTS_H

@@ -1,0 +1,7 @@
+#include "host/program_arguments.h"
+
+namespace host {
+
+std::vector<std::string> programArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+}  // namespace host

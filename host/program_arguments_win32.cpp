@@ -1,0 +1,24 @@
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+
+#include "host/program_arguments.h"
+#include "host/win32_text.h"
+
+namespace host {
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return {argv, argv + argc};
+  }
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) {
+    arguments.push_back(win32::narrowed(wide[i]));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+}  // namespace host

@@ -1,0 +1,17 @@
+// Text at the Win32 boundary: the host works in UTF-8, the wide API in UTF-16, and a failed
+// call is explained in the system's own words.
+#ifndef TQ4715_HOST_WIN32_TEXT_H
+#define TQ4715_HOST_WIN32_TEXT_H
+
+#include <string>
+
+namespace win32 {
+
+std::wstring widened(const std::string& utf8);
+std::string narrowed(const std::wstring& utf16);
+// The system's message for an error code (GetLastError), without its line break and full stop.
+std::string systemMessage(unsigned long code);
+
+}  // namespace win32
+
+#endif  // TQ4715_HOST_WIN32_TEXT_H

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# msf-host.exe end to end under Wine: a COM port mapped to the Linux msf-emulator's pty, the
+# plug-in DLL beside the program.
+#   wine_host_test.sh EMULATOR MSF-HOST-EXE [WINE]
+# Needs WINEPREFIX; TQ_COM names the COM port to map (com7 unless set). Exits 77 (skipped)
+# when EMULATOR has not been built.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+emulator=$1 program=$2 wine=${3:-wine}
+export TQ_COM=${TQ_COM:-com7}
+failures=0
+
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Every host process of one case talks to one emulator, so that what one writes the next reads.
+with_emulator() { "$here/with_emulator.sh" "$emulator" "$@"; }
+
+# Runs msf-host.exe on the mapped port; its output lands in $out and $err.
+host() { "$wine" "$program" --port "$com" "$@" >"$out" 2>"$err"; }
+
+# A Windows program's text output ends its lines with CR LF.
+lines() { tr -d '\r' <"$1"; }
+
+# expect NAME STATUS STDOUT STDERR-PART: checks the last host run.
+expect() {
+  local name=$1 status=$2 stdout=$3 part=$4 got=$5
+  if [ "$got" != "$status" ] || [ "$(lines "$out")" != "$stdout" ] || ! grep -qF -- "$part" "$err"
+  then
+    fail "$name: exit $got (want $status), stdout '$(lines "$out")' (want '$stdout')," \
+      "stderr '$(lines "$err")' (want '$part')"
+  fi
+}
+
+# The cases, run inside with_emulator.sh: "$0" case NAME COM.
+run_case() {
+  local name=$1
+  com=$2
+  out=$(mktemp) err=$(mktemp)
+  trap 'rm -f "$out" "$err"' EXIT
+  case $name in
+    each-selector)
+      # Written by one process, read back by the next, for each selector.
+      host write 2 1111; expect "write 2" 0 "" "ok (0): written" $?
+      host read 2; expect "read 2 back" 0 "1111" "ok (4): 4 bytes read" $?
+      host write 3 222; expect "write 3" 0 "" "ok (0): written" $?
+      host read 3; expect "read 3 back" 0 "222" "ok (3)" $?
+      host write 23 '12345|678' read 23; expect "write and read 23" 0 "12345|678" "ok (9)" $?
+      host read 23; expect "read 23 in a new process" 0 "12345|678" "ok (9)" $?
+      ;;
+    no-card)
+      host --timeout-unit-ms 20 read 23
+      expect "no card" 12 "" "errNoAnswer (-2): the device did not answer in time" $?
+      host --deadline 0.5 read 23
+      expect "deadline" 12 "" "errNoAnswer (-2): the deadline of 0.5 s passed" $?
+      ;;
+    fail-writes)
+      host write 2 99; expect "failing write" 16 "" "errWriteFailed (-6)" $?
+      host read 2; expect "card kept" 0 "1234" "ok (4)" $?
+      ;;
+    unreadable)
+      host read 3; expect "unreadable track 3" 14 "" "errReadFailed (-4)" $?
+      host read 23; expect "both, track 3 unreadable" 0 '1234|\x00' "ok (6)" $?
+      ;;
+    trace)
+      host --trace read 2; expect "trace" 0 "1234" "trace" $?
+      for call in "open  mode 0 -> 0" "read  count 1 timeout 10" "purge  -> 0" "close  -> 0"; do
+        grep -qF -- "$call" "$err" || fail "trace: no '$call' in $(cat "$err")"
+      done
+      ;;
+    second-user)
+      second_user
+      ;;
+  esac
+  exit "$failures"
+}
+
+# A first host holds the port waiting for a card that never comes; a second is refused at
+# once; Ctrl-C (SIGINT through Wine) then ends the first, which says so and exits 130.
+second_user() {
+  local first_err
+  first_err=$(mktemp)
+  "$wine" "$program" --port "$com" --trace read 23 >/dev/null 2>"$first_err" &
+  local first=$!
+  waits_for "$first_err" "open  mode 0 -> 0"
+  host read 2; expect "second user" 11 "" "$com is in use by another program" $?
+  if grep -qa "start.exe" "/proc/$first/cmdline"; then
+    echo "Ctrl-C not tried: $wine runs the program in a process of its own" >&2
+    kill -TERM "$first"
+    wait "$first"
+    rm -f "$first_err"
+    return
+  fi
+  kill -INT "$first"
+  wait "$first"
+  local status=$?
+  if [ "$status" != 130 ] || ! grep -qF "interrupted by Ctrl-C (SIGINT)" "$first_err"; then
+    fail "Ctrl-C: exit $status (want 130), stderr '$(cat "$first_err")'"
+  fi
+  grep -qF "close  -> 0" "$first_err" || fail "Ctrl-C: the port was not closed"
+  rm -f "$first_err"
+}
+
+# waits_for FILE TEXT: until TEXT is in FILE, for at most 30 s.
+waits_for() {
+  for _ in $(seq 300); do
+    grep -qF -- "$2" "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The emulator ends while a host waits for its answer: the host names the hang-up.
+hang_up() {
+  local dir emulated first status
+  dir=$(mktemp -d)
+  out=$dir/out err=$dir/err
+  "$emulator" --no-card --link "$dir/port" >"$dir/first-line" &
+  emulated=$!
+  waits_for "$dir/first-line" /dev/ || fail "hang-up: the emulator did not start"
+  ln -sfn "$dir/port" "$WINEPREFIX/dosdevices/${TQ_COM,,}"
+  com=${TQ_COM^^}
+  "$wine" "$program" --port "$com" --trace read 23 >"$out" 2>"$err" &
+  first=$!
+  waits_for "$err" "open  mode 0 -> 0" || fail "hang-up: the port did not open"
+  kill -TERM "$emulated"
+  wait "$emulated"
+  wait "$first"
+  status=$?
+  expect "hang-up" 12 "" "errNoAnswer (-2): the device disconnected" "$status"
+  rm -rf "$dir" "$WINEPREFIX/dosdevices/${TQ_COM,,}"
+}
+
+if [ "${1:-}" = case ]; then
+  shift
+  emulator= program=$PROGRAM wine=$WINE
+  run_case "$@"
+fi
+
+if [ ! -x "$emulator" ]; then
+  echo "$0: SKIPPED: no Linux msf-emulator at '$emulator' (build the preset 'default' first;" \
+    "the Windows presets pass its path as TQ_LINUX_EMULATOR)" >&2
+  exit 77
+fi
+export PROGRAM=$program WINE=$wine
+
+# emulator options | case
+cases=(
+  "--card 1234|5678|each-selector"
+  "--no-card|no-card"
+  "--card 1234 --fail-writes|fail-writes"
+  "--card 1234|5678 --unreadable-track 3|unreadable"
+  "--card 1234|trace"
+  "--no-card|second-user"
+)
+for entry in "${cases[@]}"; do
+  name=${entry##*|}
+  read -ra options <<<"${entry%|*}"
+  echo "--- $name"
+  with_emulator "${options[@]}" -- "$0" case "$name" @COM@ || fail "case $name"
+done
+
+echo "--- hang-up"
+hang_up
+
+# The DLL is the one beside the program, whatever the current folder, in a folder whose name
+# the ANSI code page cannot spell; a program alone in its folder loads none, even with a
+# Tq4715.dll in the current folder, where a search by name would look.
+echo "--- the DLL beside the program"
+copies=$(mktemp -d)
+mkdir "$copies/Prüfung Ω" "$copies/alone"
+cp "$program" "$(dirname "$program")/Tq4715.dll" "$copies/Prüfung Ω/"
+cp "$program" "$copies/alone/"
+out=$(cd "${TMPDIR:-/tmp}" && "$wine" "$copies/Prüfung Ω/$(basename "$program")" name 2>&1 |
+  tr -d '\r')
+[ "$out" = msf ] || fail "name from another folder: '$out'"
+(cd "$copies/Prüfung Ω" && "$wine" "$copies/alone/$(basename "$program")" name >/dev/null 2>&1)
+status=$?
+[ "$status" = 3 ] || fail "no DLL beside the program: exit $status (want 3)"
+rm -rf "$copies"
+
+[ "$failures" -eq 0 ] && echo "all cases passed"
+[ "$failures" -eq 0 ]
