@@ -10,10 +10,12 @@
 
 #include "emulator/pty_device.h"
 #include "host/bytes_text.h"
+#include "host/capture_channel.h"
 #include "host/plugin.h"
 #include "host/results.h"
 #include "host/serial_channel.h"
 #include "host/trace_channel.h"
+#include "tq_version.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ struct Options {
   int baud = 9600;
   int timeoutUnitMs = 1000;
   bool trace = false;
+  std::string capture;
   bool emulate = false;
   std::string card;
   bool noCard = false;
@@ -41,6 +44,8 @@ struct Request {
 struct Channel {
   std::unique_ptr<emulator::PtyDevice> emulated;
   std::unique_ptr<host::SerialChannel> serial;
+  std::unique_ptr<host::CaptureFile> captureFile;
+  std::unique_ptr<host::CaptureChannel> capture;
   std::unique_ptr<host::TraceChannel> trace;
 };
 
@@ -70,6 +75,10 @@ int openChannel(const Options& options, Channel& channel, DeviceRecord& record) 
   channel.serial = std::make_unique<host::SerialChannel>(
       host::SerialSettings{port, options.baud, options.timeoutUnitMs});
   channel.serial->attach(record);
+  if (channel.captureFile) {
+    channel.captureFile->setPort(port);
+    channel.capture = std::make_unique<host::CaptureChannel>(record, *channel.captureFile);
+  }
   if (options.trace) {
     channel.trace = std::make_unique<host::TraceChannel>(record, stderr);
   }
@@ -83,6 +92,19 @@ int report(const std::string& what, std::int16_t code, bool reading, const Chann
   }
   say(what + ": " + outcome.text);
   return outcome.exitStatus;
+}
+
+// A capture that lost lines is no record of the run: say so, and fail a run that went well.
+int finishCapture(Channel& channel, int status) {
+  if (!channel.captureFile) {
+    return status;
+  }
+  const std::string error = channel.captureFile->finish();
+  if (error.empty()) {
+    return status;
+  }
+  say("the capture " + channel.captureFile->path() + " is incomplete: " + error);
+  return status == host::exitOk ? host::exitFailure : status;
 }
 
 int readCard(DeviceRecord& record, const Request& request, const Channel& channel) {
@@ -119,6 +141,9 @@ int run(int argc, char** argv) {
       ->check(CLI::Range(1, 100000))
       ->capture_default_str();
   app.add_flag("--trace", options.trace, "print every channel operation as it happens");
+  app.add_option("--capture", options.capture,
+                 "write every channel operation to FILE as JSON Lines, for msf-emulator --replay")
+      ->type_name("FILE");
   auto* emulate =
       app.add_flag("--emulate", options.emulate, "drive an emulated device on a pseudo-terminal")
           ->excludes(port);
@@ -154,13 +179,25 @@ int run(int argc, char** argv) {
     return app.exit(error) == 0 ? host::exitOk : host::exitUsage;
   }
 
+  Channel channel;
+  if (!options.capture.empty()) {
+    std::string error;
+    channel.captureFile =
+        host::CaptureFile::create(options.capture,
+                                  {capture::formatVersion, "msf-host", TQ_VERSION, options.plugin,
+                                   options.port, options.baud, options.timeoutUnitMs},
+                                  error);
+    if (!channel.captureFile) {
+      say(error);
+      return host::exitUsage;
+    }
+  }
   host::Plugin plugin = host::loadPlugin(options.plugin);
   if (plugin.record == nullptr) {
     say(plugin.error);
     return plugin.exitStatus;
   }
   DeviceRecord& record = *plugin.record;
-  Channel channel;
   int status = host::exitOk;
   for (const CLI::App* command : app.get_subcommands()) {
     if (command == read || command == write) {
@@ -177,7 +214,7 @@ int run(int argc, char** argv) {
     }
   }
   host::unloadPlugin(plugin);
-  return status;
+  return finishCapture(channel, status);
 }
 }  // namespace
 
