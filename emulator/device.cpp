@@ -1,5 +1,7 @@
 #include "emulator/device.h"
 
+#include <cstdio>
+
 namespace emulator {
 namespace {
 
@@ -10,6 +12,33 @@ constexpr char trackBreak = 'A';
 constexpr char dataEnd = '?';
 constexpr char unreadable = 0x7F;
 constexpr std::string_view writeEnd = "\x1d\x1b\\";
+
+// Bytes in quotes for the log: printable ASCII as it is, everything else (and the quote
+// and backslash themselves) as an escape, so the line shows exactly what went by.
+std::string quoted(std::string_view bytes) {
+  std::string text = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '"' || byte == '\\') {
+      text += '\\';
+      text += c;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text += c;
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      text += escape;
+    }
+  }
+  return text + '"';
+}
+
+const char* readName(bool track2, bool track3) {
+  if (track2 && track3) {
+    return "read tracks 2 and 3";
+  }
+  return track2 ? "read track 2" : "read track 3";
+}
 
 }  // namespace
 
@@ -63,6 +92,7 @@ void Device::command(unsigned char byte, std::string& reply) {
   switch (byte) {
     case '0':
       outcome_ = Outcome::ok;
+      log("reset");
       return;
     case ']':
       sendTracks(true, false, reply);
@@ -90,8 +120,10 @@ void Device::command(unsigned char byte, std::string& reply) {
 
 void Device::sendTracks(bool track2, bool track3, std::string& reply) {
   if (!behaviour_.cardInserted) {
+    log(std::string(readName(track2, track3)) + ": no card, nothing sent");
     return;
   }
+  const std::size_t from = reply.size();
   outcome_ = Outcome::ok;
   const auto trackData = [&](int track, const std::string& data) {
     if (behaviour_.unreadableTrack == track) {
@@ -111,33 +143,45 @@ void Device::sendTracks(bool track2, bool track3, std::string& reply) {
     reply += trackData(3, card_.track3);
   }
   reply += dataEnd;
+  log(std::string(readName(track2, track3)) + ": sent " + quoted(reply.substr(from)));
 }
 
 // "ESC t A" announces track 3 alone; otherwise the data is track 2, or, with an "A" in it,
 // track 2 and track 3 on either side of the first one.
 void Device::finishWrite() {
+  const std::string what = "write " + quoted(written_) + ": ";
   if (behaviour_.failWrites || !behaviour_.cardInserted) {
     outcome_ = Outcome::fail;
+    log(what + (behaviour_.cardInserted ? "failed, card kept" : "no card, nothing written"));
     return;
   }
   outcome_ = Outcome::ok;
   if (written_.starts_with(trackBreak)) {
     card_.track3 = written_.substr(1);
-    return;
+  } else {
+    const std::size_t split = written_.find(trackBreak);
+    card_.track2 = written_.substr(0, split);
+    if (split != std::string::npos) {
+      card_.track3 = written_.substr(split + 1);
+    }
   }
-  const std::size_t split = written_.find(trackBreak);
-  card_.track2 = written_.substr(0, split);
-  if (split != std::string::npos) {
-    card_.track3 = written_.substr(split + 1);
-  }
+  log(what + "card now " + quoted(card_.track2 + '|' + card_.track3));
 }
 
 void Device::sendStatus(std::string& reply) const {
   if (!behaviour_.cardInserted) {
+    log("status: no card, nothing sent");
     return;
   }
-  reply += behaviour_.statusNoise;
-  reply += outcome_ == Outcome::ok ? 'p' : 'q';
+  const std::string status = behaviour_.statusNoise + (outcome_ == Outcome::ok ? 'p' : 'q');
+  reply += status;
+  log("status: sent " + quoted(status));
+}
+
+void Device::log(const std::string& line) const {
+  if (log_) {
+    log_(line);
+  }
 }
 
 }  // namespace emulator

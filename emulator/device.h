@@ -6,6 +6,7 @@
 #define TQ4715_EMULATOR_DEVICE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ class Device {
 
   [[nodiscard]] const Card& card() const { return card_; }
 
+  // Called with one line for each command the device carries out: the command, the data
+  // and what the device answered, e.g. `read track 2: sent "\x1bs1234?"`.
+  using Log = std::function<void(const std::string& line)>;
+  void setLog(Log log) { log_ = std::move(log); }
+
  private:
   enum class State : std::uint8_t { idle, command, readTrack3, readBoth, writing };
   enum class Outcome : std::uint8_t { ok, fail };
@@ -46,12 +52,14 @@ class Device {
   void sendTracks(bool track2, bool track3, std::string& reply);
   void finishWrite();
   void sendStatus(std::string& reply) const;
+  void log(const std::string& line) const;
 
   Card card_;
   Behaviour behaviour_;
   State state_ = State::idle;
   Outcome outcome_ = Outcome::ok;
   std::string written_;
+  Log log_;
 };
 
 }  // namespace emulator

@@ -17,7 +17,11 @@ std::string printable(std::string_view bytes) {
   std::string text;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    text += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : hexByte(byte, "\\x%02x");
+    if (c == '\\') {
+      text += "\\\\";
+    } else {
+      text += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : hexByte(byte, "\\x%02x");
+    }
   }
   return text;
 }

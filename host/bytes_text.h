@@ -1,4 +1,5 @@
-// Bytes shown to a person: as text with \xNN for what is not printable, and as hex.
+// Bytes shown to a person: as text with \xNN for what is not printable and \\ for a
+// backslash, so the text can be turned back into the bytes; and as hex.
 #ifndef TQ4715_HOST_BYTES_TEXT_H
 #define TQ4715_HOST_BYTES_TEXT_H
 

@@ -2,8 +2,10 @@
 // a magnetic-stripe reader/writer, and reads or writes cards through a serial port or an
 // emulated device on a pseudo-terminal.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,47 +13,80 @@
 #include "emulator/pty_device.h"
 #include "host/bytes_text.h"
 #include "host/capture_channel.h"
+#include "host/command_line.h"
+#include "host/interrupt.h"
+#include "host/options.h"
 #include "host/plugin.h"
 #include "host/results.h"
 #include "host/serial_channel.h"
 #include "host/trace_channel.h"
+#include "host/track_text.h"
 #include "tq_version.h"
 
 namespace {
 
-struct Options {
-  std::string plugin = host::defaultPluginPath();
-  std::string port;
-  int baud = 9600;
-  int timeoutUnitMs = 1000;
-  bool trace = false;
-  std::string capture;
-  bool emulate = false;
-  std::string card;
-  bool noCard = false;
-  int unreadableTrack = 0;
-  std::string statusNoise;
-  bool failWrites = false;
-  bool pace = false;
-};
+using host::Command;
 
-struct Request {
+// A command whose arguments have been checked.
+struct Job {
+  Command command;
   std::int16_t track = 0;
-  std::string text;
 };
 
-// Where the plug-in's channel calls go: the port, seen through the trace when asked for.
+// Where the plug-in's channel calls go: the port, seen through the capture and the trace when
+// asked for.
 struct Channel {
   std::unique_ptr<emulator::PtyDevice> emulated;
   std::unique_ptr<host::SerialChannel> serial;
-  std::unique_ptr<host::CaptureFile> captureFile;
+  host::CaptureFile* captureFile = nullptr;
   std::unique_ptr<host::CaptureChannel> capture;
   std::unique_ptr<host::TraceChannel> trace;
 };
 
 void say(const std::string& text) { std::fprintf(stderr, "msf-host: %s\n", text.c_str()); }
 
-int openChannel(const Options& options, Channel& channel, DeviceRecord& record) {
+// One line of standard output; false, with a message, when it cannot be written.
+bool emit(const std::string& line) {
+  errno = 0;
+  if (std::fputs(line.c_str(), stdout) < 0 || std::fputc('\n', stdout) == EOF ||
+      std::fflush(stdout) != 0) {
+    say(std::string("cannot write the output: ") +
+        (errno != 0 ? std::strerror(errno) : "write error"));
+    return false;
+  }
+  return true;
+}
+
+// Turns the commands into jobs, refusing what cannot be done as asked before anything runs.
+int checkCommands(const std::vector<Command>& commands, bool raw, std::vector<Job>& jobs) {
+  for (const Command& command : commands) {
+    Job job{command, 0};
+    if (command.kind != Command::Kind::name) {
+      const auto track = host::parseTrack(command.track);
+      if (!track) {
+        say(host::describe(command) + ": the track must be 2, 3 or 23 for both (a number from " +
+            "-32768 to 32767)");
+        return host::exitUsage;
+      }
+      job.track = *track;
+    }
+    if (command.kind == Command::Kind::write) {
+      const std::string refusal = raw ? "" : host::unsendable(job.track, command.text);
+      if (!refusal.empty()) {
+        say(host::describe(command) + ": " + refusal + " (--raw sends it anyway)");
+        return host::exitUsage;
+      }
+      const std::string warning = host::overCapacity(job.track, command.text);
+      if (!warning.empty()) {
+        say("warning: " + host::describe(command) + ": " + warning);
+      }
+    }
+    jobs.push_back(std::move(job));
+  }
+  return host::exitOk;
+}
+
+int openChannel(const host::Options& options, Channel& channel, DeviceRecord& record) {
   std::string port = options.port;
   if (options.emulate) {
     emulator::Behaviour behaviour;
@@ -73,9 +108,9 @@ int openChannel(const Options& options, Channel& channel, DeviceRecord& record) 
     return host::exitUsage;
   }
   channel.serial = std::make_unique<host::SerialChannel>(
-      host::SerialSettings{port, options.baud, options.timeoutUnitMs});
+      host::SerialSettings{port, options.baud, options.timeoutUnitMs, host::deadlineMs(options)});
   channel.serial->attach(record);
-  if (channel.captureFile) {
+  if (channel.captureFile != nullptr) {
     channel.captureFile->setPort(port);
     channel.capture = std::make_unique<host::CaptureChannel>(record, *channel.captureFile);
   }
@@ -85,109 +120,121 @@ int openChannel(const Options& options, Channel& channel, DeviceRecord& record) 
   return host::exitOk;
 }
 
-int report(const std::string& what, std::int16_t code, bool reading, const Channel& channel) {
-  host::Outcome outcome = host::describe(code, reading);
-  if (code < 0 && channel.serial && !channel.serial->openError().empty()) {
-    outcome.text += " (" + channel.serial->openError() + ")";
+int interrupted(const std::string& what) {
+  const int signal = host::interruption();
+  say(what + "interrupted by " + host::signalName(signal));
+  return host::exitInterrupted(signal);
+}
+
+// Why a transaction failed, as far as the channel knows: the port would not open, a read or
+// write failed, or the plug-in refused the selector before any channel call.
+std::string causeOf(std::int16_t code, const Job& job, const Channel& channel) {
+  if (code >= 0) {
+    return "";
   }
-  say(what + ": " + outcome.text);
+  if (!channel.serial->openError().empty()) {
+    return "the port could not be opened: " + channel.serial->openError();
+  }
+  if (!channel.serial->fault().empty()) {
+    return channel.serial->fault();
+  }
+  if (code == host::errUnavailable) {
+    return "the plug-in refused the track selector " + std::to_string(job.track) +
+           " (use 2, 3 or 23)";
+  }
+  return "";
+}
+
+int report(const Job& job, std::int16_t code, const Channel& channel) {
+  const std::string what = host::describe(job.command) + ": ";
+  if (code < 0 && host::interruption() != 0) {
+    return interrupted(what);
+  }
+  const bool reading = job.command.kind == Command::Kind::read;
+  const host::Outcome outcome = host::describe(code, reading, causeOf(code, job, channel));
+  say(what + outcome.text);
   return outcome.exitStatus;
 }
 
-// A capture that lost lines is no record of the run: say so, and fail a run that went well.
-int finishCapture(Channel& channel, int status) {
-  if (!channel.captureFile) {
-    return status;
+int readCard(DeviceRecord& record, const Job& job, const Channel& channel) {
+  unsigned char buffer[200] = {};
+  const std::int16_t code = record.readCard(&record, buffer, job.track);
+  if (code >= 0) {
+    const std::string data(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(code));
+    if (!emit(host::printable(data))) {
+      return host::exitFailure;
+    }
   }
-  const std::string error = channel.captureFile->finish();
+  return report(job, code, channel);
+}
+
+int writeCard(DeviceRecord& record, const Job& job, const Channel& channel) {
+  std::string text = job.command.text;
+  const std::int16_t code = record.writeCard(&record, text.data(), job.track);
+  return report(job, code, channel);
+}
+
+int runJob(const host::Options& options, const Job& job, DeviceRecord& record, Channel& channel) {
+  if (job.command.kind == Command::Kind::name) {
+    return emit(record.getName()) ? host::exitOk : host::exitFailure;
+  }
+  if (!channel.serial) {
+    if (const int status = openChannel(options, channel, record); status != host::exitOk) {
+      return status;
+    }
+  }
+  return job.command.kind == Command::Kind::read ? readCard(record, job, channel)
+                                                 : writeCard(record, job, channel);
+}
+
+int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRecord& record,
+            host::CaptureFile* captureFile) {
+  Channel channel;  // its emulator, if any, stops when this returns
+  channel.captureFile = captureFile;
+  for (const Job& job : jobs) {
+    if (host::interruption() != 0) {
+      return interrupted("before " + host::describe(job.command) + ": ");
+    }
+    if (const int status = runJob(options, job, record, channel); status != host::exitOk) {
+      return status;
+    }
+  }
+  return host::interruption() != 0 ? interrupted("") : host::exitOk;
+}
+
+capture::Header captureHeader(const host::Options& options) {
+  return {capture::formatVersion, "msf-host",   TQ_VERSION,           options.plugin,
+          options.port,           options.baud, options.timeoutUnitMs};
+}
+
+// A capture that lost lines is no record of the run: say so, and fail a run that went well.
+int finishCapture(host::CaptureFile& capture, int status) {
+  const std::string error = capture.finish();
   if (error.empty()) {
     return status;
   }
-  say("the capture " + channel.captureFile->path() + " is incomplete: " + error);
+  say("the capture " + capture.path() + " is incomplete: " + error);
   return status == host::exitOk ? host::exitFailure : status;
 }
 
-int readCard(DeviceRecord& record, const Request& request, const Channel& channel) {
-  unsigned char buffer[200] = {};
-  const std::int16_t code = record.readCard(&record, buffer, request.track);
-  if (code >= 0) {
-    const std::string data(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(code));
-    std::printf("%s\n", host::printable(data).c_str());
-    std::fflush(stdout);
-  }
-  return report("read " + std::to_string(request.track), code, true, channel);
-}
-
-int writeCard(DeviceRecord& record, const Request& request, const Channel& channel) {
-  std::string text = request.text;
-  const std::int16_t code = record.writeCard(&record, text.data(), request.track);
-  return report("write " + std::to_string(request.track) + " \"" + host::printable(text) + "\"",
-                code, false, channel);
-}
-
 int run(int argc, char** argv) {
-  CLI::App app{"Reads and writes magnetic-stripe cards through a device plug-in.", "msf-host"};
-  Options options;
-  Request readRequest;
-  Request writeRequest;
-
-  app.add_option("--plugin", options.plugin, "the plug-in module to load")->capture_default_str();
-  auto* port = app.add_option("--port", options.port, "serial port of the device");
-  app.add_option("--baud", options.baud, "serial line rate")
-      ->check(CLI::IsMember(host::baudRates()))
-      ->capture_default_str();
-  app.add_option("--timeout-unit-ms", options.timeoutUnitMs,
-                 "milliseconds per unit of the plug-in's read timeout (it passes 10)")
-      ->check(CLI::Range(1, 100000))
-      ->capture_default_str();
-  app.add_flag("--trace", options.trace, "print every channel operation as it happens");
-  app.add_option("--capture", options.capture,
-                 "write every channel operation to FILE as JSON Lines, for msf-emulator --replay")
-      ->type_name("FILE");
-  auto* emulate =
-      app.add_flag("--emulate", options.emulate, "drive an emulated device on a pseudo-terminal")
-          ->excludes(port);
-  app.add_option("--card", options.card, "emulated card: TRACK2|TRACK3, or TRACK2 alone")
-      ->needs(emulate);
-  app.add_flag("--no-card", options.noCard, "emulate no card: reads go unanswered")->needs(emulate);
-  app.add_option("--unreadable-track", options.unreadableTrack,
-                 "emulate a track that does not read")
-      ->check(CLI::IsMember({2, 3}))
-      ->needs(emulate);
-  app.add_option("--status-noise", options.statusNoise,
-                 "emulate bytes sent before each status answer")
-      ->needs(emulate);
-  app.add_flag("--fail-writes", options.failWrites, "emulate writes that fail")->needs(emulate);
-  app.add_flag("--pace", options.pace, "emulate the wire: send at --baud, 10 bit times a byte")
-      ->needs(emulate);
-
-  app.add_subcommand("name", "print the plug-in's device kind");
-  auto* read = app.add_subcommand("read", "read a card and print its tracks, joined by |");
-  read->add_option("track", readRequest.track, "2, 3, or 23 for both")->required();
-  auto* write = app.add_subcommand("write", "write TEXT to a card (TRACK2|TRACK3 for both)");
-  write->add_option("track", writeRequest.track, "2, 3, or 23 for both")->required();
-  write->add_option("text", writeRequest.text, "the track data")->required();
-  app.require_subcommand(1, 0);
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    if (app.get_subcommands().empty() && !app.remaining().empty()) {
-      say("unknown command \"" + app.remaining().front() + "\": use name, read or write");
-      return host::exitUsage;
-    }
-    return app.exit(error) == 0 ? host::exitOk : host::exitUsage;
+  host::catchInterruptions();
+  CLI::App app;
+  host::Options options;
+  host::addOptions(app, options);
+  std::vector<Command> commands;
+  if (const int status = host::parseCommandLine(app, argc, argv, commands); status >= 0) {
+    return status;
   }
-
-  Channel channel;
+  std::vector<Job> jobs;
+  if (const int status = checkCommands(commands, options.raw, jobs); status != host::exitOk) {
+    return status;
+  }
+  std::unique_ptr<host::CaptureFile> capture;
   if (!options.capture.empty()) {
     std::string error;
-    channel.captureFile =
-        host::CaptureFile::create(options.capture,
-                                  {capture::formatVersion, "msf-host", TQ_VERSION, options.plugin,
-                                   options.port, options.baud, options.timeoutUnitMs},
-                                  error);
-    if (!channel.captureFile) {
+    capture = host::CaptureFile::create(options.capture, captureHeader(options), error);
+    if (!capture) {
       say(error);
       return host::exitUsage;
     }
@@ -197,25 +244,11 @@ int run(int argc, char** argv) {
     say(plugin.error);
     return plugin.exitStatus;
   }
-  DeviceRecord& record = *plugin.record;
-  int status = host::exitOk;
-  for (const CLI::App* command : app.get_subcommands()) {
-    if (command == read || command == write) {
-      if (!channel.serial && (status = openChannel(options, channel, record)) != host::exitOk) {
-        break;
-      }
-      status = command == read ? readCard(record, readRequest, channel)
-                               : writeCard(record, writeRequest, channel);
-    } else {
-      std::printf("%s\n", record.getName());
-    }
-    if (status != host::exitOk) {
-      break;
-    }
-  }
+  const int status = runJobs(options, jobs, *plugin.record, capture.get());
   host::unloadPlugin(plugin);
-  return finishCapture(channel, status);
+  return capture ? finishCapture(*capture, status) : status;
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -11,7 +11,7 @@ struct Failure {
 
 // The host's own table of the plug-in's documented codes.
 constexpr Failure failures[] = {
-    {-1, "errUnavailable", "the channel is not available, or the track selector was refused"},
+    {-1, "errUnavailable", "the channel is not available"},
     {-2, "errNoAnswer", "the device did not answer in time"},
     {-3, "errOverflow", "the card holds more data than the 200-byte buffer"},
     {-4, "errReadFailed", "the device could not read the card"},
@@ -23,14 +23,15 @@ constexpr int firstFailureExit = 10;
 
 }  // namespace
 
-Outcome describe(std::int16_t code, bool reading) {
+Outcome describe(std::int16_t code, bool reading, const std::string& cause) {
   const std::string number = " (" + std::to_string(code) + "): ";
   if (code >= 0) {
     return {"ok" + number + (reading ? std::to_string(code) + " bytes read" : "written"), exitOk};
   }
   for (const Failure& failure : failures) {
     if (failure.code == code) {
-      return {failure.name + number + failure.meaning, firstFailureExit - code};
+      return {failure.name + number + (cause.empty() ? failure.meaning : cause),
+              firstFailureExit - code};
     }
   }
   return {"unknown" + number + "not a code this host knows", exitUnknownCode};

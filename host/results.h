@@ -20,13 +20,20 @@ enum Exit : int {
   exitUnknownCode = 19,  // a result code this host does not know
 };
 
+// Interrupted by a signal: 128 + its number, as a shell reports it.
+constexpr int exitInterrupted(int signal) { return 128 + signal; }
+
+// The one result code the host looks at itself.
+inline constexpr std::int16_t errUnavailable = -1;
+
 struct Outcome {
   std::string text;  // e.g. "errNoAnswer (-2): the device did not answer in time"
   int exitStatus;    // 0 for success, 11 to 16 for codes -1 to -6
 };
 
-// reading tells how to word a success: a byte count, or a write's 0.
-Outcome describe(std::int16_t code, bool reading);
+// reading tells how to word a success: a byte count, or a write's 0. A cause, when known,
+// says what happened in place of the code's general meaning.
+Outcome describe(std::int16_t code, bool reading, const std::string& cause = "");
 
 }  // namespace host
 

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <iterator>
+
+#include "host/interrupt.h"
 
 namespace host {
 namespace {
@@ -22,6 +25,9 @@ constexpr Rate rates[] = {{1200, B1200},   {2400, B2400},     {4800, B4800},
                           {9600, B9600},   {19200, B19200},   {38400, B38400},
                           {57600, B57600}, {115200, B115200}, {230400, B230400}};
 
+// A write waits for the port to take more bytes as long as the plug-in lets a read wait.
+constexpr std::int32_t writeWaitUnits = 10;
+
 const Rate* rateFor(int baud) {
   for (const Rate& rate : rates) {
     if (rate.baud == baud) {
@@ -31,7 +37,104 @@ const Rate* rateFor(int baud) {
   return nullptr;
 }
 
+std::string systemError() { return std::strerror(errno); }
+
+std::string disconnected(const std::string& reason) { return "the device disconnected: " + reason; }
+
+enum class Wait : std::uint8_t { ready, timedOut, failed };
+
+termios rawSettings(termios settings, speed_t speed) {
+  cfmakeraw(&settings);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  // CLOCAL: no carrier is needed to open, read or write.
+  settings.c_cflag |= CS8 | CLOCAL | CREAD;
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = 0;
+  cfsetispeed(&settings, speed);
+  cfsetospeed(&settings, speed);
+  return settings;
+}
+
 }  // namespace
+
+// The open port: its descriptor, locked for this process alone, and the settings it had
+// before, given back when it closes.
+struct SerialChannel::Port {
+  int fd = -1;
+  bool exclusive = false;
+  bool saved = false;
+  termios original{};
+
+  explicit Port(int descriptor) : fd(descriptor) {}
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+  Port(Port&&) = delete;
+  Port& operator=(Port&&) = delete;
+
+  // Bytes still queued either way are dropped first after a fault, so a device that stopped
+  // reading cannot hold the close up.
+  ~Port() { release(false); }
+
+  int release(bool dropQueued) {
+    if (fd < 0) {
+      return -1;
+    }
+    if (dropQueued) {
+      tcflush(fd, TCIOFLUSH);
+    }
+    if (saved) {
+      tcsetattr(fd, TCSANOW, &original);
+    }
+    if (exclusive) {
+      ioctl(fd, TIOCNXCL);
+    }
+    const int result = ::close(fd);  // also lets go of the lock
+    fd = -1;
+    return result;
+  }
+
+  // Waits until the port is ready for `events` or `until` has come, the deadline passed or
+  // the program was interrupted; fault says why it failed.
+  Wait wait(short events, Deadline::Clock::time_point until, const Deadline& deadline,
+            std::string& fault) const {
+    for (;;) {
+      if (const int signal = interruption(); signal != 0) {
+        fault = "interrupted by " + signalName(signal);
+        return Wait::failed;
+      }
+      if (deadline.passed()) {
+        fault = deadline.fault();
+        return Wait::timedOut;
+      }
+      pollfd fds[2] = {{fd, events, 0}, {interruptionFd(), POLLIN, 0}};
+      const int polled = poll(fds, 2, deadline.waitMs(until));
+      if (polled < 0 && errno != EINTR) {
+        fault = "cannot wait for the port: " + systemError();
+        return Wait::failed;
+      }
+      const short seen = polled > 0 ? fds[0].revents : 0;
+      if ((seen & POLLNVAL) != 0) {
+        fault = "the port was closed";
+        return Wait::failed;
+      }
+      // Bytes that came before a hang-up are still taken; a write to a hung-up line is not.
+      if ((seen & events & POLLIN) != 0 || ((seen & events) != 0 && (seen & POLLHUP) == 0)) {
+        return Wait::ready;
+      }
+      if ((seen & POLLHUP) != 0) {
+        fault = disconnected("the line was hung up");
+        return Wait::failed;
+      }
+      if ((seen & POLLERR) != 0) {
+        fault = disconnected("the port reported an error");
+        return Wait::failed;
+      }
+      if (polled == 0 && msUntil(until) == 0 && !deadline.passed()) {
+        return Wait::timedOut;
+      }
+    }
+  }
+};
 
 std::vector<int> baudRates() {
   std::vector<int> bauds;
@@ -41,101 +144,133 @@ std::vector<int> baudRates() {
   return bauds;
 }
 
-SerialChannel::~SerialChannel() {
-  if (fd_ >= 0) {
-    ::close(fd_);
+SerialChannel::SerialChannel(SerialSettings settings) : settings_(std::move(settings)) {}
+
+SerialChannel::~SerialChannel() = default;
+
+void SerialChannel::noteFault(const std::string& fault) {
+  if (fault_.empty()) {
+    fault_ = fault;
   }
 }
 
-std::int32_t SerialChannel::openPort() {
+std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
+  if (port_) {
+    openError_ = settings_.path + " is already open";
+    return -1;
+  }
+  openError_.clear();
+  fault_.clear();
+  const std::string& path = settings_.path;
+  if (const int signal = interruption(); signal != 0) {
+    openError_ = "interrupted by " + signalName(signal);
+    return -1;
+  }
   const Rate* rate = rateFor(settings_.baud);
   if (rate == nullptr) {
     openError_ = "unsupported baud rate " + std::to_string(settings_.baud);
     return -1;
   }
-  const int fd = ::open(settings_.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // O_NONBLOCK: open does not wait for a carrier, and no write can block past a deadline.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    openError_ = "cannot open " + settings_.path + ": " + std::strerror(errno);
+    openError_ = errno == EBUSY ? path + " is in use by another program (opened for exclusive use)"
+                                : "cannot open " + path + ": " + systemError();
     return -1;
   }
-  termios tio{};
-  if (tcgetattr(fd, &tio) != 0) {
-    openError_ = settings_.path + " is not a terminal: " + std::strerror(errno);
-    ::close(fd);
+  auto port = std::make_unique<Port>(fd);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    openError_ = errno == EWOULDBLOCK ? path + " is in use by another program"
+                                      : "cannot lock " + path + ": " + systemError();
     return -1;
   }
-  cfmakeraw(&tio);
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  tio.c_cflag |= CS8 | CLOCAL | CREAD;
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  if (cfsetispeed(&tio, rate->speed) != 0 || cfsetospeed(&tio, rate->speed) != 0 ||
-      tcsetattr(fd, TCSANOW, &tio) != 0) {
-    openError_ = "cannot configure " + settings_.path + ": " + std::strerror(errno);
-    ::close(fd);
+  if (tcgetattr(fd, &port->original) != 0) {
+    openError_ = path + " is not a terminal: " + systemError();
     return -1;
   }
-  fd_ = fd;
-  openError_.clear();
+  port->saved = true;
+  port->exclusive = ioctl(fd, TIOCEXCL) == 0;
+  const termios raw = rawSettings(port->original, rate->speed);
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    openError_ = "cannot configure " + path + ": " + systemError();
+    return -1;
+  }
+  // Whatever came before this transaction is not an answer to it.
+  tcflush(fd, TCIFLUSH);
+  deadline_.start(settings_.deadlineMs);
+  port_ = std::move(port);
   return 0;
 }
 
-int SerialChannel::pollTimeoutMs(std::int32_t timeout) const {
-  const long long ms = static_cast<long long>(timeout) * settings_.timeoutUnitMs;
-  return ms < 0 ? 0 : static_cast<int>(ms > INT_MAX ? INT_MAX : ms);
-}
-
-std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
-  if (fd_ >= 0) {
-    openError_ = settings_.path + " is already open";
-    return -1;
-  }
-  return openPort();
-}
-
 std::int32_t SerialChannel::close() {
-  if (fd_ < 0) {
+  if (!port_) {
     return -1;
   }
-  const int result = ::close(fd_);
-  fd_ = -1;
+  const int result = port_->release(!fault_.empty());
+  port_.reset();
   return result;
 }
 
 std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t timeout) {
-  if (fd_ < 0 || count < 0) {
+  if (!port_ || count < 0) {
     return -1;
   }
-  pollfd ready{fd_, POLLIN, 0};
-  int polled = 0;
-  do {
-    polled = poll(&ready, 1, pollTimeoutMs(timeout));
-  } while (polled < 0 && errno == EINTR);
-  if (polled <= 0) {
-    return polled;  // 0: timed out; -1: failed
+  const long long waitMs =
+      static_cast<long long>(timeout < 0 ? 0 : timeout) * settings_.timeoutUnitMs;
+  const auto until =
+      Deadline::Clock::now() + std::chrono::milliseconds(waitMs > INT_MAX ? INT_MAX : waitMs);
+  for (;;) {
+    std::string fault;
+    switch (port_->wait(POLLIN, until, deadline_, fault)) {
+      case Wait::ready:
+        break;
+      case Wait::timedOut:
+        noteFault(fault);
+        return 0;
+      case Wait::failed:
+        noteFault(fault);
+        return -1;
+    }
+    const ssize_t received = ::read(port_->fd, bytes, static_cast<std::size_t>(count));
+    if (received > 0) {
+      return static_cast<std::int32_t>(received);
+    }
+    if (received == 0) {
+      // Readable yet nothing to read: the other end has gone.
+      noteFault(disconnected("the line was hung up"));
+      return -1;
+    }
+    if (errno != EINTR && errno != EAGAIN) {
+      noteFault(disconnected(systemError()));
+      return -1;
+    }
   }
-  if ((ready.revents & POLLIN) == 0) {
-    return -1;
-  }
-  ssize_t received = 0;
-  do {
-    received = ::read(fd_, bytes, static_cast<std::size_t>(count));
-  } while (received < 0 && errno == EINTR);
-  return static_cast<std::int32_t>(received);
 }
 
-std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) const {
-  if (fd_ < 0 || count < 0) {
+std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
+  if (!port_ || count < 0) {
     return -1;
   }
   const auto* next = static_cast<const char*>(bytes);
   auto left = static_cast<std::size_t>(count);
+  const auto patience =
+      std::chrono::milliseconds(static_cast<long long>(writeWaitUnits) * settings_.timeoutUnitMs);
   while (left > 0) {
-    const ssize_t sent = ::write(fd_, next, left);
-    if (sent < 0 && errno == EINTR) {
+    std::string fault;
+    const Wait waited = port_->wait(POLLOUT, Deadline::Clock::now() + patience, deadline_, fault);
+    if (waited == Wait::timedOut && fault.empty()) {
+      fault = "the device took no byte for " + std::to_string(patience.count()) + " ms";
+    }
+    if (waited != Wait::ready) {
+      noteFault(fault);
+      return -1;
+    }
+    const ssize_t sent = ::write(port_->fd, next, left);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) {
       continue;
     }
     if (sent <= 0) {
+      noteFault(disconnected(sent < 0 ? systemError() : "the port took no byte"));
       return -1;
     }
     next += sent;
@@ -144,6 +279,6 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) const {
   return count;
 }
 
-std::int32_t SerialChannel::purge() const { return fd_ >= 0 ? tcflush(fd_, TCIFLUSH) : -1; }
+std::int32_t SerialChannel::purge() { return port_ ? tcflush(port_->fd, TCIFLUSH) : -1; }
 
 }  // namespace host

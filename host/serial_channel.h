@@ -1,12 +1,17 @@
-// A host channel on a POSIX serial port: 8 data bits, no parity, 1 stop bit, raw mode.
+// A host channel on a serial port: 8 data bits, no parity, 1 stop bit, raw mode. One user
+// at a time, stale input discarded at open, the port's own settings given back at close, and
+// every transaction bounded by a deadline. The POSIX and Windows implementations share this
+// header; each keeps its port state behind Port.
 #ifndef TQ4715_HOST_SERIAL_CHANNEL_H
 #define TQ4715_HOST_SERIAL_CHANNEL_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/channel_table.h"
+#include "host/deadline.h"
 
 namespace host {
 
@@ -16,6 +21,8 @@ struct SerialSettings {
   // Milliseconds per unit of the plug-in's read timeout: it passes 10, so the default of 1000
   // gives a person ten seconds to swipe a card.
   int timeoutUnitMs = 1000;
+  // Bounds one transaction, from open to close; 0: none.
+  int deadlineMs = 30000;
 };
 
 // The rates the port can be set to.
@@ -23,29 +30,38 @@ std::vector<int> baudRates();
 
 class SerialChannel {
  public:
-  explicit SerialChannel(SerialSettings settings) : settings_(std::move(settings)) {}
-  ~SerialChannel();
+  explicit SerialChannel(SerialSettings settings);
+  ~SerialChannel();  // closes the port, restoring its settings, if still open
   SerialChannel(const SerialChannel&) = delete;
   SerialChannel& operator=(const SerialChannel&) = delete;
+  SerialChannel(SerialChannel&&) = delete;
+  SerialChannel& operator=(SerialChannel&&) = delete;
 
   void attach(DeviceRecord& record) { host::attach(*this, record); }
-  // Why the last open failed, for the host's message.
+  // Why the last open failed; "" when it did not.
   [[nodiscard]] const std::string& openError() const { return openError_; }
+  // Why reads or writes of the last transaction failed, e.g. "the deadline of 30 s passed";
+  // "" when none did. Cleared at open.
+  [[nodiscard]] const std::string& fault() const { return fault_; }
 
   // The channel's operations, reached through ChannelTable.
   std::int32_t open(std::int32_t mode);
   std::int32_t close();
   std::int32_t read(void* bytes, std::int32_t count, std::int32_t timeout);
-  std::int32_t write(const void* bytes, std::int32_t count) const;
-  [[nodiscard]] std::int32_t purge() const;
+  std::int32_t write(const void* bytes, std::int32_t count);
+  std::int32_t purge();
 
  private:
-  std::int32_t openPort();
-  [[nodiscard]] int pollTimeoutMs(std::int32_t timeout) const;
+  struct Port;
+
+  // Keeps the first fault of a transaction: later ones follow from it.
+  void noteFault(const std::string& fault);
 
   SerialSettings settings_;
-  int fd_ = -1;
   std::string openError_;
+  std::string fault_;
+  Deadline deadline_;
+  std::unique_ptr<Port> port_;
 };
 
 }  // namespace host

@@ -114,7 +114,7 @@ const HostCase hostCases[] = {
      "/dev/null is not a terminal"},
     {"NoDeviceGiven", {"read", "2"}, 2, "", "no device: give --port PATH or --emulate"},
     {"UnknownCommand", {"--emulate", "erase", "2"}, 2, "", "unknown command \"erase\""},
-    {"MissingTrack", {"--emulate", "read"}, 2, "", "track is required"},
+    {"MissingTrack", {"--emulate", "read"}, 2, "", "read needs its arguments: read TRACK"},
     {"PluginMissing", {"--plugin", "/nonexistent/Tq4715.so", "name"}, 3, "",
      "cannot load plug-in /nonexistent/Tq4715.so"},
     {"PluginIsAProgram", {"--plugin", MSF_HOST_PATH, "name"}, 3, "", "cannot load plug-in"},

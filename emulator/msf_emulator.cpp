@@ -1,0 +1,155 @@
+// msf-emulator: the emulated magnetic-stripe reader/writer on a pseudo-terminal, for any
+// host to open as its serial port. It prints the port's path as its first line, keeps the
+// card between hosts, and serves until SIGINT, SIGTERM or SIGHUP.
+#include <pthread.h>
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "emulator/emulated_responder.h"
+#include "emulator/port_link.h"
+#include "emulator/pty_device.h"
+#include "emulator/session_holder.h"
+#include "tq_version.h"
+
+namespace {
+
+enum Exit : int {
+  exitOk = 0,      // served until told to stop
+  exitFailed = 1,  // could not start: no pseudo-terminal, no link, no standard output
+  exitUsage = 2,   // the command line is wrong
+};
+
+struct Options {
+  std::string card;
+  bool noCard = false;
+  int unreadableTrack = 0;
+  std::string statusNoise;
+  bool failWrites = false;
+  bool pace = false;
+  int baud = 9600;
+  std::string link;
+  bool log = false;
+};
+
+void say(const std::string& text) { std::fprintf(stderr, "msf-emulator: %s\n", text.c_str()); }
+
+void addOptions(CLI::App& app, Options& options) {
+  app.set_version_flag("--version", std::string("msf-emulator ") + TQ_VERSION);
+  auto* card = app.add_option("--card", options.card, "the card: TRACK2|TRACK3, or TRACK2 alone");
+  app.add_flag("--no-card", options.noCard, "no card: reads and writes go unanswered")
+      ->excludes(card);
+  app.add_option("--unreadable-track", options.unreadableTrack,
+                 "that track reads as 0x7F and the device answers \"q\"")
+      ->check(CLI::IsMember({2, 3}));
+  app.add_option("--status-noise", options.statusNoise, "bytes sent before each status answer");
+  app.add_flag("--fail-writes", options.failWrites, "writes answer \"q\" and keep the card");
+  auto* pace =
+      app.add_flag("--pace", options.pace, "run at --baud: 10 bit times a byte, both directions");
+  app.add_option("--baud", options.baud, "the line rate --pace runs at")
+      ->check(CLI::Range(50, 4000000))
+      ->capture_default_str()
+      ->needs(pace);
+  app.add_option("--link", options.link,
+                 "a symbolic link to the port (replaces an earlier link, removed at exit)");
+  app.add_flag("--log", options.log, "print each command, its data and the answer on stderr");
+}
+
+std::unique_ptr<emulator::Responder> makeResponder(const Options& options) {
+  emulator::Behaviour behaviour;
+  behaviour.cardInserted = !options.noCard;
+  behaviour.unreadableTrack = options.unreadableTrack;
+  behaviour.statusNoise = options.statusNoise;
+  behaviour.failWrites = options.failWrites;
+  auto responder = std::make_unique<emulator::EmulatedResponder>(
+      emulator::cardFromText(options.card), behaviour, options.pace ? options.baud : 0);
+  if (options.log) {
+    responder->device().setLog([](const std::string& line) { say(line); });
+  }
+  return responder;
+}
+
+// The stop signals are taken by sigwait alone, so every thread, and the session holder,
+// runs with them blocked.
+sigset_t stopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  return signals;
+}
+
+int serve(const Options& options) {
+  const sigset_t signals = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  const auto device = emulator::PtyDevice::start(makeResponder(options), error);
+  if (!device) {
+    say(error);
+    return exitFailed;
+  }
+  const auto holder = emulator::SessionHolder::start(device->portPath(), error);
+  if (!holder) {
+    say(error);
+    return exitFailed;
+  }
+  std::unique_ptr<emulator::PortLink> link;
+  if (!options.link.empty() &&
+      !(link = emulator::PortLink::make(options.link, device->portPath(), error))) {
+    say(error);
+    return exitFailed;
+  }
+  if (std::printf("%s\n", device->portPath().c_str()) < 0 || std::fflush(stdout) != 0) {
+    say("cannot write the port's path to standard output");
+    return exitFailed;
+  }
+  if (options.log) {
+    say("serving on " + device->portPath() +
+        (options.link.empty() ? "" : " (" + options.link + ")"));
+  }
+  int signal = 0;
+  while (sigwait(&signals, &signal) != 0) {
+  }
+  if (options.log) {
+    say(std::string("stopping on SIG") + sigabbrev_np(signal));
+  }
+  return exitOk;
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{
+      "Serves an emulated magnetic-stripe reader/writer on a pseudo-terminal; prints "
+      "the port's path as its first line.",
+      "msf-emulator"};
+  Options options;
+  addOptions(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) {
+      return app.exit(error);
+    }
+    say(error.what());
+    say("run msf-emulator --help for the options");
+    return exitUsage;
+  }
+  return serve(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    say(error.what());
+    return exitFailed;
+  }
+}

@@ -1,0 +1,103 @@
+#include "host/command_line.h"
+
+#include "host/bytes_text.h"
+
+namespace host {
+namespace {
+
+struct Verb {
+  const char* word;
+  Command::Kind kind;
+  std::size_t arguments;
+  const char* usage;
+};
+
+constexpr Verb verbs[] = {
+    {"name", Command::Kind::name, 0, "name"},
+    {"read", Command::Kind::read, 1, "read TRACK"},
+    {"write", Command::Kind::write, 2, "write TRACK TEXT"},
+};
+
+// Texts longer than this are shown cut short in messages.
+constexpr std::size_t shownText = 40;
+
+const Verb* verbFor(std::string_view word) {
+  for (const Verb& verb : verbs) {
+    if (word == verb.word) {
+      return &verb;
+    }
+  }
+  return nullptr;
+}
+
+const Verb& verbOf(Command::Kind kind) {
+  for (const Verb& verb : verbs) {
+    if (verb.kind == kind) {
+      return verb;
+    }
+  }
+  return verbs[0];
+}
+
+bool isOption(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+
+}  // namespace
+
+CommandLine splitCommandLine(const std::vector<std::string>& words, const OptionValues& values) {
+  CommandLine line;
+  bool optionsEnded = false;
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    const std::string& word = words[at];
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && isOption(word)) {
+      const std::string_view name = std::string_view(word).substr(0, word.find('='));
+      const int count = values(name);
+      if (count < 0) {
+        line.error = "unknown option " + std::string(name) + " (see --help)";
+        return line;
+      }
+      line.options.push_back(word);
+      if (count > 0 && name.size() == word.size() && at + 1 < words.size()) {
+        line.options.push_back(words[++at]);
+      }
+      continue;
+    }
+    const Verb* verb = verbFor(word);
+    if (verb == nullptr) {
+      line.error = "unknown command \"" + printable(word) + "\": use name, read TRACK or write " +
+                   "TRACK TEXT";
+      return line;
+    }
+    if (words.size() - at - 1 < verb->arguments) {
+      line.error = std::string(verb->word) + " needs its arguments: " + verb->usage;
+      return line;
+    }
+    Command command{verb->kind, {}, {}};
+    if (verb->arguments > 0) {
+      command.track = words[++at];
+    }
+    if (verb->arguments > 1) {
+      command.text = words[++at];
+    }
+    line.commands.push_back(std::move(command));
+  }
+  return line;
+}
+
+std::string describe(const Command& command) {
+  std::string text = verbOf(command.kind).word;
+  if (command.kind != Command::Kind::name) {
+    text += " " + printable(command.track);
+  }
+  if (command.kind == Command::Kind::write) {
+    const bool cut = command.text.size() > shownText;
+    text += " \"" + printable(std::string_view(command.text).substr(0, shownText)) +
+            (cut ? "...\" (" + std::to_string(command.text.size()) + " characters)" : "\"");
+  }
+  return text;
+}
+
+}  // namespace host

@@ -1,0 +1,40 @@
+// The words of msf-host's command line split into options and commands. Commands repeat and
+// chain (`read 2 write 3 99 read 23`), which a subcommand parser cannot express, so the
+// command words are taken here and the options are handed on to the option parser.
+#ifndef TQ4715_HOST_COMMAND_LINE_H
+#define TQ4715_HOST_COMMAND_LINE_H
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+struct Command {
+  enum class Kind : std::uint8_t { name, read, write };
+  Kind kind = Kind::name;
+  std::string track;  // read and write: the selector as given
+  std::string text;   // write: the data as given
+};
+
+// How many values option `name` takes: 0 for a flag, 1 for an option with a value, -1 for
+// no such option.
+using OptionValues = std::function<int(std::string_view name)>;
+
+struct CommandLine {
+  std::vector<std::string> options;  // in order, with their values
+  std::vector<Command> commands;     // in order
+  std::string error;                 // "" when the words made sense
+};
+
+// Options may come before, between and after commands. A command's arguments are taken as
+// they stand, even when they start with "-"; after "--" every word belongs to a command.
+CommandLine splitCommandLine(const std::vector<std::string>& words, const OptionValues& values);
+
+// "write 2 \"1234\"" for messages; long texts are cut short.
+std::string describe(const Command& command);
+
+}  // namespace host
+
+#endif  // TQ4715_HOST_COMMAND_LINE_H

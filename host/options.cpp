@@ -1,0 +1,153 @@
+#include "host/options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "host/plugin.h"
+#include "host/results.h"
+#include "host/serial_channel.h"
+#include "tq_version.h"
+
+namespace host {
+namespace {
+
+constexpr double longestDeadline = 86400;
+
+constexpr const char* description =
+    "Reads and writes magnetic-stripe cards through a device plug-in.\n"
+    "Usage: msf-host [OPTIONS] COMMAND...\n"
+    "Commands run in order, stopping at the first failure; options may come before, between\n"
+    "or after them:\n"
+    "  name              print the plug-in's device kind\n"
+    "  read TRACK        read a card and print its data (TRACK 2, 3, or 23 for both: \"2|3\")\n"
+    "  write TRACK TEXT  write TEXT to the card (for 23: TRACK2|TRACK3)\n";
+
+constexpr const char* footer =
+    "--port and --emulate exclude each other; --card, --no-card, --unreadable-track,\n"
+    "--status-noise, --fail-writes and --pace need --emulate.\n"
+    "TEXT may not hold ESC, \"s\", \"?\" or \"A\" (the device's framing), nor a \"|\" beyond the\n"
+    "one that separates the tracks, unless --raw is given.\n"
+    "\n"
+    "Exit status: 0 success; 1 the host failed (e.g. its output could not be written);\n"
+    "2 bad command line; 3 the plug-in does not load; 4 it has no addDevice; 5 its kind is\n"
+    "not \"msf\"; 6 addDevice returned null; 7 no pseudo-terminal for --emulate; 11 to 16 the\n"
+    "result codes -1 to -6; 19 a result code the host does not know; 128 + N interrupted by\n"
+    "signal N (130 for SIGINT, 143 for SIGTERM).";
+
+std::string rateList() {
+  std::string list;
+  for (const int baud : baudRates()) {
+    list += (list.empty() ? "" : ", ") + std::to_string(baud);
+  }
+  return list;
+}
+
+// How many values an option of app takes: 0, 1, or -1 when there is no such option.
+int valuesOf(const CLI::App& app, std::string_view name) {
+  const CLI::Option* option = app.get_option_no_throw(std::string(name));
+  if (option == nullptr || name.size() < 2) {
+    return -1;
+  }
+  return option->get_items_expected_max() > 0 ? 1 : 0;
+}
+
+void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
+  app.add_option("--card", options.card, "the emulated card: TRACK2|TRACK3, or TRACK2 alone")
+      ->needs(emulate);
+  app.add_flag("--no-card", options.noCard,
+               "the emulated device has no card and answers nothing: reads and writes time out")
+      ->needs(emulate);
+  app.add_option("--unreadable-track", options.unreadableTrack,
+                 "that track (2 or 3) reads as 0x7F and the device answers \"q\"")
+      ->check(CLI::IsMember({2, 3}))
+      ->needs(emulate);
+  app.add_option("--status-noise", options.statusNoise,
+                 "bytes the emulated device sends before each status answer")
+      ->needs(emulate);
+  app.add_flag("--fail-writes", options.failWrites,
+               "the emulated device answers \"q\" to writes and keeps its card")
+      ->needs(emulate);
+  app.add_flag("--pace", options.pace,
+               "the emulated device runs at --baud: 10 bit times a byte, both directions")
+      ->needs(emulate);
+}
+
+}  // namespace
+
+void addOptions(CLI::App& app, Options& options) {
+  app.name("msf-host");
+  app.description(description);
+  app.footer(footer);
+  app.set_version_flag("--version", std::string("msf-host ") + TQ_VERSION,
+                       "print the version and exit");
+  options.plugin = defaultPluginPath();
+  app.add_option("--plugin", options.plugin, "the plug-in module to load")->capture_default_str();
+  auto* port = app.add_option("--port", options.port, "the device's serial port");
+  app.add_option("--baud", options.baud, "line rate: one of " + rateList())
+      ->check(CLI::IsMember(baudRates()))
+      ->capture_default_str();
+  app.add_option("--timeout-unit-ms", options.timeoutUnitMs,
+                 "milliseconds per unit of the plug-in's read timeout; it passes 10, so the "
+                 "default waits 10 s for each byte (1 to 100000)")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
+  app.add_option("--deadline", options.deadlineSeconds,
+                 "seconds one read or write may take in all, from opening the port to closing "
+                 "it; 0 for none")
+      ->check(CLI::Range(0.0, longestDeadline))
+      ->capture_default_str();
+  app.add_flag("--trace", options.trace, "print every channel call as it happens");
+  app.add_option("--capture", options.capture,
+                 "write every channel call to FILE as it happens (JSON Lines), for "
+                 "msf-emulator --replay")
+      ->type_name("FILE");
+  app.add_flag("--raw", options.raw, "send TEXT as given, even bytes the device cannot carry");
+  auto* emulate = app.add_flag("--emulate", options.emulate,
+                               "drive an emulated reader/writer on a pseudo-terminal")
+                      ->excludes(port);
+  addEmulatorOptions(app, options, emulate);
+}
+
+int parseCommandLine(CLI::App& app, int argc, const char* const* argv,
+                     std::vector<Command>& commands) {
+  const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+  CommandLine line =
+      splitCommandLine(words, [&app](std::string_view name) { return valuesOf(app, name); });
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "msf-host: %s\n", line.error.c_str());
+    return exitUsage;
+  }
+  std::vector<std::string> reversed(line.options.rbegin(), line.options.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() != 0) {
+      std::fprintf(stderr, "msf-host: %s\n", error.what());
+      return exitUsage;
+    }
+    app.exit(error);
+    std::cout.flush();
+    return std::cout ? exitOk : exitFailure;
+  }
+  if (line.commands.empty()) {
+    std::fprintf(stderr,
+                 "msf-host: no command given\n"
+                 "msf-host: usage: msf-host [OPTIONS] COMMAND..., the commands name, read TRACK "
+                 "and write TRACK TEXT (see --help)\n");
+    return exitUsage;
+  }
+  commands = std::move(line.commands);
+  return -1;
+}
+
+int deadlineMs(const Options& options) {
+  if (options.deadlineSeconds <= 0) {
+    return 0;
+  }
+  return std::max(1, static_cast<int>(std::lround(options.deadlineSeconds * 1000)));
+}
+
+}  // namespace host

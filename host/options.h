@@ -1,0 +1,48 @@
+// msf-host's options and the parsing of its whole command line: the option table (CLI11)
+// and the command words (command_line.h).
+#ifndef TQ4715_HOST_OPTIONS_H
+#define TQ4715_HOST_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+
+namespace CLI {
+class App;
+}
+
+namespace host {
+
+struct Options {
+  std::string plugin;
+  std::string port;
+  int baud = 9600;
+  int timeoutUnitMs = 1000;
+  double deadlineSeconds = 30;
+  bool trace = false;
+  std::string capture;  // a file for every channel call, or ""
+  bool raw = false;
+  bool emulate = false;
+  std::string card;
+  bool noCard = false;
+  int unreadableTrack = 0;
+  std::string statusNoise;
+  bool failWrites = false;
+  bool pace = false;
+};
+
+// The option table, with the help text's description and footer.
+void addOptions(CLI::App& app, Options& options);
+
+// Fills options and commands from the command line. Returns -1 to go on; otherwise the
+// exit status, with help, the version or the error already printed.
+int parseCommandLine(CLI::App& app, int argc, const char* const* argv,
+                     std::vector<Command>& commands);
+
+// The deadline in whole milliseconds, as the serial channel takes it; 0: none.
+int deadlineMs(const Options& options);
+
+}  // namespace host
+
+#endif  // TQ4715_HOST_OPTIONS_H

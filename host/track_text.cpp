@@ -1,0 +1,109 @@
+#include "host/track_text.h"
+
+#include <charconv>
+
+#include "host/bytes_text.h"
+
+namespace host {
+namespace {
+
+constexpr std::int16_t trackTwo = 2;
+constexpr std::int16_t trackThree = 3;
+constexpr std::int16_t trackBoth = 23;
+constexpr char separator = '|';
+
+// Characters a standard card holds on each track.
+constexpr std::size_t trackTwoCapacity = 40;
+constexpr std::size_t trackThreeCapacity = 107;
+
+struct Framing {
+  char byte;
+  const char* why;
+};
+
+// The device's own bytes: inside track data they do not come back as they went.
+constexpr Framing framing[] = {
+    {'\x1b', "the device takes it for the start of a command"},
+    {'s', "it is dropped from the data read back"},
+    {'?', "the device takes it for the end of the data"},
+    {'A', "the device takes it for the boundary between the tracks"},
+};
+
+std::string place(std::size_t at) { return "at place " + std::to_string(at + 1); }
+
+std::string shown(char byte) { return "\"" + printable(std::string_view(&byte, 1)) + "\""; }
+
+std::string framingFault(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (const Framing& f : framing) {
+      if (text[at] == f.byte) {
+        return shown(f.byte) + " " + place(at) + " cannot be written: " + f.why;
+      }
+    }
+  }
+  return "";
+}
+
+std::string separatorFault(std::int16_t track, std::string_view text) {
+  const std::size_t first = text.find(separator);
+  if (track != trackBoth && first != std::string_view::npos) {
+    return "\"|\" " + place(first) + " cannot be written to one track: it reads back as the " +
+           "boundary between the tracks";
+  }
+  const std::size_t second =
+      first == std::string_view::npos ? first : text.find(separator, first + 1);
+  if (track == trackBoth && second != std::string_view::npos) {
+    return "a second \"|\" " + place(second) + " cannot be written: the first one separates the " +
+           "tracks, and this one would read back as a boundary too";
+  }
+  return "";
+}
+
+std::string capacityWarning(int track, std::size_t length, std::size_t capacity) {
+  if (length <= capacity) {
+    return "";
+  }
+  return "track " + std::to_string(track) + " of a standard card holds " +
+         std::to_string(capacity) + " characters; this text has " + std::to_string(length);
+}
+
+}  // namespace
+
+std::optional<std::int16_t> parseTrack(std::string_view word) {
+  std::int16_t value = 0;
+  const char* end = word.data() + word.size();
+  const auto [stop, error] = std::from_chars(word.data(), end, value);
+  if (word.empty() || error != std::errc() || stop != end) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string unsendable(std::int16_t track, std::string_view text) {
+  if (track != trackTwo && track != trackThree && track != trackBoth) {
+    return "";
+  }
+  if (std::string fault = framingFault(text); !fault.empty()) {
+    return fault;
+  }
+  return separatorFault(track, text);
+}
+
+std::string overCapacity(std::int16_t track, std::string_view text) {
+  const std::size_t bar = track == trackBoth ? text.find(separator) : std::string_view::npos;
+  const std::string_view two = track == trackThree ? std::string_view() : text.substr(0, bar);
+  const std::string_view three = track == trackThree             ? text
+                                 : bar == std::string_view::npos ? std::string_view()
+                                                                 : text.substr(bar + 1);
+  if (track != trackTwo && track != trackThree && track != trackBoth) {
+    return "";
+  }
+  std::string warning = capacityWarning(trackTwo, two.size(), trackTwoCapacity);
+  const std::string other = capacityWarning(trackThree, three.size(), trackThreeCapacity);
+  if (!other.empty()) {
+    warning += (warning.empty() ? "" : "; ") + other;
+  }
+  return warning;
+}
+
+}  // namespace host

@@ -1,0 +1,27 @@
+// What msf-host accepts as a track selector and as track data, checked before any port is
+// opened. The device frames its data with a few bytes of its own, so those cannot be carried
+// inside a track, and "|" is the host's boundary between the two tracks.
+#ifndef TQ4715_HOST_TRACK_TEXT_H
+#define TQ4715_HOST_TRACK_TEXT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// The selector as the plug-in takes it: any 16-bit integer, written in decimal. Values other
+// than 2, 3 and 23 still pass, so that the plug-in's own refusal can be seen.
+std::optional<std::int16_t> parseTrack(std::string_view word);
+
+// Why `text` cannot be written to `track` intact, naming the byte and its place; "" when it
+// can. Selectors the plug-in refuses are not checked.
+std::string unsendable(std::int16_t track, std::string_view text);
+
+// A warning when a track's text is longer than a standard card holds; "" when it is not.
+std::string overCapacity(std::int16_t track, std::string_view text);
+
+}  // namespace host
+
+#endif  // TQ4715_HOST_TRACK_TEXT_H
