@@ -58,7 +58,7 @@ bool readCapture(std::istream& in, Capture& capture, std::string& error) {
 bool readCaptureFile(const std::string& path, Capture& capture, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+    error = path + ": " + std::strerror(errno);
     return false;
   }
   if (!readCapture(in, capture, error)) {

@@ -20,7 +20,7 @@ struct Capture {
 // Reads a whole capture, blank lines skipped; on a line that is not valid, returns false with error
 // saying "line N: what is wrong".
 bool readCapture(std::istream& in, Capture& capture, std::string& error);
-// The same from a file; error then starts with the file's path.
+// The same from a file; error then starts with the file's path, e.g. "PATH: line 3: ...".
 bool readCaptureFile(const std::string& path, Capture& capture, std::string& error);
 
 }  // namespace capture

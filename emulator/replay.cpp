@@ -202,9 +202,9 @@ std::string Replay::summary() const {
       return "the replay ran to the end of the capture: " + std::to_string(writesMatched_) +
              " writes matched, " + std::to_string(bytesAnswered_) + " bytes answered";
     case Verdict::departed:
-      return "the replay did not match the capture: the host departed from it " +
-             std::to_string(departures_ + (overrun_ ? 1 : 0)) + " time(s), first at " +
-             firstDeparture_;
+      return "the replay did not match the capture: the host departed from it first at " +
+             firstDeparture_ + " (" + std::to_string(departures_ + (overrun_ ? 1 : 0)) +
+             " departures in all)";
     case Verdict::unfinished:
       break;
   }

@@ -188,7 +188,7 @@ TEST(CaptureFile, MissingFileSaysSo) {
   capture::Capture capture;
   std::string error;
   EXPECT_FALSE(capture::readCaptureFile("/nonexistent/capture.jsonl", capture, error));
-  EXPECT_EQ(error, "cannot open /nonexistent/capture.jsonl: No such file or directory");
+  EXPECT_EQ(error, "/nonexistent/capture.jsonl: No such file or directory");
 }
 
 }  // namespace
