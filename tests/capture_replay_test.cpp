@@ -1,0 +1,341 @@
+// Capture and replay end to end: msf-host --capture against msf-emulator, then msf-emulator
+// --replay of that capture, each a process of its own on a pseudo-terminal; the host must
+// print the same output, exit with the same status and make the same channel calls.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void spit(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh folder for one test's port link, captures and outputs, removed afterwards.
+class Folder {
+ public:
+  Folder() {
+    std::string name = (fs::temp_directory_path() / "tq-replay-XXXXXX").string();
+    path_ = mkdtemp(name.data()) != nullptr ? name : "";
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  [[nodiscard]] fs::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// Starts program with args, its standard output and error going to files.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, const fs::path& out,
+            const fs::path& err) {
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Finished run(const std::string& program, const std::vector<std::string>& args,
+             const Folder& folder) {
+  Finished done;
+  done.status = waitFor(spawn(program, args, folder / "out", folder / "err"));
+  done.out = slurp(folder / "out");
+  done.err = slurp(folder / "err");
+  return done;
+}
+
+// msf-emulator on a link in the folder, from its first line until stop().
+class Emulator {
+ public:
+  Emulator(const Folder& folder, std::vector<std::string> options) : folder_(folder) {
+    options.insert(options.begin(), {"--link", port()});
+    pid_ = spawn(MSF_EMULATOR_PATH, options, folder / "emulator-out", folder / "emulator-err");
+    // The first line comes at once; a loaded machine gets 30 s.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (slurp(folder / "emulator-out").find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < until && waitpid(pid_, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~Emulator() { stop(); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  [[nodiscard]] std::string port() const { return (folder_ / "port").string(); }
+
+  // Ends it as a person would, with SIGTERM: its exit status and what it said.
+  Finished stop() {
+    Finished done;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      done.status = waitFor(pid_);
+      pid_ = -1;
+    }
+    done.out = slurp(folder_ / "emulator-out");
+    done.err = slurp(folder_ / "emulator-err");
+    return done;
+  }
+
+ private:
+  const Folder& folder_;
+  pid_t pid_ = -1;
+};
+
+// The trace with its times left out.
+std::string untimed(const std::string& err) {
+  static const std::regex time("trace +[0-9.]+ ms");
+  return std::regex_replace(err, time, "trace");
+}
+
+struct Session {
+  Finished host;
+  Finished emulator;
+};
+
+Session session(const Folder& folder, const std::vector<std::string>& emulatorOptions,
+                std::vector<std::string> hostArgs) {
+  Emulator emulator(folder, emulatorOptions);
+  hostArgs.insert(hostArgs.begin(), {"--port", emulator.port()});
+  Session done;
+  done.host = run(MSF_HOST_PATH, hostArgs, folder);
+  done.emulator = emulator.stop();
+  return done;
+}
+
+struct Behaviour {
+  const char* name;
+  std::vector<std::string> emulator;
+  std::vector<std::string> host;
+  int status;
+};
+
+void PrintTo(const Behaviour& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<std::string> quick = {"--timeout-unit-ms", "20"};
+
+std::vector<std::string> with(std::vector<std::string> words,
+                              const std::vector<std::string>& more) {
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+const Behaviour behaviours[] = {
+    {"GoodCard", {"--card", "12|34"}, {"write", "3", "77", "read", "23", "read", "2"}, 0},
+    {"NoCard", {"--no-card"}, with(quick, {"read", "23"}), 12},
+    {"UnreadableTrack", {"--card", "12|34", "--unreadable-track", "2"}, {"read", "23"}, 14},
+    {"StatusNoise",
+     {"--card", "12|34", "--status-noise", "xyz"},
+     {"read", "23", "write", "2", "5"},
+     0},
+    {"FailingWrites", {"--fail-writes"}, {"write", "23", "1|2"}, 16},
+    {"FullBuffer", {"--card", std::string(250, '5')}, {"read", "2"}, 13},
+};
+
+class Behaviours : public ::testing::TestWithParam<Behaviour> {};
+
+TEST_P(Behaviours, ReplayGivesTheHostTheSameRun) {
+  const Behaviour& c = GetParam();
+  const Folder folder;
+  const std::string capture = (folder / "capture.jsonl").string();
+  const Session captured =
+      session(folder, c.emulator, with({"--trace", "--capture", capture}, c.host));
+  ASSERT_EQ(captured.host.status, c.status) << captured.host.err;
+  const Session replayed = session(folder, {"--replay", capture}, with({"--trace"}, c.host));
+  EXPECT_EQ(replayed.host.status, captured.host.status);
+  EXPECT_EQ(replayed.host.out, captured.host.out);
+  EXPECT_EQ(untimed(replayed.host.err), untimed(captured.host.err));
+  EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
+  EXPECT_NE(replayed.emulator.err.find("the replay ran to the end of the capture"),
+            std::string::npos)
+      << replayed.emulator.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, Behaviours, ::testing::ValuesIn(behaviours),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A capture of a good read of both tracks, as lines.
+std::vector<std::string> capturedRead(const Folder& folder) {
+  const std::string capture = (folder / "capture.jsonl").string();
+  const Session captured =
+      session(folder, {"--card", "12|34"}, {"--capture", capture, "read", "23"});
+  EXPECT_EQ(captured.host.status, 0) << captured.host.err;
+  std::vector<std::string> lines;
+  std::istringstream text(slurp(capture));
+  for (std::string line; std::getline(text, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::size_t lineWith(const std::vector<std::string>& lines, const std::string& text) {
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (lines[at].find(text) != std::string::npos) {
+      return at;
+    }
+  }
+  ADD_FAILURE() << "no line with " << text;
+  return lines.size();
+}
+
+Session replayEdited(const Folder& folder, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  spit(folder / "edited.jsonl", text);
+  return session(folder, {"--replay", (folder / "edited.jsonl").string()},
+                 with(quick, {"read", "23"}));
+}
+
+// An ESC amid the data is noise the plug-in drops: the read still gives the card.
+TEST(EditedCapture, NoiseByteInTheData) {
+  const Folder folder;
+  std::vector<std::string> lines = capturedRead(folder);
+  const std::size_t firstData = lineWith(lines, R"("got":"31")");
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(firstData) + 1,
+               R"({"us":0,"op":"read","count":1,"timeout":10,"got":"1b","result":1})");
+  const Session replayed = replayEdited(folder, lines);
+  EXPECT_EQ(replayed.host.status, 0) << replayed.host.err;
+  EXPECT_EQ(replayed.host.out, "12|34\n");
+  EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
+}
+
+// A device that goes silent after the status request: errNoAnswer.
+TEST(EditedCapture, SilenceAfterStatusRequest) {
+  const Folder folder;
+  std::vector<std::string> lines = capturedRead(folder);
+  const std::size_t status = lineWith(lines, R"("bytes":"1b 6a")");
+  lines.resize(status + 1);
+  lines.emplace_back(R"({"us":0,"op":"read","count":1,"timeout":10,"result":0})");
+  lines.emplace_back(R"({"us":0,"op":"close","result":0})");
+  const Session replayed = replayEdited(folder, lines);
+  EXPECT_EQ(replayed.host.status, 12) << replayed.host.err;
+  EXPECT_NE(replayed.host.err.find("errNoAnswer (-2)"), std::string::npos) << replayed.host.err;
+  EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
+}
+
+TEST(Replay, HostThatWritesSomethingElseIsToldTheFirstDifferingByte) {
+  const Folder folder;
+  capturedRead(folder);
+  const Session replayed = session(folder, {"--replay", (folder / "capture.jsonl").string()},
+                                   with(quick, {"read", "2"}));
+  EXPECT_EQ(replayed.host.status, 12) << replayed.host.err;
+  EXPECT_EQ(replayed.emulator.status, 3);
+  EXPECT_NE(replayed.emulator.err.find(
+                "call 3 (line 4): the host's write differs from the capture at byte offset 1: "
+                "expected 42, got 5d"),
+            std::string::npos)
+      << replayed.emulator.err;
+}
+
+struct Malformed {
+  const char* name;
+  std::string line;  // put in place of the capture's third line
+  std::string error;
+};
+
+void PrintTo(const Malformed& c, std::ostream* out) { *out << c.name; }
+
+const Malformed malformed[] = {
+    {"BadJson", R"({"us":1,"op":"write",)", "line 3: not valid JSON"},
+    {"UnknownOperation", R"({"us":1,"op":"reset","result":0})", "line 3: unknown operation"},
+    {"BadHex", R"({"us":1,"op":"write","bytes":"1b 3","result":2})",
+     "line 3: \"bytes\" is not bytes in hex"},
+    {"NewerVersion", R"({"format":"tq4715-capture","version":7})",
+     "line 1: format version 7 is not one this program reads"},
+};
+
+class MalformedCaptures : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedCaptures, RefusedBeforeAnythingIsServed) {
+  const Folder folder;
+  std::vector<std::string> lines = capturedRead(folder);
+  const bool header = GetParam().error.starts_with("line 1:");
+  lines[header ? 0 : 2] = GetParam().line;
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  spit(folder / "bad.jsonl", text);
+  const Finished refused =
+      run(MSF_EMULATOR_PATH, {"--replay", (folder / "bad.jsonl").string()}, folder);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");  // no port: nothing was served
+  EXPECT_NE(refused.err.find(GetParam().error), std::string::npos) << refused.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, MalformedCaptures, ::testing::ValuesIn(malformed),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Capture, FileThatCannotBeCreatedIsRefusedBeforeThePortOpens) {
+  const Folder folder;
+  const Finished refused =
+      run(MSF_HOST_PATH,
+          {"--port", "/nonexistent/ttyS9", "--capture", "/nonexistent/capture.jsonl", "read", "2"},
+          folder);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("cannot create the capture /nonexistent/capture.jsonl: No such file "
+                             "or directory"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("ttyS9"), std::string::npos) << refused.err;
+}
+
+}  // namespace
