@@ -45,6 +45,9 @@ struct Options {
 void say(const std::string& text) { std::fprintf(stderr, "msf-emulator: %s\n", text.c_str()); }
 
 void addOptions(CLI::App& app, Options& options) {
+  app.footer(
+      "The port's path is the first line of standard output. Serves until SIGINT, SIGTERM or "
+      "SIGHUP.\nExit status: 0 stopped by a signal, 1 could not start, 2 bad command line.");
   app.set_version_flag("--version", std::string("msf-emulator ") + TQ_VERSION);
   auto* card = app.add_option("--card", options.card, "the card: TRACK2|TRACK3, or TRACK2 alone");
   app.add_flag("--no-card", options.noCard, "no card: reads and writes go unanswered")

@@ -1,0 +1,300 @@
+// msf-emulator as a separate program that hosts open by path, and the emulated device's
+// pty server ending promptly whatever it is doing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/pty_device.h"
+#include "tests/process.h"
+#include "tq_version.h"
+
+namespace {
+
+std::string linkTarget(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::read_symlink(path, error).string();
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// Each test gets a folder of its own for the link, started the way with_emulator.sh starts
+// the emulator: --link FOLDER/port, then the first line.
+class Emulator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/tq-emulator-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    link_ = folder_ + "/port";
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::unique_ptr<process::Background> start(const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {MSF_EMULATOR_PATH, "--link", link_};
+    argv.insert(argv.end(), options.begin(), options.end());
+    auto emulator = std::make_unique<process::Background>(argv);
+    terminal_ = emulator->readLine();
+    return emulator;
+  }
+
+  // msf-host on the link, as a host of one's own would open it.
+  [[nodiscard]] process::Finished host(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {MSF_HOST_PATH, "--port", link_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return process::run(argv);
+  }
+
+  std::string folder_;
+  std::string link_;
+  std::string terminal_;  // the emulator's first line
+};
+
+TEST_F(Emulator, FirstLineNamesARawTerminalBehindTheLink) {
+  const auto emulator = start({});
+  ASSERT_TRUE(terminal_.starts_with("/dev/pts/")) << terminal_ << emulator->err();
+  EXPECT_EQ(linkTarget(link_), terminal_);
+  const int fd = open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios settings{};
+  ASSERT_EQ(tcgetattr(fd, &settings), 0);
+  close(fd);
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
+  EXPECT_EQ(settings.c_iflag & (ICRNL | IXON | ISTRIP), 0U);
+  EXPECT_EQ(settings.c_oflag & OPOST, 0U);
+  EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+}
+
+struct ReadBack {
+  const char* name;
+  std::vector<std::string> options;
+  std::string track;
+  std::string text;
+  std::string shown;  // what `read 23` prints afterwards
+};
+
+void PrintTo(const ReadBack& c, std::ostream* out) { *out << c.name; }
+
+// clang-format off
+const ReadBack readBacks[] = {
+    {"TrackTwo", {"--card", "11|22"}, "2", "1234567890", "1234567890|22\n"},
+    {"TrackThree", {"--card", "11|22"}, "3", "777", "11|777\n"},
+    {"BothTracks", {}, "23", "55|66", "55|66\n"},
+    {"Paced", {"--pace", "--baud", "115200", "--card", "1|2"}, "23", "3|4", "3|4\n"},
+    {"StatusNoise", {"--status-noise", "x\x1bz", "--card", "1|2"}, "2", "9", "9|2\n"},
+};
+// clang-format on
+
+class EmulatorReadBack : public Emulator, public ::testing::WithParamInterface<ReadBack> {};
+
+// One host process writes, the next one reads what it wrote: the card outlives both.
+TEST_P(EmulatorReadBack, NextHostReadsWhatOneWrote) {
+  const ReadBack& c = GetParam();
+  const auto emulator = start(c.options);
+  ASSERT_FALSE(terminal_.empty()) << emulator->err();
+  const process::Finished write = host({"write", c.track, c.text});
+  EXPECT_EQ(write.status, 0) << write.err;
+  const process::Finished read = host({"read", "23"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, c.shown);
+  EXPECT_EQ(emulator->stop(SIGTERM), 0) << emulator->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulator, EmulatorReadBack, ::testing::ValuesIn(readBacks),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(Emulator, LogShowsEachCommandItsDataAndTheAnswer) {
+  const auto emulator = start({"--log", "--card", "1|2"});
+  ASSERT_FALSE(terminal_.empty()) << emulator->err();
+  EXPECT_EQ(host({"write", "23", "3|4", "read", "3"}).status, 0);
+  ASSERT_EQ(emulator->stop(SIGTERM), 0);
+  const std::string log = emulator->err();
+  const char* expected[] = {
+      "msf-emulator: reset\n",
+      "msf-emulator: write \"3A4\": card now \"3|4\"\n",
+      "msf-emulator: status: sent \"p\"\n",
+      "msf-emulator: read track 3: sent \"\\x1bs4?\"\n",
+      "msf-emulator: status: sent \"p\"\n",
+  };
+  std::size_t from = 0;
+  for (const char* line : expected) {
+    const std::size_t at = log.find(line, from);
+    ASSERT_NE(at, std::string::npos) << line << "in\n" << log;
+    from = at + 1;
+  }
+}
+
+class EmulatorStop : public Emulator, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EmulatorStop, ExitsZeroAndRemovesTheLink) {
+  const auto emulator = start({});
+  ASSERT_FALSE(terminal_.empty()) << emulator->err();
+  ASSERT_TRUE(exists(link_));
+  EXPECT_EQ(emulator->stop(GetParam()), 0) << emulator->err();
+  EXPECT_FALSE(exists(link_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulator, EmulatorStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
+
+TEST_F(Emulator, ReplacesAnEarlierLink) {
+  ASSERT_EQ(symlink("/dev/pts/nonexistent", link_.c_str()), 0);
+  const auto emulator = start({});
+  EXPECT_EQ(linkTarget(link_), terminal_) << emulator->err();
+  EXPECT_EQ(emulator->stop(SIGTERM), 0);
+  EXPECT_FALSE(exists(link_));
+}
+
+// Restarted on the same link while the first still runs: the first one's end leaves the
+// second one's link alone.
+TEST_F(Emulator, LeavesALinkThatIsNoLongerItsOwn) {
+  const auto first = start({});
+  const std::string firstTerminal = terminal_;
+  const auto second = start({});
+  ASSERT_NE(firstTerminal, terminal_);
+  EXPECT_EQ(first->stop(SIGTERM), 0);
+  EXPECT_EQ(linkTarget(link_), terminal_);
+  EXPECT_EQ(second->stop(SIGTERM), 0);
+  EXPECT_FALSE(exists(link_));
+}
+
+TEST_F(Emulator, NeverReplacesAFile) {
+  std::ofstream(link_) << "keep";
+  const auto emulator = start({});
+  EXPECT_EQ(terminal_, "");
+  EXPECT_EQ(emulator->wait(), 1);
+  EXPECT_NE(emulator->err().find("is not a symbolic link"), std::string::npos) << emulator->err();
+  std::ifstream kept(link_);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+}
+
+// A child in a session of its own without a controlling terminal opens the port without
+// O_NOCTTY, as Wine's server does; 0 when that did not make it its controlling terminal.
+int openerTakesNoTerminal(const std::string& port) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    if (open(port.c_str(), O_RDWR | O_NONBLOCK) < 0) {
+      _exit(2);
+    }
+    _exit(open("/dev/tty", O_RDWR) < 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Emulator, OpenerWithoutNoCttyDoesNotTakeThePort) {
+  const auto emulator = start({});
+  ASSERT_FALSE(terminal_.empty()) << emulator->err();
+  EXPECT_EQ(openerTakesNoTerminal(link_), 0);
+  // The same opener does take a pseudo-terminal that nobody holds.
+  std::string error;
+  const auto bare = emulator::PtyDevice::start({}, {}, 0, error);
+  ASSERT_NE(bare, nullptr) << error;
+  EXPECT_EQ(openerTakesNoTerminal(bare->portPath()), 1);
+  // And the port still serves.
+  EXPECT_EQ(host({"write", "2", "5", "read", "2"}).out, "5\n");
+}
+
+struct BadCommandLine {
+  const char* name;
+  std::vector<std::string> args;
+  std::string errHas;
+};
+
+void PrintTo(const BadCommandLine& c, std::ostream* out) { *out << c.name; }
+
+const BadCommandLine badCommandLines[] = {
+    {"UnreadableTrackFour", {"--unreadable-track", "4"}, "--unreadable-track"},
+    {"BaudWithoutPace", {"--baud", "19200"}, "--baud requires --pace"},
+    {"BaudNotANumber", {"--pace", "--baud", "fast"}, "--baud"},
+    {"CardAndNoCard", {"--card", "1", "--no-card"}, "excludes"},
+    {"UnknownOption", {"--bogus"}, "--bogus"},
+    {"StrayArgument", {"serve"}, "serve"},
+    {"LinkWithoutPath", {"--link"}, "--link"},
+};
+
+class EmulatorCommandLine : public ::testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(EmulatorCommandLine, ExitsTwoWithAMessage) {
+  std::vector<std::string> argv = {MSF_EMULATOR_PATH};
+  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  const process::Finished run = process::run(argv);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("msf-emulator: ")) << run.err;
+  EXPECT_NE(run.err.find(GetParam().errHas), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulator, EmulatorCommandLine, ::testing::ValuesIn(badCommandLines),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(EmulatorVersion, PrintsTheProjectsVersion) {
+  const process::Finished run = process::run({MSF_EMULATOR_PATH, "--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string("msf-emulator ") + TQ_VERSION + "\n");
+}
+
+// The pty server is stopped while a host has asked for a long reply and reads none of it.
+struct BusyDevice {
+  const char* name;
+  std::size_t cardLength;
+  int paceBaud;
+};
+
+void PrintTo(const BusyDevice& c, std::ostream* out) { *out << c.name; }
+
+const BusyDevice busyDevices[] = {
+    {"BlockedOnAFullTerminal", 16000, 0},
+    {"PacingASlowLine", 200, 50},
+};
+
+class PtyDeviceEnd : public ::testing::TestWithParam<BusyDevice> {};
+
+TEST_P(PtyDeviceEnd, EndsPromptlyWhateverItIsDoing) {
+  std::string error;
+  std::shared_ptr<emulator::PtyDevice> device = emulator::PtyDevice::start(
+      {std::string(GetParam().cardLength, '5'), {}}, {}, GetParam().paceBaud, error);
+  ASSERT_NE(device, nullptr) << error;
+  const int host = open(device->portPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(host, 0);
+  ASSERT_EQ(write(host, "\x1b]", 2), 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it get stuck
+  std::promise<void> ended;
+  std::future<void> end = ended.get_future();
+  std::thread([device = std::move(device), ended = std::move(ended)]() mutable {
+    device.reset();
+    ended.set_value();
+  }).detach();
+  EXPECT_EQ(end.wait_for(process::patience), std::future_status::ready);
+  close(host);
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulator, PtyDeviceEnd, ::testing::ValuesIn(busyDevices),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// msf-host's own emulator, asked for a card far larger than the plug-in's buffer.
+TEST(HostEmulate, EndsPromptlyAfterALongCard) {
+  const process::Finished run =
+      process::run({MSF_HOST_PATH, "--emulate", "--card", std::string(16000, '5'), "read", "2"});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 13) << run.err;
+  EXPECT_NE(run.err.find("errOverflow (-3)"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Programs run as a person runs them, for the end-to-end tests: a command run to its end
+// under a generous bound, and a server started in the background and read line by line.
+#ifndef TQ4715_TESTS_PROCESS_H
+#define TQ4715_TESTS_PROCESS_H
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace process {
+
+// Bounds that hold on a loaded machine; reaching one is a failure, not a measurement.
+constexpr std::chrono::seconds patience{30};
+
+struct Finished {
+  int status = -1;  // the exit status, 128 + the signal if one ended it
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] with its output caught in files, so that neither pipe can fill up; killed
+// once the bound has passed.
+Finished run(const std::vector<std::string>& argv, std::chrono::milliseconds bound = patience);
+
+// A program left running: its standard output is read through a pipe, its standard error
+// goes to a file.
+class Background {
+ public:
+  explicit Background(const std::vector<std::string>& argv);
+  ~Background();  // kills the program if it still runs
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  Background(Background&&) = delete;
+  Background& operator=(Background&&) = delete;
+
+  [[nodiscard]] bool started() const { return pid_ > 0; }
+  // The next line of standard output, without its newline; "" if none came in time.
+  std::string readLine(std::chrono::milliseconds bound = patience);
+  // Sends the signal and waits for the end: the exit status as in Finished, -1 when the
+  // program did not end in time.
+  int stop(int signal, std::chrono::milliseconds bound = patience);
+  // Waits for the program to end on its own.
+  int wait(std::chrono::milliseconds bound = patience);
+  [[nodiscard]] std::string err() const;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string errPath_;
+  std::string pending_;
+};
+
+}  // namespace process
+
+#endif  // TQ4715_TESTS_PROCESS_H
