@@ -1,22 +1,19 @@
 // Capture and replay end to end: msf-host --capture against msf-emulator, then msf-emulator
 // --replay of that capture, each a process of its own on a pseudo-terminal; the host must
 // print the same output, exit with the same status and make the same channel calls.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/process.h"
 
 namespace {
 
@@ -52,90 +49,34 @@ class Folder {
   fs::path path_;
 };
 
-// Starts program with args, its standard output and error going to files.
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, const fs::path& out,
-            const fs::path& err) {
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int waitFor(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-struct Finished {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Finished run(const std::string& program, const std::vector<std::string>& args,
-             const Folder& folder) {
-  Finished done;
-  done.status = waitFor(spawn(program, args, folder / "out", folder / "err"));
-  done.out = slurp(folder / "out");
-  done.err = slurp(folder / "err");
-  return done;
+process::Finished run(const std::string& program, std::vector<std::string> args) {
+  args.insert(args.begin(), program);
+  return process::run(args);
 }
 
 // msf-emulator on a link in the folder, from its first line until stop().
 class Emulator {
  public:
-  Emulator(const Folder& folder, std::vector<std::string> options) : folder_(folder) {
-    options.insert(options.begin(), {"--link", port()});
-    pid_ = spawn(MSF_EMULATOR_PATH, options, folder / "emulator-out", folder / "emulator-err");
-    // The first line comes at once; a loaded machine gets 30 s.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (slurp(folder / "emulator-out").find('\n') == std::string::npos &&
-           std::chrono::steady_clock::now() < until && waitpid(pid_, nullptr, WNOHANG) == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  Emulator(const Folder& folder, std::vector<std::string> options)
+      : port_((folder / "port").string()) {
+    options.insert(options.begin(), {MSF_EMULATOR_PATH, "--link", port_});
+    server_ = std::make_unique<process::Background>(options);
+    server_->readLine();
   }
-  ~Emulator() { stop(); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
 
-  [[nodiscard]] std::string port() const { return (folder_ / "port").string(); }
+  [[nodiscard]] const std::string& port() const { return port_; }
 
   // Ends it as a person would, with SIGTERM: its exit status and what it said.
-  Finished stop() {
-    Finished done;
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      done.status = waitFor(pid_);
-      pid_ = -1;
-    }
-    done.out = slurp(folder_ / "emulator-out");
-    done.err = slurp(folder_ / "emulator-err");
+  process::Finished stop() {
+    process::Finished done;
+    done.status = server_->stop(SIGTERM);
+    done.err = server_->err();
     return done;
   }
 
  private:
-  const Folder& folder_;
-  pid_t pid_ = -1;
+  std::string port_;
+  std::unique_ptr<process::Background> server_;
 };
 
 // The trace with its times left out.
@@ -145,8 +86,8 @@ std::string untimed(const std::string& err) {
 }
 
 struct Session {
-  Finished host;
-  Finished emulator;
+  process::Finished host;
+  process::Finished emulator;
 };
 
 Session session(const Folder& folder, const std::vector<std::string>& emulatorOptions,
@@ -154,7 +95,7 @@ Session session(const Folder& folder, const std::vector<std::string>& emulatorOp
   Emulator emulator(folder, emulatorOptions);
   hostArgs.insert(hostArgs.begin(), {"--port", emulator.port()});
   Session done;
-  done.host = run(MSF_HOST_PATH, hostArgs, folder);
+  done.host = run(MSF_HOST_PATH, hostArgs);
   done.emulator = emulator.stop();
   return done;
 }
@@ -314,8 +255,8 @@ TEST_P(MalformedCaptures, RefusedBeforeAnythingIsServed) {
     text += line + "\n";
   }
   spit(folder / "bad.jsonl", text);
-  const Finished refused =
-      run(MSF_EMULATOR_PATH, {"--replay", (folder / "bad.jsonl").string()}, folder);
+  const process::Finished refused =
+      run(MSF_EMULATOR_PATH, {"--replay", (folder / "bad.jsonl").string()});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");  // no port: nothing was served
   EXPECT_NE(refused.err.find(GetParam().error), std::string::npos) << refused.err;
@@ -326,10 +267,8 @@ INSTANTIATE_TEST_SUITE_P(Replay, MalformedCaptures, ::testing::ValuesIn(malforme
 
 TEST(Capture, FileThatCannotBeCreatedIsRefusedBeforeThePortOpens) {
   const Folder folder;
-  const Finished refused =
-      run(MSF_HOST_PATH,
-          {"--port", "/nonexistent/ttyS9", "--capture", "/nonexistent/capture.jsonl", "read", "2"},
-          folder);
+  const process::Finished refused = run(MSF_HOST_PATH, {"--port", "/nonexistent/ttyS9", "--capture",
+                                                        "/nonexistent/capture.jsonl", "read", "2"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("cannot create the capture /nonexistent/capture.jsonl: No such file "
                              "or directory"),
