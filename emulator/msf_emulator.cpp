@@ -47,7 +47,9 @@ void say(const std::string& text) { std::fprintf(stderr, "msf-emulator: %s\n", t
 void addOptions(CLI::App& app, Options& options) {
   app.footer(
       "The port's path is the first line of standard output. Serves until SIGINT, SIGTERM or "
-      "SIGHUP.\nExit status: 0 stopped by a signal, 1 could not start, 2 bad command line.");
+      "SIGHUP.\nExit status: 0 stopped by a signal, 1 could not start, 2 bad command line or "
+      "capture file.\nWith --replay: 0 only when the host kept to the whole capture, 3 it sent "
+      "something else, 4 it stopped before the end.");
   app.set_version_flag("--version", std::string("msf-emulator ") + TQ_VERSION);
   auto* card = app.add_option("--card", options.card, "the card: TRACK2|TRACK3, or TRACK2 alone");
   app.add_flag("--no-card", options.noCard, "no card: reads and writes go unanswered")
