@@ -5,11 +5,12 @@
 #include "emulator/replay.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,14 +98,10 @@ std::vector<std::string> drive(DeviceRecord& record, const std::vector<Command>&
 
 class TempFile {
  public:
-  TempFile() {
-    char name[] = "/tmp/tq-capture-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    path_ = name;
-  }
+  TempFile()
+      : path_((std::filesystem::temp_directory_path() /
+               ("tq-capture-" + std::to_string(std::random_device{}()) + ".jsonl"))
+                  .string()) {}
   ~TempFile() { std::remove(path_.c_str()); }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
