@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/process.h"
@@ -264,6 +266,35 @@ TEST_P(MalformedCaptures, RefusedBeforeAnythingIsServed) {
 
 INSTANTIATE_TEST_SUITE_P(Replay, MalformedCaptures, ::testing::ValuesIn(malformed),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A host killed in the middle of a transaction leaves a capture that replays up to its last
+// call, even with half a line after it.
+TEST(Capture, RunCutShortStillReplays) {
+  const Folder folder;
+  const fs::path capture = folder / "capture.jsonl";
+  {
+    Emulator silent(folder, {"--no-card"});
+    process::Background host(
+        {MSF_HOST_PATH, "--port", silent.port(), "--capture", capture.string(), "read", "23"});
+    // It waits 10 s for the device's first byte: time to find both commands in the file.
+    const auto until = std::chrono::steady_clock::now() + process::patience;
+    while (slurp(capture).find("1b 42 5d") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    host.stop(SIGKILL);
+  }
+  const std::string lines = slurp(capture);
+  ASSERT_NE(lines.find("1b 42 5d"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("close"), std::string::npos) << lines;
+  spit(capture, lines + R"({"us":9000,"op":"re)");
+  const Session replayed =
+      session(folder, {"--replay", capture.string()}, with(quick, {"read", "23"}));
+  EXPECT_EQ(replayed.host.status, 12) << replayed.host.err;
+  EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
+  EXPECT_NE(replayed.emulator.err.find("the last line is incomplete"), std::string::npos)
+      << replayed.emulator.err;
+}
 
 TEST(Capture, FileThatCannotBeCreatedIsRefusedBeforeThePortOpens) {
   const Folder folder;
