@@ -140,14 +140,21 @@ TEST_P(Behaviours, ReplayGivesTheHostTheSameRun) {
   const Session captured =
       session(folder, c.emulator, with({"--trace", "--capture", capture}, c.host));
   ASSERT_EQ(captured.host.status, c.status) << captured.host.err;
-  const Session replayed = session(folder, {"--replay", capture}, with({"--trace"}, c.host));
-  EXPECT_EQ(replayed.host.status, captured.host.status);
-  EXPECT_EQ(replayed.host.out, captured.host.out);
-  EXPECT_EQ(untimed(replayed.host.err), untimed(captured.host.err));
-  EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
-  EXPECT_NE(replayed.emulator.err.find("the replay ran to the end of the capture"),
-            std::string::npos)
-      << replayed.emulator.err;
+  for (const bool realtime : {false, true}) {
+    std::vector<std::string> replay = {"--replay", capture};
+    if (realtime) {
+      replay.emplace_back("--realtime");
+    }
+    const std::string timing = realtime ? "realtime" : "at once";
+    const Session replayed = session(folder, replay, with({"--trace"}, c.host));
+    EXPECT_EQ(replayed.host.status, captured.host.status) << timing;
+    EXPECT_EQ(replayed.host.out, captured.host.out) << timing;
+    EXPECT_EQ(untimed(replayed.host.err), untimed(captured.host.err)) << timing;
+    EXPECT_EQ(replayed.emulator.status, 0) << timing << "\n" << replayed.emulator.err;
+    EXPECT_NE(replayed.emulator.err.find("the replay ran to the end of the capture"),
+              std::string::npos)
+        << replayed.emulator.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Replay, Behaviours, ::testing::ValuesIn(behaviours),
