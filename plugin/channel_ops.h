@@ -3,7 +3,7 @@
  * the card reader/writer passes. The host owns the table and everything behind it; the
  * plug-in only calls it, during a readCard or writeCard call, on the host's calling thread.
  *
- * Plain C; includable from C and C++ as it stands.
+ * Plain C; includable as it stands from C89 and C++98 on, given <stdint.h> (C99, MSVC 2010).
  */
 #ifndef TQ4715_CHANNEL_OPS_H
 #define TQ4715_CHANNEL_OPS_H
@@ -25,11 +25,21 @@
 #define TQ_ABI
 #endif
 
-#ifdef __cplusplus
-#define TQ_STATIC_ASSERT(condition, message) static_assert(condition, message)
-extern "C" {
+/*
+ * TQ_STATIC_ASSERT(name, condition): a layout check at compile time, named by an identifier
+ * unique to the check. Compilers without static assertions (C89, C99, C++98) get an array
+ * typedef whose size is -1 when the check fails, so the error names the check.
+ */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
+#define TQ_STATIC_ASSERT(name, condition) static_assert(condition, #name)
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define TQ_STATIC_ASSERT(name, condition) _Static_assert(condition, #name)
 #else
-#define TQ_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#define TQ_STATIC_ASSERT(name, condition) typedef char tqCheck_##name[(condition) ? 1 : -1]
+#endif
+
+#ifdef __cplusplus
+extern "C" {
 #endif
 
 /*
@@ -59,13 +69,13 @@ typedef struct ChannelOps {
   int32_t(TQ_ABI* purge)(void* handle);
 } ChannelOps;
 
-TQ_STATIC_ASSERT(sizeof(ChannelOps) == 5 * sizeof(void*), "ChannelOps is five pointers");
-TQ_STATIC_ASSERT(offsetof(ChannelOps, open) == 0 * sizeof(void*), "open is slot 0");
-TQ_STATIC_ASSERT(offsetof(ChannelOps, close) == 1 * sizeof(void*), "close is slot 1");
-TQ_STATIC_ASSERT(offsetof(ChannelOps, read) == 2 * sizeof(void*), "read is slot 2");
-TQ_STATIC_ASSERT(offsetof(ChannelOps, write) == 3 * sizeof(void*), "write is slot 3");
-TQ_STATIC_ASSERT(offsetof(ChannelOps, purge) == 4 * sizeof(void*), "purge is slot 4");
-TQ_STATIC_ASSERT(sizeof(void*) != 4 || sizeof(ChannelOps) == 20, "20 bytes on 32-bit hosts");
+TQ_STATIC_ASSERT(opsAreFivePointers, sizeof(ChannelOps) == 5 * sizeof(void*));
+TQ_STATIC_ASSERT(opsAre20BytesOn32Bit, sizeof(void*) != 4 || sizeof(ChannelOps) == 20);
+TQ_STATIC_ASSERT(openIsSlot0, offsetof(ChannelOps, open) == 0 * sizeof(void*));
+TQ_STATIC_ASSERT(closeIsSlot1, offsetof(ChannelOps, close) == 1 * sizeof(void*));
+TQ_STATIC_ASSERT(readIsSlot2, offsetof(ChannelOps, read) == 2 * sizeof(void*));
+TQ_STATIC_ASSERT(writeIsSlot3, offsetof(ChannelOps, write) == 3 * sizeof(void*));
+TQ_STATIC_ASSERT(purgeIsSlot4, offsetof(ChannelOps, purge) == 4 * sizeof(void*));
 
 #ifdef __cplusplus
 }

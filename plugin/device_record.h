@@ -3,7 +3,7 @@
  * by layout, and the one export that creates it. The layout is the host's and never changes:
  * slot k sits at k pointers (byte 4*k, 60 bytes in all, on 32-bit hosts).
  *
- * Plain C; includable from C and C++ as it stands.
+ * Plain C; includable as it stands from C89 and C++98 on, given <stdint.h> (C99, MSVC 2010).
  *
  * Result codes (16-bit signed) of readCard and writeCard:
  *    >= 0  success: readCard, the number of bytes stored; writeCard, always 0
@@ -63,13 +63,13 @@ struct DeviceRecord {
   TqWriteCardFn writeCard; /* slot 14, plug-in writes in addDevice */
 };
 
-TQ_STATIC_ASSERT(sizeof(DeviceRecord) == 15 * sizeof(void*), "DeviceRecord is 15 slots");
-TQ_STATIC_ASSERT(sizeof(void*) != 4 || sizeof(DeviceRecord) == 60, "60 bytes on 32-bit hosts");
-TQ_STATIC_ASSERT(offsetof(DeviceRecord, channel) == 1 * sizeof(void*), "channel is slot 1");
-TQ_STATIC_ASSERT(offsetof(DeviceRecord, getName) == 7 * sizeof(void*), "getName is slot 7");
-TQ_STATIC_ASSERT(offsetof(DeviceRecord, ops) == 8 * sizeof(void*), "ops is slot 8");
-TQ_STATIC_ASSERT(offsetof(DeviceRecord, readCard) == 13 * sizeof(void*), "readCard is slot 13");
-TQ_STATIC_ASSERT(offsetof(DeviceRecord, writeCard) == 14 * sizeof(void*), "writeCard is slot 14");
+TQ_STATIC_ASSERT(recordIs15Slots, sizeof(DeviceRecord) == 15 * sizeof(void*));
+TQ_STATIC_ASSERT(recordIs60BytesOn32Bit, sizeof(void*) != 4 || sizeof(DeviceRecord) == 60);
+TQ_STATIC_ASSERT(channelIsSlot1, offsetof(DeviceRecord, channel) == 1 * sizeof(void*));
+TQ_STATIC_ASSERT(getNameIsSlot7, offsetof(DeviceRecord, getName) == 7 * sizeof(void*));
+TQ_STATIC_ASSERT(opsIsSlot8, offsetof(DeviceRecord, ops) == 8 * sizeof(void*));
+TQ_STATIC_ASSERT(readCardIsSlot13, offsetof(DeviceRecord, readCard) == 13 * sizeof(void*));
+TQ_STATIC_ASSERT(writeCardIsSlot14, offsetof(DeviceRecord, writeCard) == 14 * sizeof(void*));
 
 /*
  * The module's one export, undecorated. Any thread. Returns a new record with slots 7, 13

@@ -1,0 +1,198 @@
+/*
+ * A complete small host for the Tq4715 plug-in on Linux and other POSIX systems: it loads the
+ * module, gives it a serial-port channel and reads or writes a card. Copy it and adapt.
+ *   cc -std=c99 -Iplugin -o host_posix examples/host_posix.c -ldl
+ *   host_posix ./Tq4715.so /dev/ttyUSB0 read 23            prints "track2|track3"
+ *   host_posix ./Tq4715.so /dev/ttyUSB0 write 23 '1234|5678'
+ *
+ * The plug-in never touches the port: every byte goes through the five functions below, which
+ * it calls during readCard and writeCard, from open to close.
+ */
+#define _DEFAULT_SOURCE /* flock, cfmakeraw */
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "device_record.h"
+
+enum {
+  timeoutUnitMs = 1000,  /* the plug-in waits "10" for each byte: 10 s, time to swipe */
+  transactionMs = 30000, /* a whole read or write ends after this, however busy the line */
+  bufferSize = 200,      /* what readCard may fill */
+  speed = B9600          /* 8 data bits, no parity, 1 stop bit */
+};
+
+/* The channel handle: what the five functions share. One transaction at a time. */
+typedef struct Port {
+  const char* path;
+  int fd;
+  struct termios saved; /* the port's settings before open, put back at close */
+  long long deadline;   /* monotonic ms at which the transaction gives up */
+  int error;            /* errno of a failed open, for the message */
+} Port;
+
+static long long nowMs(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+/* A failed open: the reason kept for the message, the port left closed. */
+static int32_t refuse(Port* port) {
+  port->error = errno == EWOULDBLOCK ? EBUSY : errno; /* locked: in use by another program */
+  if (port->fd >= 0) {
+    close(port->fd);
+  }
+  port->fd = -1;
+  return -1;
+}
+
+/* open: take the port for ourselves, make it raw and drop bytes that arrived before us. */
+static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
+  Port* port = (Port*)handle;
+  (void)mode; /* always 0 */
+  port->fd = open(port->path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (port->fd < 0 || flock(port->fd, LOCK_EX | LOCK_NB) != 0 ||
+      tcgetattr(port->fd, &port->saved) != 0) {
+    return refuse(port);
+  }
+  struct termios raw = port->saved;
+  cfmakeraw(&raw);
+  raw.c_cflag = (raw.c_cflag | CLOCAL | CREAD) & ~(tcflag_t)(CSTOPB | CRTSCTS);
+  if (cfsetispeed(&raw, speed) != 0 || cfsetospeed(&raw, speed) != 0 ||
+      tcsetattr(port->fd, TCSANOW, &raw) != 0) {
+    return refuse(port);
+  }
+  tcflush(port->fd, TCIFLUSH); /* stale input would be taken for the card's answer */
+  port->deadline = nowMs() + transactionMs;
+  return 0;
+}
+
+static int32_t TQ_ABI portClose(void* handle) {
+  Port* port = (Port*)handle;
+  tcsetattr(port->fd, TCSANOW, &port->saved);
+  close(port->fd); /* also releases the lock */
+  port->fd = -1;
+  return 0;
+}
+
+/* Waits up to waitMs for the events, never past the transaction's deadline: poll's result,
+ * or -1 once the deadline has passed. */
+static int waitFor(const Port* port, short events, long long waitMs) {
+  long long left = port->deadline - nowMs();
+  if (left <= 0) {
+    return -1;
+  }
+  struct pollfd ready = {.fd = port->fd, .events = events};
+  int polled;
+  do {
+    polled = poll(&ready, 1, (int)(waitMs < left ? waitMs : left));
+  } while (polled < 0 && errno == EINTR);
+  return polled > 0 && !(ready.revents & events) ? -1 : polled; /* -1 also on a hang-up */
+}
+
+/* read: wait up to timeout units for bytes; 0 on timeout, -1 on failure or past the deadline.
+ * The plug-in reads on as long as bytes come, so only the deadline bounds a noisy line. */
+static int32_t TQ_ABI portRead(void* handle, void* bytes, int32_t count, int32_t timeout) {
+  Port* port = (Port*)handle;
+  int ready = waitFor(port, POLLIN, (long long)timeout * timeoutUnitMs);
+  if (ready <= 0) {
+    return ready;
+  }
+  ssize_t got = read(port->fd, bytes, (size_t)count);
+  return got < 0 ? -1 : (int32_t)got;
+}
+
+/* write: all the bytes, or -1. */
+static int32_t TQ_ABI portWrite(void* handle, const void* bytes, int32_t count) {
+  Port* port = (Port*)handle;
+  const char* next = (const char*)bytes;
+  size_t left = (size_t)count;
+  while (left > 0) {
+    ssize_t sent = write(port->fd, next, left);
+    if (sent > 0) {
+      next += sent;
+      left -= (size_t)sent;
+    } else if ((sent < 0 && errno != EINTR && errno != EAGAIN) ||
+               waitFor(port, POLLOUT, transactionMs) <= 0) {
+      return -1;
+    }
+  }
+  return count;
+}
+
+static int32_t TQ_ABI portPurge(void* handle) { return tcflush(((Port*)handle)->fd, TCIFLUSH); }
+
+static const ChannelOps portOps = {portOpen, portClose, portRead, portWrite, portPurge};
+
+static const char* resultName(int16_t result) {
+  static const char* const names[] = {"errUnavailable", "errNoAnswer",    "errOverflow",
+                                      "errReadFailed",  "errNoSeparator", "errWriteFailed"};
+  return result >= -6 && result <= -1 ? names[-result - 1] : "an unknown result code";
+}
+
+static const char usage[] =
+    "usage: host_posix MODULE PORT read 2|3|23\n"
+    "       host_posix MODULE PORT write 2|3|23 TEXT   (TEXT for 23: TRACK2|TRACK3)\n";
+
+int main(int argc, char** argv) {
+  int reading = argc == 5 && strcmp(argv[3], "read") == 0;
+  const char* name = argc >= 5 ? argv[4] : "";
+  int16_t track = strcmp(name, "2") == 0 ? 2 : strcmp(name, "3") == 0 ? 3 : 23;
+  if ((!reading && !(argc == 6 && strcmp(argv[3], "write") == 0)) ||
+      (track == 23 && strcmp(name, "23") != 0)) {
+    fputs(usage, stderr);
+    return 2;
+  }
+
+  /* Load the module by path (a bare name would be searched for like a system library) and
+   * resolve its one export. RTLD_NOW: fail here, not at the first call. */
+  void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (module == NULL) {
+    fprintf(stderr, "host_posix: %s\n", dlerror());
+    return 1;
+  }
+  TqAddDeviceFn add;
+  *(void**)&add = dlsym(module, "addDevice"); /* how POSIX turns it into a function pointer */
+  if (add == NULL) {
+    fprintf(stderr, "host_posix: %s has no addDevice\n", argv[1]);
+    return 1;
+  }
+  static DeviceRecord* record; /* lives as long as the program: there is no release */
+  record = add();              /* null when out of memory */
+  if (record == NULL || strcmp(record->getName(), "msf") != 0) {
+    fprintf(stderr, "host_posix: %s is not an msf plug-in\n", argv[1]);
+    return 1;
+  }
+  /* Fill slots 1 and 8 before the first read or write. */
+  Port port = {.path = argv[2], .fd = -1};
+  record->channel = &port;
+  record->ops = &portOps;
+
+  unsigned char buffer[bufferSize];
+  int16_t result;
+  if (reading) {
+    result = record->readCard(record, buffer, track); /* >= 0: bytes stored, no NUL added */
+    if (result >= 0) {
+      fwrite(buffer, 1, (size_t)result, stdout);
+      putchar('\n');
+    }
+  } else {
+    result = record->writeCard(record, argv[5], track); /* writable: the plug-in lends a byte */
+  }
+  if (result < 0) {
+    fprintf(stderr, "host_posix: %s %s: %s (%d)%s%s\n", argv[3], name, resultName(result), result,
+            port.error != 0 ? ": cannot open the port: " : "",
+            port.error != 0 ? strerror(port.error) : "");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Runs an example host against msf-emulator as a user would: reads the card, writes both
+# tracks and one, reads them back, and checks the refusals and the device's failures.
+#   example_host_check.sh WITH_EMULATOR EMULATOR MODULE HOST...
+# HOST is the program and what runs it (e.g. "wine host_win32.exe"). With TQ_COM set (and
+# WINEPREFIX), the port is that mapped COM port; otherwise the emulator's terminal.
+set -uo pipefail
+
+if [ "${1:-}" != --steps ]; then
+  with_emulator=$1 emulator=$2
+  shift 2
+  for program in "$emulator" "$with_emulator"; do
+    if [ ! -x "$program" ]; then
+      echo "SKIPPED: no $program (the default preset builds the emulator)"
+      exit 77
+    fi
+  done
+  port=@PORT@
+  [ -n "${TQ_COM:-}" ] && port=@COM@
+  status=0
+  for scenario in card fail-writes unreadable-track; do
+    case $scenario in
+      card) options=(--card 'old2|old3') ;;
+      fail-writes) options=(--card 'old2|old3' --fail-writes) ;;
+      unreadable-track) options=(--card 'old2|old3' --unreadable-track 3) ;;
+    esac
+    echo "--- emulator ${options[*]}"
+    "$with_emulator" "$emulator" "${options[@]}" -- "$0" --steps "$scenario" "$port" "$@" ||
+      status=1
+  done
+  exit "$status"
+fi
+
+scenario=$2 port=$3 module=$4
+shift 4
+host=("$@")
+failures=0
+
+# expect STATUS STDOUT STDERR-PATTERN ARG...: runs HOST MODULE PORT ARG... and compares its
+# exit status, its output byte for byte and its errors (none when the pattern is empty).
+expect() {
+  local status=$1 out=$2 pattern=$3
+  shift 3
+  local dir
+  dir=$(mktemp -d)
+  "${host[@]}" "$module" "$port" "$@" >"$dir/out" 2>"$dir/err"
+  local got_status=$?
+  # Byte for byte, with Windows' line ends taken as Unix ones.
+  local got_out want_out
+  got_out=$(tr -d '\r' <"$dir/out" | od -An -c | tr -s ' ')
+  want_out=$(printf '%b' "$out" | od -An -c | tr -s ' ')
+  local errors_ok=true
+  if [ -z "$pattern" ]; then
+    [ -s "$dir/err" ] && errors_ok=false
+  else
+    grep -qE -- "$pattern" "$dir/err" || errors_ok=false
+  fi
+  if [ "$got_status" -ne "$status" ] || [ "$got_out" != "$want_out" ] || ! $errors_ok; then
+    echo "FAILED  $*: exit $got_status, want $status; out [$got_out], want [$want_out]"
+    sed 's/^/        stderr: /' "$dir/err"
+    failures=$((failures + 1))
+  else
+    echo "ok      $*"
+  fi
+  rm -rf "$dir"
+}
+
+case $scenario in
+  card)
+    expect 0 'old2|old3\n' '' read 23
+    expect 0 '' '' write 23 '2468|13579'
+    expect 0 '2468|13579\n' '' read 23
+    expect 0 '' '' write 3 555
+    expect 0 '2468\n' '' read 2
+    expect 0 '555\n' '' read 3
+    expect 1 '' 'write 23: errNoSeparator \(-5\)' write 23 nobar
+    expect 0 '2468|555\n' '' read 23
+    missing=/nonexistent/port
+    [ -n "${TQ_COM:-}" ] && missing=COM99
+    port=$missing expect 1 '' 'read 2: errUnavailable \(-1\): cannot open' read 2
+    if [ -z "${TQ_COM:-}" ]; then # a second user of the port: refused, not interleaved
+      (exec 9<"$port" && flock 9 && exec sleep 60 >/dev/null 2>&1) &
+      holder=$!
+      for _ in $(seq 100); do flock -n "$port" true || break; sleep 0.1; done
+      expect 1 '' 'read 2: errUnavailable \(-1\): cannot open the port: .*busy' read 2
+      kill "$holder"
+      wait "$holder" 2>/dev/null
+      expect 0 '2468\n' '' read 2
+    fi
+    expect 2 '' usage read 5
+    expect 2 '' usage write 2
+    ;;
+  fail-writes)
+    expect 1 '' 'write 2: errWriteFailed \(-6\)' write 2 1111
+    expect 0 'old2|old3\n' '' read 23
+    ;;
+  unreadable-track)
+    # Track 2 read, track 3 not: the read succeeds and its last byte is a NUL.
+    expect 0 'old2|\0\n' '' read 23
+    expect 1 '' 'read 3: errReadFailed \(-4\)' read 3
+    ;;
+esac
+[ "$failures" -eq 0 ]
