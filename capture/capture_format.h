@@ -4,6 +4,7 @@
 #ifndef TQ4715_CAPTURE_CAPTURE_FORMAT_H
 #define TQ4715_CAPTURE_CAPTURE_FORMAT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
