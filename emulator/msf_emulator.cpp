@@ -1,6 +1,7 @@
 // msf-emulator: the emulated magnetic-stripe reader/writer on a pseudo-terminal, for any
 // host to open as its serial port. It prints the port's path as its first line, keeps the
-// card between hosts, and serves until SIGINT, SIGTERM or SIGHUP.
+// card between hosts, and serves until SIGINT, SIGTERM or SIGHUP. With --replay it plays the
+// device's side of a capture instead, and its exit status says whether the host kept to it.
 #include <pthread.h>
 
 #include <CLI/CLI.hpp>
@@ -13,15 +14,18 @@
 #include "emulator/emulated_responder.h"
 #include "emulator/port_link.h"
 #include "emulator/pty_device.h"
+#include "emulator/replay_responder.h"
 #include "emulator/session_holder.h"
 #include "tq_version.h"
 
 namespace {
 
 enum Exit : int {
-  exitOk = 0,      // served until told to stop
-  exitFailed = 1,  // could not start: no pseudo-terminal, no link, no standard output
-  exitUsage = 2,   // the command line is wrong
+  exitOk = 0,          // served until told to stop
+  exitFailed = 1,      // could not start: no pseudo-terminal, no link, no standard output
+  exitUsage = 2,       // the command line is wrong, or the capture to replay is not valid
+  exitDeparted = 3,    // --replay: the host sent something else than the capture holds
+  exitUnfinished = 4,  // --replay: stopped before the host had done all the capture holds
 };
 
 struct Options {
@@ -34,6 +38,8 @@ struct Options {
   int baud = 9600;
   std::string link;
   bool log = false;
+  std::string replay;
+  bool realtime = false;
 };
 
 void say(const std::string& text) { std::fprintf(stderr, "msf-emulator: %s\n", text.c_str()); }
@@ -41,7 +47,9 @@ void say(const std::string& text) { std::fprintf(stderr, "msf-emulator: %s\n", t
 void addOptions(CLI::App& app, Options& options) {
   app.footer(
       "The port's path is the first line of standard output. Serves until SIGINT, SIGTERM or "
-      "SIGHUP.\nExit status: 0 stopped by a signal, 1 could not start, 2 bad command line.");
+      "SIGHUP.\nExit status: 0 stopped by a signal, 1 could not start, 2 bad command line or "
+      "capture file.\nWith --replay: 0 only when the host kept to the whole capture, 3 it sent "
+      "something else, 4 it stopped before the end.");
   app.set_version_flag("--version", std::string("msf-emulator ") + TQ_VERSION);
   auto* card = app.add_option("--card", options.card, "the card: TRACK2|TRACK3, or TRACK2 alone");
   app.add_flag("--no-card", options.noCard, "no card: reads and writes go unanswered")
@@ -60,9 +68,24 @@ void addOptions(CLI::App& app, Options& options) {
   app.add_option("--link", options.link,
                  "a symbolic link to the port (replaces an earlier link, removed at exit)");
   app.add_flag("--log", options.log, "print each command, its data and the answer on stderr");
+  auto* replay = app.add_option("--replay", options.replay,
+                                "play the device's side of a capture made by msf-host --capture")
+                     ->type_name("FILE");
+  for (const char* behaviour :
+       {"--card", "--no-card", "--unreadable-track", "--status-noise", "--fail-writes", "--pace"}) {
+    replay->excludes(behaviour);
+  }
+  app.add_flag("--realtime", options.realtime,
+               "keep the captured delays before the device's bytes, so timeouts happen as they did")
+      ->needs(replay);
 }
 
-std::unique_ptr<emulator::Responder> makeResponder(const Options& options) {
+std::unique_ptr<emulator::Responder> makeResponder(const Options& options,
+                                                   emulator::Replay* replay) {
+  if (replay != nullptr) {
+    return std::make_unique<emulator::ReplayResponder>(*replay,
+                                                       [](const std::string& line) { say(line); });
+  }
   emulator::Behaviour behaviour;
   behaviour.cardInserted = !options.noCard;
   behaviour.unreadableTrack = options.unreadableTrack;
@@ -87,13 +110,50 @@ sigset_t stopSignals() {
   return signals;
 }
 
+// The capture to replay, read and checked whole before anything is served.
+int loadReplay(const Options& options, std::unique_ptr<emulator::Replay>& replay) {
+  if (options.replay.empty()) {
+    return exitOk;
+  }
+  capture::Capture capture;
+  std::string error;
+  if (!capture::readCaptureFile(options.replay, capture, error)) {
+    say("cannot replay " + error);
+    return exitUsage;
+  }
+  if (capture.cutShort) {
+    say(options.replay + ": the last line is incomplete (the run was cut short); replaying " +
+        "the calls before it");
+  }
+  replay = std::make_unique<emulator::Replay>(capture, options.realtime, options.log,
+                                              emulator::Replay::Clock::now());
+  return exitOk;
+}
+
+int verdictOf(const emulator::Replay& replay) {
+  say(replay.summary());
+  switch (replay.verdict()) {
+    case emulator::Replay::Verdict::complete:
+      return exitOk;
+    case emulator::Replay::Verdict::departed:
+      return exitDeparted;
+    case emulator::Replay::Verdict::unfinished:
+      break;
+  }
+  return exitUnfinished;
+}
+
 int serve(const Options& options) {
+  std::unique_ptr<emulator::Replay> replay;
+  if (const int status = loadReplay(options, replay); status != exitOk) {
+    return status;
+  }
   const sigset_t signals = stopSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  const auto device = emulator::PtyDevice::start(makeResponder(options), error);
+  auto device = emulator::PtyDevice::start(makeResponder(options, replay.get()), error);
   if (!device) {
     say(error);
     return exitFailed;
@@ -123,7 +183,8 @@ int serve(const Options& options) {
   if (options.log) {
     say(std::string("stopping on SIG") + sigabbrev_np(signal));
   }
-  return exitOk;
+  device.reset();  // the replay is the server thread's until then
+  return replay ? verdictOf(*replay) : exitOk;
 }
 
 int run(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/bytes_text.h"
+#include "host/capture_channel.h"
 #include "host/command_line.h"
 #include "host/interrupt.h"
 #include "host/options.h"
@@ -20,6 +21,7 @@
 #include "host/serial_channel.h"
 #include "host/trace_channel.h"
 #include "host/track_text.h"
+#include "tq_version.h"
 
 #if !defined(_WIN32)
 #include "emulator/pty_device.h"
@@ -35,12 +37,15 @@ struct Job {
   std::int16_t track = 0;
 };
 
-// Where the plug-in's channel calls go: the port, seen through the trace when asked for.
+// Where the plug-in's channel calls go: the port, seen through the capture and the trace when
+// asked for.
 struct Channel {
 #if !defined(_WIN32)
   std::unique_ptr<emulator::PtyDevice> emulated;
 #endif
   std::unique_ptr<host::SerialChannel> serial;
+  host::CaptureFile* captureFile = nullptr;
+  std::unique_ptr<host::CaptureChannel> capture;
   std::unique_ptr<host::TraceChannel> trace;
 };
 
@@ -113,6 +118,10 @@ int openChannel(const host::Options& options, Channel& channel, DeviceRecord& re
   channel.serial = std::make_unique<host::SerialChannel>(
       host::SerialSettings{port, options.baud, options.timeoutUnitMs, host::deadlineMs(options)});
   channel.serial->attach(record);
+  if (channel.captureFile != nullptr) {
+    channel.captureFile->setPort(port);
+    channel.capture = std::make_unique<host::CaptureChannel>(record, *channel.captureFile);
+  }
   if (options.trace) {
     channel.trace = std::make_unique<host::TraceChannel>(record, stderr);
   }
@@ -186,8 +195,10 @@ int runJob(const host::Options& options, const Job& job, DeviceRecord& record, C
                                                  : writeCard(record, job, channel);
 }
 
-int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRecord& record) {
+int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRecord& record,
+            host::CaptureFile* captureFile) {
   Channel channel;  // its emulator, if any, stops when this returns
+  channel.captureFile = captureFile;
   for (const Job& job : jobs) {
     if (host::interruption() != 0) {
       return interrupted("before " + host::describe(job.command) + ": ");
@@ -197,6 +208,21 @@ int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRe
     }
   }
   return host::interruption() != 0 ? interrupted("") : host::exitOk;
+}
+
+capture::Header captureHeader(const host::Options& options) {
+  return {capture::formatVersion, "msf-host",   TQ_VERSION,           options.plugin,
+          options.port,           options.baud, options.timeoutUnitMs};
+}
+
+// A capture that lost lines is no record of the run: say so, and fail a run that went well.
+int finishCapture(host::CaptureFile& capture, int status) {
+  const std::string error = capture.finish();
+  if (error.empty()) {
+    return status;
+  }
+  say("the capture " + capture.path() + " is incomplete: " + error);
+  return status == host::exitOk ? host::exitFailure : status;
 }
 
 int run(const std::vector<std::string>& arguments) {
@@ -225,14 +251,23 @@ int run(const std::vector<std::string>& arguments) {
   if (const int status = checkCommands(commands, options.raw, jobs); status != host::exitOk) {
     return status;
   }
+  std::unique_ptr<host::CaptureFile> capture;
+  if (!options.capture.empty()) {
+    std::string error;
+    capture = host::CaptureFile::create(options.capture, captureHeader(options), error);
+    if (!capture) {
+      say(error);
+      return host::exitUsage;
+    }
+  }
   host::Plugin plugin = host::loadPlugin(options.plugin);
   if (plugin.record == nullptr) {
     say(plugin.error);
     return plugin.exitStatus;
   }
-  const int status = runJobs(options, jobs, *plugin.record);
+  const int status = runJobs(options, jobs, *plugin.record, capture.get());
   host::unloadPlugin(plugin);
-  return status;
+  return capture ? finishCapture(*capture, status) : status;
 }
 
 }  // namespace

@@ -112,6 +112,10 @@ void addOptions(CLI::App& app, Options& options) {
       ->check(CLI::Range(0.0, longestDeadline))
       ->capture_default_str();
   app.add_flag("--trace", options.trace, "print every channel call as it happens");
+  app.add_option("--capture", options.capture,
+                 "write every channel call to FILE as it happens (JSON Lines), for "
+                 "msf-emulator --replay")
+      ->type_name("FILE");
   app.add_flag("--raw", options.raw, "send TEXT as given, even bytes the device cannot carry");
   auto* emulate = app.add_flag("--emulate", options.emulate,
                                "drive an emulated reader/writer on a pseudo-terminal")

@@ -21,6 +21,7 @@ struct Options {
   int timeoutUnitMs = 1000;
   double deadlineSeconds = 30;
   bool trace = false;
+  std::string capture;  // a file for every channel call, or ""
   bool raw = false;
   bool emulate = false;
   std::string card;

@@ -1,0 +1,219 @@
+#include "emulator/replay.h"
+
+#include <algorithm>
+
+namespace emulator {
+namespace {
+
+std::string hexByte(char byte) { return capture::toHex(std::string_view(&byte, 1)); }
+
+std::string where(std::size_t call, std::size_t line) {
+  return "call " + std::to_string(call + 1) + " (line " + std::to_string(line) + ")";
+}
+
+}  // namespace
+
+Replay::Replay(const capture::Capture& capture, bool realtime, bool logMatches,
+               Clock::time_point now)
+    : realtime_(realtime), logMatches_(logMatches), calls_(capture.calls.size()) {
+  build(capture);
+  if (!atEnd() && step().expected.empty()) {
+    matched(now);  // the device spoke before the host's first write
+  }
+}
+
+// Cuts the calls into transactions of steps; a transaction without a write leaves the
+// device nothing to do and is dropped.
+void Replay::build(const capture::Capture& capture) {
+  Transaction current;
+  std::int64_t stepUs = 0;
+  bool silent = false;  // a read of this step got no byte
+  const auto finish = [&] {
+    if (!current.empty()) {
+      transactions_.push_back(std::move(current));
+    }
+    current.clear();
+  };
+  for (std::size_t index = 0; index < capture.calls.size(); ++index) {
+    const capture::Call& call = capture.calls[index];
+    switch (call.op) {
+      case capture::Op::open:
+      case capture::Op::close:
+        finish();
+        stepUs = call.us;
+        silent = false;
+        break;
+      case capture::Op::write:
+        current.push_back(Step{index, call.line, call.bytes, {}});
+        stepUs = call.us;
+        silent = false;
+        break;
+      case capture::Op::read:
+        if (call.bytes.empty()) {
+          silent = true;
+          break;
+        }
+        if (current.empty()) {
+          current.push_back(Step{index, call.line, "", {}});  // the device spoke first
+        }
+        current.back().answers.push_back(Answer{
+            call.bytes, realtime_ || silent
+                            ? std::chrono::microseconds(std::max<std::int64_t>(0, call.us - stepUs))
+                            : std::chrono::microseconds(0)});
+        break;
+      case capture::Op::purge:
+        break;
+    }
+  }
+  finish();
+}
+
+void Replay::receive(std::string_view bytes, Clock::time_point now) {
+  for (const char byte : bytes) {
+    take(byte, now);
+  }
+}
+
+void Replay::take(char byte, Clock::time_point now) {
+  if (!inStep_) {
+    resync(byte, now);
+    return;
+  }
+  if (atEnd()) {
+    if (!overrun_) {
+      overrun_ = true;
+      reports_.push_back("the host sent " + hexByte(byte) + " after the end of the capture (" +
+                         std::to_string(calls_) + " calls)");
+      if (firstDeparture_.empty()) {
+        firstDeparture_ = "after the end of the capture";
+      }
+    }
+    return;
+  }
+  const std::string& expected = step().expected;
+  if (byte != expected[offset_]) {
+    depart(byte);
+    resync(byte, now);
+    return;
+  }
+  if (++offset_ == expected.size()) {
+    matched(now);
+  }
+}
+
+void Replay::depart(char byte) {
+  const Step& current = step();
+  const std::string place = where(current.call, current.line);
+  reports_.push_back(place + ": the host's write differs from the capture at byte offset " +
+                     std::to_string(offset_) + ": expected " + hexByte(current.expected[offset_]) +
+                     ", got " + hexByte(byte) +
+                     " (the captured write: " + capture::toHex(current.expected) +
+                     "); nothing more is answered in this transaction");
+  if (departures_++ == 0) {
+    firstDeparture_ = place + ", byte offset " + std::to_string(offset_);
+  }
+  inStep_ = false;
+  queue_.clear();
+  window_.clear();
+  ++transaction_;
+  step_ = 0;
+  offset_ = 0;
+}
+
+// Out of step, the replay waits for the first write of the next transaction.
+void Replay::resync(char byte, Clock::time_point now) {
+  if (atEnd() || step().expected.empty()) {
+    return;
+  }
+  const std::string& first = step().expected;
+  window_ += byte;
+  if (window_.size() > first.size()) {
+    window_.erase(0, window_.size() - first.size());
+  }
+  if (window_ != first) {
+    return;
+  }
+  inStep_ = true;
+  reports_.push_back(
+      where(step().call, step().line) +
+      ": the host is in step with the capture again, at a transaction's first write");
+  offset_ = first.size();
+  matched(now);
+}
+
+// The step's write is complete: its answers are queued, and empty writes after it match too.
+void Replay::matched(Clock::time_point now) {
+  do {
+    const Step& done = step();
+    std::size_t answered = 0;
+    for (const Answer& answer : done.answers) {
+      queue_.push_back(Pending{now + answer.after, answer.bytes});
+      answered += answer.bytes.size();
+    }
+    bytesAnswered_ += answered;
+    if (!done.expected.empty()) {
+      ++writesMatched_;
+    }
+    if (logMatches_) {
+      reports_.push_back(where(done.call, done.line) + ": the host wrote [" +
+                         capture::toHex(done.expected) + "] as captured; answering " +
+                         std::to_string(answered) + " bytes");
+    }
+    offset_ = 0;
+    if (++step_ == transactions_[transaction_].size()) {
+      ++transaction_;
+      step_ = 0;
+    }
+  } while (!atEnd() && step().expected.empty());
+}
+
+std::string Replay::takeDue(Clock::time_point now) {
+  std::string due;
+  while (!queue_.empty() && queue_.front().due <= now) {
+    due += queue_.front().bytes;
+    queue_.pop_front();
+  }
+  return due;
+}
+
+std::optional<Replay::Clock::time_point> Replay::nextDue() const {
+  if (queue_.empty()) {
+    return std::nullopt;
+  }
+  return queue_.front().due;
+}
+
+std::vector<std::string> Replay::takeReports() {
+  std::vector<std::string> taken;
+  taken.swap(reports_);
+  return taken;
+}
+
+Replay::Verdict Replay::verdict() const {
+  if (departures_ > 0 || overrun_) {
+    return Verdict::departed;
+  }
+  return atEnd() && queue_.empty() ? Verdict::complete : Verdict::unfinished;
+}
+
+std::string Replay::summary() const {
+  switch (verdict()) {
+    case Verdict::complete:
+      return "the replay ran to the end of the capture: " + std::to_string(writesMatched_) +
+             " writes matched, " + std::to_string(bytesAnswered_) + " bytes answered";
+    case Verdict::departed:
+      return "the replay did not match the capture: the host departed from it first at " +
+             firstDeparture_ + " (" + std::to_string(departures_ + (overrun_ ? 1 : 0)) +
+             " departures in all)";
+    case Verdict::unfinished:
+      break;
+  }
+  if (atEnd()) {
+    return "the replay stopped before the end of the capture: answers were still due";
+  }
+  return "the replay stopped before the end of the capture: the host has not sent the write of " +
+         where(step().call, step().line) + " (" + std::to_string(offset_) + " of " +
+         std::to_string(step().expected.size()) + " bytes came)";
+}
+
+}  // namespace emulator

@@ -1,0 +1,112 @@
+#include "host/capture_channel.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+namespace {
+
+std::string bytesOf(const void* bytes, std::int32_t count) {
+  return count > 0 ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(count))
+                   : std::string();
+}
+
+capture::Call call(capture::Op op, std::int32_t result) {
+  capture::Call made;
+  made.op = op;
+  made.result = result;
+  return made;
+}
+
+}  // namespace
+
+std::unique_ptr<CaptureFile> CaptureFile::create(const std::string& path, capture::Header header,
+                                                 std::string& error) {
+  // Binary, so that a Windows build writes the same bytes.
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    error = "cannot create the capture " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<CaptureFile>(new CaptureFile(file, path, std::move(header)));
+}
+
+CaptureFile::~CaptureFile() { finish(); }
+
+std::string CaptureFile::finish() {
+  if (file_ != nullptr) {
+    writeHeader();
+    if (std::fclose(file_) != 0 && error_.empty()) {
+      error_ = std::strerror(errno);
+    }
+    file_ = nullptr;
+  }
+  return error_;
+}
+
+void CaptureFile::writeLine(const std::string& line) {
+  if (file_ == nullptr || !error_.empty()) {
+    return;
+  }
+  if (std::fputs(line.c_str(), file_) < 0 || std::fputc('\n', file_) < 0 ||
+      std::fflush(file_) != 0) {
+    error_ = std::strerror(errno);
+  }
+}
+
+void CaptureFile::writeHeader() {
+  if (!headerWritten_) {
+    headerWritten_ = true;
+    writeLine(capture::headerLine(header_));
+  }
+}
+
+void CaptureFile::add(capture::Call call) {
+  writeHeader();
+  call.us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                  start_)
+                .count();
+  writeLine(capture::callLine(call));
+}
+
+std::int32_t CaptureChannel::open(std::int32_t mode) {
+  const std::int32_t result = inner_->open(innerHandle_, mode);
+  capture::Call made = call(capture::Op::open, result);
+  made.mode = mode;
+  file_.add(std::move(made));
+  return result;
+}
+
+std::int32_t CaptureChannel::close() {
+  const std::int32_t result = inner_->close(innerHandle_);
+  file_.add(call(capture::Op::close, result));
+  return result;
+}
+
+std::int32_t CaptureChannel::read(void* bytes, std::int32_t count, std::int32_t timeout) {
+  const std::int32_t result = inner_->read(innerHandle_, bytes, count, timeout);
+  capture::Call made = call(capture::Op::read, result);
+  made.count = count;
+  made.timeout = timeout;
+  if (result > 0 && result <= count) {
+    made.bytes = bytesOf(bytes, result);
+  }
+  file_.add(std::move(made));
+  return result;
+}
+
+std::int32_t CaptureChannel::write(const void* bytes, std::int32_t count) {
+  const std::int32_t result = inner_->write(innerHandle_, bytes, count);
+  capture::Call made = call(capture::Op::write, result);
+  made.bytes = bytesOf(bytes, count);
+  file_.add(std::move(made));
+  return result;
+}
+
+std::int32_t CaptureChannel::purge() {
+  const std::int32_t result = inner_->purge(innerHandle_);
+  file_.add(call(capture::Op::purge, result));
+  return result;
+}
+
+}  // namespace host

@@ -1,0 +1,318 @@
+// Capture and replay end to end: msf-host --capture against msf-emulator, then msf-emulator
+// --replay of that capture, each a process of its own on a pseudo-terminal; the host must
+// print the same output, exit with the same status and make the same channel calls.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void spit(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh folder for one test's port link, captures and outputs, removed afterwards.
+class Folder {
+ public:
+  Folder() {
+    std::string name = (fs::temp_directory_path() / "tq-replay-XXXXXX").string();
+    path_ = mkdtemp(name.data()) != nullptr ? name : "";
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  [[nodiscard]] fs::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+process::Finished run(const std::string& program, std::vector<std::string> args) {
+  args.insert(args.begin(), program);
+  return process::run(args);
+}
+
+// msf-emulator on a link in the folder, from its first line until stop().
+class Emulator {
+ public:
+  Emulator(const Folder& folder, std::vector<std::string> options)
+      : port_((folder / "port").string()) {
+    options.insert(options.begin(), {MSF_EMULATOR_PATH, "--link", port_});
+    server_ = std::make_unique<process::Background>(options);
+    server_->readLine();
+  }
+
+  [[nodiscard]] const std::string& port() const { return port_; }
+
+  // Ends it as a person would, with SIGTERM: its exit status and what it said.
+  process::Finished stop() {
+    process::Finished done;
+    done.status = server_->stop(SIGTERM);
+    done.err = server_->err();
+    return done;
+  }
+
+ private:
+  std::string port_;
+  std::unique_ptr<process::Background> server_;
+};
+
+// The trace with its times left out.
+std::string untimed(const std::string& err) {
+  static const std::regex time("trace +[0-9.]+ ms");
+  return std::regex_replace(err, time, "trace");
+}
+
+struct Session {
+  process::Finished host;
+  process::Finished emulator;
+};
+
+Session session(const Folder& folder, const std::vector<std::string>& emulatorOptions,
+                std::vector<std::string> hostArgs) {
+  Emulator emulator(folder, emulatorOptions);
+  hostArgs.insert(hostArgs.begin(), {"--port", emulator.port()});
+  Session done;
+  done.host = run(MSF_HOST_PATH, hostArgs);
+  done.emulator = emulator.stop();
+  return done;
+}
+
+struct Behaviour {
+  const char* name;
+  std::vector<std::string> emulator;
+  std::vector<std::string> host;
+  int status;
+};
+
+void PrintTo(const Behaviour& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<std::string> quick = {"--timeout-unit-ms", "20"};
+
+std::vector<std::string> with(std::vector<std::string> words,
+                              const std::vector<std::string>& more) {
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+const Behaviour behaviours[] = {
+    {"GoodCard", {"--card", "12|34"}, {"write", "3", "77", "read", "23", "read", "2"}, 0},
+    {"NoCard", {"--no-card"}, with(quick, {"read", "23"}), 12},
+    {"UnreadableTrack", {"--card", "12|34", "--unreadable-track", "2"}, {"read", "23"}, 14},
+    {"StatusNoise",
+     {"--card", "12|34", "--status-noise", "xyz"},
+     {"read", "23", "write", "2", "5"},
+     0},
+    {"FailingWrites", {"--fail-writes"}, {"write", "23", "1|2"}, 16},
+    {"FullBuffer", {"--card", std::string(250, '5')}, {"read", "2"}, 13},
+};
+
+class Behaviours : public ::testing::TestWithParam<Behaviour> {};
+
+TEST_P(Behaviours, ReplayGivesTheHostTheSameRun) {
+  const Behaviour& c = GetParam();
+  const Folder folder;
+  const std::string capture = (folder / "capture.jsonl").string();
+  const Session captured =
+      session(folder, c.emulator, with({"--trace", "--capture", capture}, c.host));
+  ASSERT_EQ(captured.host.status, c.status) << captured.host.err;
+  for (const bool realtime : {false, true}) {
+    std::vector<std::string> replay = {"--replay", capture};
+    if (realtime) {
+      replay.emplace_back("--realtime");
+    }
+    const std::string timing = realtime ? "realtime" : "at once";
+    const Session replayed = session(folder, replay, with({"--trace"}, c.host));
+    EXPECT_EQ(replayed.host.status, captured.host.status) << timing;
+    EXPECT_EQ(replayed.host.out, captured.host.out) << timing;
+    EXPECT_EQ(untimed(replayed.host.err), untimed(captured.host.err)) << timing;
+    EXPECT_EQ(replayed.emulator.status, 0) << timing << "\n" << replayed.emulator.err;
+    EXPECT_NE(replayed.emulator.err.find("the replay ran to the end of the capture"),
+              std::string::npos)
+        << replayed.emulator.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, Behaviours, ::testing::ValuesIn(behaviours),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A capture of a good read of both tracks, as lines.
+std::vector<std::string> capturedRead(const Folder& folder) {
+  const std::string capture = (folder / "capture.jsonl").string();
+  const Session captured =
+      session(folder, {"--card", "12|34"}, {"--capture", capture, "read", "23"});
+  EXPECT_EQ(captured.host.status, 0) << captured.host.err;
+  std::vector<std::string> lines;
+  std::istringstream text(slurp(capture));
+  for (std::string line; std::getline(text, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::size_t lineWith(const std::vector<std::string>& lines, const std::string& text) {
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (lines[at].find(text) != std::string::npos) {
+      return at;
+    }
+  }
+  ADD_FAILURE() << "no line with " << text;
+  return lines.size();
+}
+
+Session replayEdited(const Folder& folder, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  spit(folder / "edited.jsonl", text);
+  return session(folder, {"--replay", (folder / "edited.jsonl").string()},
+                 with(quick, {"read", "23"}));
+}
+
+// An ESC amid the data is noise the plug-in drops: the read still gives the card.
+TEST(EditedCapture, NoiseByteInTheData) {
+  const Folder folder;
+  std::vector<std::string> lines = capturedRead(folder);
+  const std::size_t firstData = lineWith(lines, R"("got":"31")");
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(firstData) + 1,
+               R"({"us":0,"op":"read","count":1,"timeout":10,"got":"1b","result":1})");
+  const Session replayed = replayEdited(folder, lines);
+  EXPECT_EQ(replayed.host.status, 0) << replayed.host.err;
+  EXPECT_EQ(replayed.host.out, "12|34\n");
+  EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
+}
+
+// A device that goes silent after the status request: errNoAnswer.
+TEST(EditedCapture, SilenceAfterStatusRequest) {
+  const Folder folder;
+  std::vector<std::string> lines = capturedRead(folder);
+  const std::size_t status = lineWith(lines, R"("bytes":"1b 6a")");
+  lines.resize(status + 1);
+  lines.emplace_back(R"({"us":0,"op":"read","count":1,"timeout":10,"result":0})");
+  lines.emplace_back(R"({"us":0,"op":"close","result":0})");
+  const Session replayed = replayEdited(folder, lines);
+  EXPECT_EQ(replayed.host.status, 12) << replayed.host.err;
+  EXPECT_NE(replayed.host.err.find("errNoAnswer (-2)"), std::string::npos) << replayed.host.err;
+  EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
+}
+
+TEST(Replay, HostThatWritesSomethingElseIsToldTheFirstDifferingByte) {
+  const Folder folder;
+  capturedRead(folder);
+  const Session replayed = session(folder, {"--replay", (folder / "capture.jsonl").string()},
+                                   with(quick, {"read", "2"}));
+  EXPECT_EQ(replayed.host.status, 12) << replayed.host.err;
+  EXPECT_EQ(replayed.emulator.status, 3);
+  EXPECT_NE(replayed.emulator.err.find(
+                "call 3 (line 4): the host's write differs from the capture at byte offset 1: "
+                "expected 42, got 5d"),
+            std::string::npos)
+      << replayed.emulator.err;
+}
+
+struct Malformed {
+  const char* name;
+  std::string line;  // put in place of the capture's third line
+  std::string error;
+};
+
+void PrintTo(const Malformed& c, std::ostream* out) { *out << c.name; }
+
+const Malformed malformed[] = {
+    {"BadJson", R"({"us":1,"op":"write",)", "line 3: not valid JSON"},
+    {"UnknownOperation", R"({"us":1,"op":"reset","result":0})", "line 3: unknown operation"},
+    {"BadHex", R"({"us":1,"op":"write","bytes":"1b 3","result":2})",
+     "line 3: \"bytes\" is not bytes in hex"},
+    {"NewerVersion", R"({"format":"tq4715-capture","version":7})",
+     "line 1: format version 7 is not one this program reads"},
+};
+
+class MalformedCaptures : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedCaptures, RefusedBeforeAnythingIsServed) {
+  const Folder folder;
+  std::vector<std::string> lines = capturedRead(folder);
+  const bool header = GetParam().error.starts_with("line 1:");
+  lines[header ? 0 : 2] = GetParam().line;
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  spit(folder / "bad.jsonl", text);
+  const process::Finished refused =
+      run(MSF_EMULATOR_PATH, {"--replay", (folder / "bad.jsonl").string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");  // no port: nothing was served
+  EXPECT_NE(refused.err.find(GetParam().error), std::string::npos) << refused.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, MalformedCaptures, ::testing::ValuesIn(malformed),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A host killed in the middle of a transaction leaves a capture that replays up to its last
+// call, even with half a line after it.
+TEST(Capture, RunCutShortStillReplays) {
+  const Folder folder;
+  const fs::path capture = folder / "capture.jsonl";
+  {
+    Emulator silent(folder, {"--no-card"});
+    process::Background host(
+        {MSF_HOST_PATH, "--port", silent.port(), "--capture", capture.string(), "read", "23"});
+    // It waits 10 s for the device's first byte: time to find both commands in the file.
+    const auto until = std::chrono::steady_clock::now() + process::patience;
+    while (slurp(capture).find("1b 42 5d") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    host.stop(SIGKILL);
+  }
+  const std::string lines = slurp(capture);
+  ASSERT_NE(lines.find("1b 42 5d"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("close"), std::string::npos) << lines;
+  spit(capture, lines + R"({"us":9000,"op":"re)");
+  const Session replayed =
+      session(folder, {"--replay", capture.string()}, with(quick, {"read", "23"}));
+  EXPECT_EQ(replayed.host.status, 12) << replayed.host.err;
+  EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
+  EXPECT_NE(replayed.emulator.err.find("the last line is incomplete"), std::string::npos)
+      << replayed.emulator.err;
+}
+
+TEST(Capture, FileThatCannotBeCreatedIsRefusedBeforeThePortOpens) {
+  const Folder folder;
+  const process::Finished refused = run(MSF_HOST_PATH, {"--port", "/nonexistent/ttyS9", "--capture",
+                                                        "/nonexistent/capture.jsonl", "read", "2"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("cannot create the capture /nonexistent/capture.jsonl: No such file "
+                             "or directory"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("ttyS9"), std::string::npos) << refused.err;
+}
+
+}  // namespace

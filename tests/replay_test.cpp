@@ -1,0 +1,365 @@
+// The replaying device against the plug-in itself, in memory: a run captured against the
+// emulated device and played back gives the plug-in the same results and the same channel
+// calls; a host that departs from the capture is told where; and a capture edited by hand
+// plays a device that misbehaves in a new way.
+#include "emulator/replay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture/capture_file.h"
+#include "host/capture_channel.h"
+#include "tests/emulated_channel.h"
+#include "tests/record_source.h"
+
+namespace {
+
+using Clock = emulator::Replay::Clock;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds timeoutUnit{20};
+
+// A serial line in front of the replay, on a clock of its own: a read waits for the next
+// answer byte until its timeout, and the clock moves on by what it waited.
+class ReplayChannel {
+ public:
+  explicit ReplayChannel(emulator::Replay& replay) : replay_(replay) {}
+
+  static std::int32_t open(std::int32_t /*mode*/) { return 0; }
+  static std::int32_t close() { return 0; }
+  std::int32_t read(void* byte, std::int32_t /*count*/, std::int32_t timeout) {
+    arrive();
+    const Clock::time_point deadline = now_ + timeout * timeoutUnit;
+    if (line_.empty() && replay_.nextDue() && *replay_.nextDue() <= deadline) {
+      now_ = *replay_.nextDue();
+      arrive();
+    }
+    if (line_.empty()) {
+      now_ = deadline;
+      return 0;
+    }
+    *static_cast<char*>(byte) = line_.front();
+    line_.erase(0, 1);
+    return 1;
+  }
+  std::int32_t write(const void* bytes, std::int32_t count) {
+    replay_.receive(
+        std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(count)), now_);
+    return count;
+  }
+  std::int32_t purge() {
+    arrive();
+    line_.clear();
+    return 0;
+  }
+  [[nodiscard]] Clock::time_point now() const { return now_; }
+
+ private:
+  void arrive() { line_ += replay_.takeDue(now_); }
+
+  emulator::Replay& replay_;
+  Clock::time_point now_{};
+  std::string line_;
+};
+
+struct Command {
+  std::int16_t track;
+  const char* write;  // null: a read
+};
+
+// What the host got: each command's result code and the bytes a read stored.
+std::vector<std::string> drive(DeviceRecord& record, const std::vector<Command>& commands) {
+  std::vector<std::string> got;
+  for (const Command& command : commands) {
+    std::string outcome;
+    if (command.write == nullptr) {
+      unsigned char buffer[200] = {};
+      const std::int16_t code = record.readCard(&record, buffer, command.track);
+      outcome = std::to_string(code);
+      if (code > 0) {
+        outcome += " " + std::string(reinterpret_cast<const char*>(buffer),
+                                     static_cast<std::size_t>(code));
+      }
+    } else {
+      std::string text = command.write;
+      outcome = std::to_string(record.writeCard(&record, text.data(), command.track));
+    }
+    got.push_back(outcome);
+  }
+  return got;
+}
+
+class TempFile {
+ public:
+  TempFile()
+      : path_((std::filesystem::temp_directory_path() /
+               ("tq-capture-" + std::to_string(std::random_device{}()) + ".jsonl"))
+                  .string()) {}
+  ~TempFile() { std::remove(path_.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Runs the commands on a new record with channel attached first, capturing every call.
+template <class Channel>
+std::vector<std::string> captured(Channel& channel, const std::vector<Command>& commands,
+                                  capture::Capture& capture) {
+  DeviceRecord* record = source::addDevice()();
+  channel.attach(*record);
+  const TempFile file;
+  std::string error;
+  auto out = host::CaptureFile::create(file.path(), {}, error);
+  std::vector<std::string> got;
+  {
+    const host::CaptureChannel tap(*record, *out);
+    got = drive(*record, commands);
+  }
+  EXPECT_EQ(out->finish(), "");
+  std::free(record);
+  EXPECT_TRUE(capture::readCaptureFile(file.path(), capture, error)) << error;
+  return got;
+}
+
+// The calls with their times left out.
+std::vector<std::string> callsOf(const capture::Capture& capture) {
+  std::vector<std::string> lines;
+  for (capture::Call call : capture.calls) {
+    call.us = 0;
+    lines.push_back(capture::callLine(call));
+  }
+  return lines;
+}
+
+struct Replayed {
+  std::vector<std::string> got;
+  capture::Capture calls;
+  emulator::Replay::Verdict verdict;
+  std::vector<std::string> reports;
+};
+
+Replayed replay(const capture::Capture& capture, const std::vector<Command>& commands,
+                bool realtime = false) {
+  emulator::Replay device(capture, realtime, false, Clock::time_point{});
+  ReplayChannel channel(device);
+  struct Attached {
+    ReplayChannel& channel;
+    void attach(DeviceRecord& record) const { host::attach(channel, record); }
+  } attached{channel};
+  Replayed run;
+  run.got = captured(attached, commands, run.calls);
+  run.verdict = device.verdict();
+  run.reports = device.takeReports();
+  return run;
+}
+
+struct Behaviour {
+  const char* name;
+  emulator::Card card;
+  emulator::Behaviour behaviour;
+  std::vector<Command> commands;
+};
+
+void PrintTo(const Behaviour& c, std::ostream* out) { *out << c.name; }
+
+emulator::Behaviour noCard() {
+  emulator::Behaviour behaviour;
+  behaviour.cardInserted = false;
+  return behaviour;
+}
+emulator::Behaviour unreadable(int track) {
+  emulator::Behaviour behaviour;
+  behaviour.unreadableTrack = track;
+  return behaviour;
+}
+emulator::Behaviour noise(const char* bytes) {
+  emulator::Behaviour behaviour;
+  behaviour.statusNoise = bytes;
+  return behaviour;
+}
+emulator::Behaviour failingWrites() {
+  emulator::Behaviour behaviour;
+  behaviour.failWrites = true;
+  return behaviour;
+}
+
+const std::vector<Command> readBoth = {{23, nullptr}};
+
+const Behaviour behaviours[] = {
+    {"GoodCard", {"12", "34"}, {}, {{23, "55|66"}, {23, nullptr}, {2, nullptr}, {3, "7"}}},
+    {"NoCard", {}, noCard(), {{23, nullptr}, {2, "1"}}},
+    {"UnreadableTrackTwo", {"12", "34"}, unreadable(2), readBoth},
+    {"UnreadableTrackThree", {"12", "34"}, unreadable(3), readBoth},
+    {"StatusNoise", {"12", "34"}, noise("x\x1bz"), {{23, nullptr}, {2, "9"}}},
+    {"FailingWrites", {"12", "34"}, failingWrites(), {{2, "1"}, {23, nullptr}}},
+    {"FullBuffer", {std::string(250, '5'), ""}, {}, {{2, nullptr}}},
+    {"RefusedSelector", {"1", "2"}, {}, {{4, nullptr}, {2, nullptr}}},
+};
+
+class Behaviours : public ::testing::TestWithParam<Behaviour> {};
+
+TEST_P(Behaviours, ReplayGivesTheSameResultsAndCalls) {
+  const Behaviour& c = GetParam();
+  emulated::Channel device(c.card, c.behaviour);
+  capture::Capture capture;
+  const std::vector<std::string> got = captured(device, c.commands, capture);
+  for (const bool realtime : {false, true}) {
+    const Replayed again = replay(capture, c.commands, realtime);
+    EXPECT_EQ(again.got, got) << "realtime " << realtime;
+    EXPECT_EQ(callsOf(again.calls), callsOf(capture)) << "realtime " << realtime;
+    EXPECT_EQ(again.verdict, emulator::Replay::Verdict::complete) << "realtime " << realtime;
+    EXPECT_EQ(again.reports, std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, Behaviours, ::testing::ValuesIn(behaviours),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+capture::Capture capturedRead(const std::vector<Command>& commands) {
+  emulated::Channel device({"12", "34"}, {});
+  capture::Capture capture;
+  captured(device, commands, capture);
+  return capture;
+}
+
+std::size_t lastWriteOf(const capture::Capture& capture, const std::string& bytes) {
+  std::size_t found = capture.calls.size();
+  for (std::size_t at = 0; at < capture.calls.size(); ++at) {
+    if (capture.calls[at].op == capture::Op::write && capture.calls[at].bytes == bytes) {
+      found = at;
+    }
+  }
+  return found;
+}
+
+TEST(Replay, HostThatDepartsIsToldWhereAndTheNextTransactionGoesOn) {
+  const capture::Capture capture = capturedRead({{23, nullptr}, {23, nullptr}});
+  const Replayed run = replay(capture, {{2, nullptr}, {23, nullptr}});
+  EXPECT_EQ(run.got, (std::vector<std::string>{"-2", "5 12|34"}));
+  EXPECT_EQ(run.verdict, emulator::Replay::Verdict::departed);
+  EXPECT_EQ(run.reports,
+            (std::vector<std::string>{
+                "call 3 (line 4): the host's write differs from the capture at byte offset 1: "
+                "expected 42, got 5d (the captured write: 1b 42 5d); nothing more is answered in "
+                "this transaction",
+                "call 17 (line 18): the host is in step with the capture again, at a "
+                "transaction's first write"}));
+}
+
+TEST(Replay, HostThatGoesOnAfterTheEndDeparts) {
+  const capture::Capture capture = capturedRead(readBoth);
+  const Replayed run = replay(capture, {{23, nullptr}, {3, nullptr}});
+  EXPECT_EQ(run.got, (std::vector<std::string>{"5 12|34", "-2"}));
+  EXPECT_EQ(run.verdict, emulator::Replay::Verdict::departed);
+  EXPECT_EQ(run.reports,
+            (std::vector<std::string>{"the host sent 1b after the end of the capture (15 calls)"}));
+}
+
+TEST(Replay, HostThatStopsEarlyLeavesItUnfinished) {
+  const capture::Capture capture = capturedRead({{23, nullptr}, {2, nullptr}});
+  emulator::Replay device(capture, false, false, Clock::time_point{});
+  device.receive(
+      "\x1b"
+      "0\x1b"
+      "B]",
+      Clock::time_point{});
+  EXPECT_EQ(device.takeDue(Clock::time_point{}), "\x1bs12A34?");
+  EXPECT_EQ(device.verdict(), emulator::Replay::Verdict::unfinished);
+  EXPECT_EQ(device.summary(),
+            "the replay stopped before the end of the capture: the host has not sent the write "
+            "of call 13 (line 14) (0 of 2 bytes came)");
+}
+
+// However the host's bytes are cut into pieces, the device answers the same bytes.
+TEST(Replay, AnswersDoNotDependOnHowTheBytesArrive) {
+  const capture::Capture capture = capturedRead({{3, "9"}, {23, nullptr}});
+  std::string sent;
+  for (const capture::Call& call : capture.calls) {
+    if (call.op == capture::Op::write) {
+      sent += call.bytes;
+    }
+  }
+  emulator::Replay whole(capture, false, false, Clock::time_point{});
+  whole.receive(sent, Clock::time_point{});
+  emulator::Replay bytewise(capture, false, false, Clock::time_point{});
+  for (const char byte : sent) {
+    bytewise.receive(std::string_view(&byte, 1), Clock::time_point{});
+  }
+  const std::string answered = whole.takeDue(Clock::time_point{});
+  EXPECT_EQ(answered, "p\x1bs12A9?p");
+  EXPECT_EQ(bytewise.takeDue(Clock::time_point{}), answered);
+  EXPECT_EQ(whole.verdict(), emulator::Replay::Verdict::complete);
+  EXPECT_EQ(bytewise.verdict(), emulator::Replay::Verdict::complete);
+}
+
+capture::Call at(std::int64_t us, capture::Op op, std::string bytes = {}) {
+  capture::Call call;
+  call.us = us;
+  call.op = op;
+  call.bytes = std::move(bytes);
+  call.count = 1;
+  call.result = call.bytes.empty() ? 0 : 1;
+  return call;
+}
+
+// Realtime keeps every answer byte's delay after the write; otherwise only what follows a
+// read that got no byte keeps it.
+TEST(Replay, TimingOfTheAnswers) {
+  capture::Capture capture;
+  capture.calls = {at(0, capture::Op::open),         at(1000, capture::Op::write, "w"),
+                   at(1500, capture::Op::read, "a"), at(3000, capture::Op::read, "b"),
+                   at(201000, capture::Op::read),    at(251000, capture::Op::read, "c")};
+  const Clock::time_point t0{};
+  emulator::Replay realtime(capture, true, false, t0);
+  realtime.receive("w", t0);
+  EXPECT_EQ(realtime.takeDue(t0 + 499us), "");
+  EXPECT_EQ(realtime.takeDue(t0 + 500us), "a");
+  EXPECT_EQ(realtime.nextDue(), t0 + 2ms);
+  EXPECT_EQ(realtime.takeDue(t0 + 249999us), "b");
+  EXPECT_EQ(realtime.takeDue(t0 + 250ms), "c");
+
+  emulator::Replay atOnce(capture, false, false, t0);
+  atOnce.receive("w", t0);
+  EXPECT_EQ(atOnce.takeDue(t0), "ab");
+  EXPECT_EQ(atOnce.nextDue(), t0 + 250ms);
+  EXPECT_EQ(atOnce.takeDue(t0 + 250ms), "c");
+  EXPECT_EQ(atOnce.verdict(), emulator::Replay::Verdict::complete);
+}
+
+// Hand edits: a noise byte in the data is dropped by the plug-in; a device that goes silent
+// after the status request gives errNoAnswer.
+TEST(Replay, EditedCaptureNoiseInTheData) {
+  capture::Capture capture = capturedRead(readBoth);
+  const std::size_t select = lastWriteOf(capture,
+                                         "\x1b"
+                                         "B]");
+  capture.calls.insert(capture.calls.begin() + static_cast<std::ptrdiff_t>(select) + 3,
+                       at(0, capture::Op::read, "\x1b"));
+  EXPECT_EQ(replay(capture, readBoth).got, std::vector<std::string>{"5 12|34"});
+}
+
+TEST(Replay, EditedCaptureSilenceAfterStatus) {
+  capture::Capture capture = capturedRead(readBoth);
+  const std::size_t status = lastWriteOf(capture,
+                                         "\x1b"
+                                         "j");
+  capture.calls.erase(capture.calls.begin() + static_cast<std::ptrdiff_t>(status) + 1,
+                      capture.calls.end());
+  capture.calls.push_back(at(0, capture::Op::read));
+  capture.calls.push_back(at(0, capture::Op::close));
+  const Replayed run = replay(capture, readBoth);
+  EXPECT_EQ(run.got, std::vector<std::string>{"-2"});
+  EXPECT_EQ(run.verdict, emulator::Replay::Verdict::complete);
+}
+
+}  // namespace
