@@ -1,7 +1,12 @@
 #include "host/capture_channel.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#if defined(_WIN32)
+#include "host/win32_text.h"
+#endif
 
 namespace host {
 namespace {
@@ -18,12 +23,21 @@ capture::Call call(capture::Op op, std::int32_t result) {
   return made;
 }
 
+// Binary, so that a Windows build writes the same bytes. Paths are UTF-8; Windows opens them
+// through the wide API, so that a name outside the ANSI code page works too.
+std::FILE* createFile(const std::string& path) {
+#if defined(_WIN32)
+  return _wfopen(win32::widened(path).c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 }  // namespace
 
 std::unique_ptr<CaptureFile> CaptureFile::create(const std::string& path, capture::Header header,
                                                  std::string& error) {
-  // Binary, so that a Windows build writes the same bytes.
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = createFile(path);
   if (file == nullptr) {
     error = "cannot create the capture " + path + ": " + std::strerror(errno);
     return nullptr;

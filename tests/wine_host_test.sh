@@ -113,24 +113,58 @@ waits_for() {
   return 1
 }
 
-# The emulator ends while a host waits for its answer: the host names the hang-up.
-hang_up() {
-  local dir emulated first status
-  dir=$(mktemp -d)
-  out=$dir/out err=$dir/err
-  "$emulator" --no-card --link "$dir/port" >"$dir/first-line" &
+# start_emulator DIR OPTION...: msf-emulator on DIR/port, the COM port mapped to it; sets
+# $emulated (its pid) and $com.
+start_emulator() {
+  local dir=$1
+  shift
+  "$emulator" --link "$dir/port" "$@" >"$dir/first-line" &
   emulated=$!
-  waits_for "$dir/first-line" /dev/ || fail "hang-up: the emulator did not start"
+  waits_for "$dir/first-line" /dev/ || fail "the emulator $* did not start"
   ln -sfn "$dir/port" "$WINEPREFIX/dosdevices/${TQ_COM,,}"
   com=${TQ_COM^^}
+}
+
+# stop_emulator: ends it as a user would and gives its exit status.
+stop_emulator() {
+  kill -TERM "$emulated"
+  wait "$emulated"
+}
+
+# The emulator ends while a host waits for its answer: the host names the hang-up.
+hang_up() {
+  local dir first status
+  dir=$(mktemp -d)
+  out=$dir/out err=$dir/err
+  start_emulator "$dir" --no-card
   "$wine" "$program" --port "$com" --trace read 23 >"$out" 2>"$err" &
   first=$!
   waits_for "$err" "open  mode 0 -> 0" || fail "hang-up: the port did not open"
-  kill -TERM "$emulated"
-  wait "$emulated"
+  stop_emulator
   wait "$first"
   status=$?
   expect "hang-up" 12 "" "errNoAnswer (-2): the device disconnected" "$status"
+  rm -rf "$dir" "$WINEPREFIX/dosdevices/${TQ_COM,,}"
+}
+
+# A run captured by msf-host.exe (to a file whose name the ANSI code page cannot spell),
+# replayed by the Linux msf-emulator to a second run: the same output, and every write matched.
+capture_replay() {
+  local dir capture status
+  dir=$(mktemp -d)
+  capture="$dir/Prüfung Ω.jsonl"
+  start_emulator "$dir" --card '1234|5678'
+  out=$dir/out err=$dir/err
+  host --capture "$capture" write 3 99 read 23
+  expect "captured run" 0 "1234|99" "ok (7)" $?
+  stop_emulator
+  grep -q '"op":"write"' "$capture" || fail "capture: no write in '$capture'"
+  start_emulator "$dir" --replay "$capture"
+  host write 3 99 read 23
+  expect "replayed run" 0 "1234|99" "ok (7)" $?
+  stop_emulator
+  status=$?
+  [ "$status" = 0 ] || fail "replay: the emulator exits $status (want 0, every write matched)"
   rm -rf "$dir" "$WINEPREFIX/dosdevices/${TQ_COM,,}"
 }
 
@@ -165,6 +199,9 @@ done
 
 echo "--- hang-up"
 hang_up
+
+echo "--- capture and replay"
+capture_replay
 
 # The DLL is the one beside the program, whatever the current folder, in a folder whose name
 # the ANSI code page cannot spell; a program alone in its folder loads none, even with a
