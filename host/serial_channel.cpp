@@ -148,24 +148,11 @@ SerialChannel::SerialChannel(SerialSettings settings) : settings_(std::move(sett
 
 SerialChannel::~SerialChannel() = default;
 
-void SerialChannel::noteFault(const std::string& fault) {
-  if (fault_.empty()) {
-    fault_ = fault;
-  }
-}
-
 std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
-  if (port_) {
-    openError_ = settings_.path + " is already open";
+  if (!mayOpen()) {
     return -1;
   }
-  openError_.clear();
-  fault_.clear();
   const std::string& path = settings_.path;
-  if (const int signal = interruption(); signal != 0) {
-    openError_ = "interrupted by " + signalName(signal);
-    return -1;
-  }
   const Rate* rate = rateFor(settings_.baud);
   if (rate == nullptr) {
     openError_ = "unsupported baud rate " + std::to_string(settings_.baud);
@@ -211,9 +198,8 @@ std::int32_t SerialChannel::close() {
   return result;
 }
 
-// After a fault the transaction cannot come right: the calls left in it fail at once.
 std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t timeout) {
-  if (!port_ || count < 0 || !fault_.empty()) {
+  if (!usable(count)) {
     return -1;
   }
   if (count == 0) {
@@ -252,7 +238,7 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
 }
 
 std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
-  if (!port_ || count < 0 || !fault_.empty()) {
+  if (!usable(count)) {
     return -1;
   }
   const auto* next = static_cast<const char*>(bytes);

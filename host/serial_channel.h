@@ -56,6 +56,10 @@ class SerialChannel {
 
   // Keeps the first fault of a transaction: later ones follow from it.
   void noteFault(const std::string& fault);
+  // Whether open may go on: no port open yet and no interruption; else openError_ says why.
+  bool mayOpen();
+  // Whether a read or write of count bytes may go on: a port open and no fault yet.
+  [[nodiscard]] bool usable(std::int32_t count) const;
 
   SerialSettings settings_;
   std::string openError_;
