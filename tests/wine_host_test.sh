@@ -2,13 +2,13 @@
 # msf-host.exe end to end under Wine: a COM port mapped to the Linux msf-emulator's pty, the
 # plug-in DLL beside the program.
 #   wine_host_test.sh EMULATOR MSF-HOST-EXE [WINE]
-# Needs WINEPREFIX; TQ_COM names the COM port to map (com7 unless set). Exits 77 (skipped)
+# WINEPREFIX is Wine's own default unless set; TQ_COM names the COM port to map (com7 unless set). Exits 77 (skipped)
 # when EMULATOR has not been built.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 emulator=$1 program=$2 wine=${3:-wine}
-export TQ_COM=${TQ_COM:-com7}
+export TQ_COM=${TQ_COM:-com7} WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 failures=0
 
 fail() {
