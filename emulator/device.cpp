@@ -50,6 +50,15 @@ Card cardFromText(std::string_view text) {
   return Card{std::string(text.substr(0, bar)), std::string(text.substr(bar + 1))};
 }
 
+Behaviour behaviourOf(const DeviceOptions& options) {
+  Behaviour behaviour;
+  behaviour.cardInserted = !options.noCard;
+  behaviour.unreadableTrack = options.unreadableTrack;
+  behaviour.statusNoise = options.statusNoise;
+  behaviour.failWrites = options.failWrites;
+  return behaviour;
+}
+
 std::string Device::receive(std::string_view bytes) {
   std::string reply;
   for (const char c : bytes) {

@@ -28,6 +28,18 @@ struct Behaviour {
 // A card from the host's notation: "track2|track3", or "track2" alone.
 Card cardFromText(std::string_view text);
 
+// The emulated device as the command line sets it up (msf-emulator, msf-host --emulate).
+struct DeviceOptions {
+  std::string card;  // the host's notation, as for cardFromText
+  bool noCard = false;
+  int unreadableTrack = 0;
+  std::string statusNoise;
+  bool failWrites = false;
+  bool pace = false;  // run at the line rate, 10 bit times a byte
+};
+
+Behaviour behaviourOf(const DeviceOptions& options);
+
 class Device {
  public:
   Device(Card card, Behaviour behaviour)

@@ -29,12 +29,7 @@ enum Exit : int {
 };
 
 struct Options {
-  std::string card;
-  bool noCard = false;
-  int unreadableTrack = 0;
-  std::string statusNoise;
-  bool failWrites = false;
-  bool pace = false;
+  emulator::DeviceOptions device;
   int baud = 9600;
   std::string link;
   bool log = false;
@@ -51,16 +46,18 @@ void addOptions(CLI::App& app, Options& options) {
       "capture file.\nWith --replay: 0 only when the host kept to the whole capture, 3 it sent "
       "something else, 4 it stopped before the end.");
   app.set_version_flag("--version", std::string("msf-emulator ") + TQ_VERSION);
-  auto* card = app.add_option("--card", options.card, "the card: TRACK2|TRACK3, or TRACK2 alone");
-  app.add_flag("--no-card", options.noCard, "no card: reads and writes go unanswered")
+  auto* card =
+      app.add_option("--card", options.device.card, "the card: TRACK2|TRACK3, or TRACK2 alone");
+  app.add_flag("--no-card", options.device.noCard, "no card: reads and writes go unanswered")
       ->excludes(card);
-  app.add_option("--unreadable-track", options.unreadableTrack,
+  app.add_option("--unreadable-track", options.device.unreadableTrack,
                  "that track reads as 0x7F and the device answers \"q\"")
       ->check(CLI::IsMember({2, 3}));
-  app.add_option("--status-noise", options.statusNoise, "bytes sent before each status answer");
-  app.add_flag("--fail-writes", options.failWrites, "writes answer \"q\" and keep the card");
-  auto* pace =
-      app.add_flag("--pace", options.pace, "run at --baud: 10 bit times a byte, both directions");
+  app.add_option("--status-noise", options.device.statusNoise,
+                 "bytes sent before each status answer");
+  app.add_flag("--fail-writes", options.device.failWrites, "writes answer \"q\" and keep the card");
+  auto* pace = app.add_flag("--pace", options.device.pace,
+                            "run at --baud: 10 bit times a byte, both directions");
   app.add_option("--baud", options.baud, "the line rate --pace runs at")
       ->check(CLI::Range(50, 4000000))
       ->capture_default_str()
@@ -86,13 +83,9 @@ std::unique_ptr<emulator::Responder> makeResponder(const Options& options,
     return std::make_unique<emulator::ReplayResponder>(*replay,
                                                        [](const std::string& line) { say(line); });
   }
-  emulator::Behaviour behaviour;
-  behaviour.cardInserted = !options.noCard;
-  behaviour.unreadableTrack = options.unreadableTrack;
-  behaviour.statusNoise = options.statusNoise;
-  behaviour.failWrites = options.failWrites;
   auto responder = std::make_unique<emulator::EmulatedResponder>(
-      emulator::cardFromText(options.card), behaviour, options.pace ? options.baud : 0);
+      emulator::cardFromText(options.device.card), emulator::behaviourOf(options.device),
+      options.device.pace ? options.baud : 0);
   if (options.log) {
     responder->device().setLog([](const std::string& line) { say(line); });
   }

@@ -96,14 +96,10 @@ int openChannel(const host::Options& options, Channel& channel, DeviceRecord& re
   std::string port = options.port;
 #if !defined(_WIN32)
   if (options.emulate) {
-    emulator::Behaviour behaviour;
-    behaviour.cardInserted = !options.noCard;
-    behaviour.unreadableTrack = options.unreadableTrack;
-    behaviour.statusNoise = options.statusNoise;
-    behaviour.failWrites = options.failWrites;
     std::string error;
-    channel.emulated = emulator::PtyDevice::start(emulator::cardFromText(options.card), behaviour,
-                                                  options.pace ? options.baud : 0, error);
+    channel.emulated = emulator::PtyDevice::start(emulator::cardFromText(options.device.card),
+                                                  emulator::behaviourOf(options.device),
+                                                  options.device.pace ? options.baud : 0, error);
     if (!channel.emulated) {
       say(error);
       return host::exitNoEmulator;

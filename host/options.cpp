@@ -66,22 +66,22 @@ int valuesOf(const CLI::App& app, std::string_view name) {
 }
 
 void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
-  app.add_option("--card", options.card, "the emulated card: TRACK2|TRACK3, or TRACK2 alone")
+  app.add_option("--card", options.device.card, "the emulated card: TRACK2|TRACK3, or TRACK2 alone")
       ->needs(emulate);
-  app.add_flag("--no-card", options.noCard,
+  app.add_flag("--no-card", options.device.noCard,
                "the emulated device has no card and answers nothing: reads and writes time out")
       ->needs(emulate);
-  app.add_option("--unreadable-track", options.unreadableTrack,
+  app.add_option("--unreadable-track", options.device.unreadableTrack,
                  "that track (2 or 3) reads as 0x7F and the device answers \"q\"")
       ->check(CLI::IsMember({2, 3}))
       ->needs(emulate);
-  app.add_option("--status-noise", options.statusNoise,
+  app.add_option("--status-noise", options.device.statusNoise,
                  "bytes the emulated device sends before each status answer")
       ->needs(emulate);
-  app.add_flag("--fail-writes", options.failWrites,
+  app.add_flag("--fail-writes", options.device.failWrites,
                "the emulated device answers \"q\" to writes and keeps its card")
       ->needs(emulate);
-  app.add_flag("--pace", options.pace,
+  app.add_flag("--pace", options.device.pace,
                "the emulated device runs at --baud: 10 bit times a byte, both directions")
       ->needs(emulate);
 }

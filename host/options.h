@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/device.h"
 #include "host/command_line.h"
 
 namespace CLI {
@@ -24,12 +25,7 @@ struct Options {
   std::string capture;  // a file for every channel call, or ""
   bool raw = false;
   bool emulate = false;
-  std::string card;
-  bool noCard = false;
-  int unreadableTrack = 0;
-  std::string statusNoise;
-  bool failWrites = false;
-  bool pace = false;
+  emulator::DeviceOptions device;  // what --emulate emulates
 };
 
 // The option table, with the help text's description and footer.
