@@ -90,7 +90,8 @@ CommandLine splitCommandLine(const std::vector<std::string>& words, const Option
 std::string describe(const Command& command) {
   std::string text = verbOf(command.kind).word;
   if (command.kind != Command::Kind::name) {
-    text += " " + printable(command.track);
+    text += ' ';  // appended apart: g++ 12 -O3 warns (-Wrestrict) on " " + std::string
+    text += printable(command.track);
   }
   if (command.kind == Command::Kind::write) {
     const bool cut = command.text.size() > shownText;

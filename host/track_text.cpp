@@ -31,7 +31,13 @@ constexpr Framing framing[] = {
 
 std::string place(std::size_t at) { return "at place " + std::to_string(at + 1); }
 
-std::string shown(char byte) { return "\"" + printable(std::string_view(&byte, 1)) + "\""; }
+// Appended piece by piece: g++ 12 -O3 warns (-Wrestrict) on "\"" + std::string.
+std::string shown(char byte) {
+  std::string text = "\"";
+  text += printable(std::string_view(&byte, 1));
+  text += '"';
+  return text;
+}
 
 std::string framingFault(std::string_view text) {
   for (std::size_t at = 0; at < text.size(); ++at) {

@@ -172,6 +172,8 @@ struct Behaviour {
 
 void PrintTo(const Behaviour& c, std::ostream* out) { *out << c.name; }
 
+// Spelled out rather than {}: g++ 12 at -O2 takes a {} member of this table for uninitialised.
+emulator::Behaviour wellBehaved() { return {}; }
 emulator::Behaviour noCard() {
   emulator::Behaviour behaviour;
   behaviour.cardInserted = false;
@@ -196,14 +198,17 @@ emulator::Behaviour failingWrites() {
 const std::vector<Command> readBoth = {{23, nullptr}};
 
 const Behaviour behaviours[] = {
-    {"GoodCard", {"12", "34"}, {}, {{23, "55|66"}, {23, nullptr}, {2, nullptr}, {3, "7"}}},
+    {"GoodCard",
+     {"12", "34"},
+     wellBehaved(),
+     {{23, "55|66"}, {23, nullptr}, {2, nullptr}, {3, "7"}}},
     {"NoCard", {}, noCard(), {{23, nullptr}, {2, "1"}}},
     {"UnreadableTrackTwo", {"12", "34"}, unreadable(2), readBoth},
     {"UnreadableTrackThree", {"12", "34"}, unreadable(3), readBoth},
     {"StatusNoise", {"12", "34"}, noise("x\x1bz"), {{23, nullptr}, {2, "9"}}},
     {"FailingWrites", {"12", "34"}, failingWrites(), {{2, "1"}, {23, nullptr}}},
-    {"FullBuffer", {std::string(250, '5'), ""}, {}, {{2, nullptr}}},
-    {"RefusedSelector", {"1", "2"}, {}, {{4, nullptr}, {2, nullptr}}},
+    {"FullBuffer", {std::string(250, '5'), ""}, wellBehaved(), {{2, nullptr}}},
+    {"RefusedSelector", {"1", "2"}, wellBehaved(), {{4, nullptr}, {2, nullptr}}},
 };
 
 class Behaviours : public ::testing::TestWithParam<Behaviour> {};
