@@ -7,6 +7,8 @@ cd "$root"
 mapfile -t sources < <(git ls-files -co --exclude-standard '*.c' '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 [ -f build/default/compile_commands.json ] || cmake --preset default >/dev/null
+# Windows-only units (*win32*, dll_main) are left to the Windows presets' compilers; a unit
+# outside the default build (the fuzzers) borrows its neighbours' flags.
 mapfile -t units < <(git ls-files -co --exclude-standard '*.cpp' | grep -vE 'dll_main|win32')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

@@ -32,7 +32,7 @@ class Running {
 
   void signal(int number) const;
   // Waits until standard error holds text; false if it does not within the bound.
-  bool awaitErr(const std::string& text, std::chrono::milliseconds within) const;
+  [[nodiscard]] bool awaitErr(const std::string& text, std::chrono::milliseconds within) const;
   // Waits for the end, within a bound far beyond any case's; a program still running then
   // is killed and reported with status -1.
   Finished finish();
