@@ -7,6 +7,11 @@ namespace {
 
 std::string hexByte(char byte) { return capture::toHex(std::string_view(&byte, 1)); }
 
+// "1 write", "2 writes".
+std::string counted(std::size_t number, const char* noun) {
+  return std::to_string(number) + " " + noun + (number == 1 ? "" : "s");
+}
+
 std::string where(std::size_t call, std::size_t line) {
   return "call " + std::to_string(call + 1) + " (line " + std::to_string(line) + ")";
 }
@@ -199,12 +204,12 @@ Replay::Verdict Replay::verdict() const {
 std::string Replay::summary() const {
   switch (verdict()) {
     case Verdict::complete:
-      return "the replay ran to the end of the capture: " + std::to_string(writesMatched_) +
-             " writes matched, " + std::to_string(bytesAnswered_) + " bytes answered";
+      return "the replay ran to the end of the capture: " + counted(writesMatched_, "write") +
+             " matched, " + counted(bytesAnswered_, "byte") + " answered";
     case Verdict::departed:
       return "the replay did not match the capture: the host departed from it first at " +
-             firstDeparture_ + " (" + std::to_string(departures_ + (overrun_ ? 1 : 0)) +
-             " departures in all)";
+             firstDeparture_ + " (" + counted(departures_ + (overrun_ ? 1 : 0), "departure") +
+             " in all)";
     case Verdict::unfinished:
       break;
   }
