@@ -1,25 +1,16 @@
 #include "tests/host_run.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "tests/process.h"
 
 namespace hostrun {
 
 using namespace std::chrono_literals;
-
-std::string slurp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -28,24 +19,10 @@ bool has(const std::string& text, const std::string& part) {
 Running::Running(const std::vector<std::string>& args, int out) {
   outFd_ = mkstemp(outPath_);
   errFd_ = mkstemp(errPath_);
-  std::vector<std::string> words = {MSF_HOST_PATH};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out >= 0 ? out : outFd_, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errFd_, STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<std::string> argv = {MSF_HOST_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
   started_ = Clock::now();
-  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    pid_ = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = process::spawn(std::move(argv), out >= 0 ? out : outFd_, errFd_);
 }
 
 Running::~Running() {
@@ -63,7 +40,7 @@ void Running::signal(int number) const { kill(pid_, number); }
 
 bool Running::awaitErr(const std::string& text, std::chrono::milliseconds within) const {
   const auto until = Clock::now() + within;
-  while (!has(slurp(errPath_), text)) {
+  while (!has(process::slurp(errPath_), text)) {
     if (Clock::now() >= until) {
       return false;
     }
@@ -90,8 +67,8 @@ Finished Running::finish() {
     run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 256 + WTERMSIG(wait);
   }
   pid_ = -1;
-  run.out = slurp(outPath_);
-  run.err = slurp(errPath_);
+  run.out = process::slurp(outPath_);
+  run.err = process::slurp(errPath_);
   return run;
 }
 

@@ -49,7 +49,6 @@ class Running {
 // Runs msf-host with args to its end.
 Finished host(const std::vector<std::string>& args);
 
-std::string slurp(const std::string& path);
 bool has(const std::string& text, const std::string& part);
 
 }  // namespace hostrun

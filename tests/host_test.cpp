@@ -11,6 +11,7 @@
 
 #include "emulator/pty_device.h"
 #include "tests/host_run.h"
+#include "tests/process.h"
 #include "tq_version.h"
 
 namespace {
@@ -209,7 +210,7 @@ TEST(Host, PortOfAnotherDevice) {
 TEST(Host, HelpAndReadmeAgree) {
   const Finished help = host({"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
-  const std::string readme = hostrun::slurp(README_PATH);
+  const std::string readme = process::slurp(README_PATH);
   const std::size_t from = readme.find("## Trying it: msf-host");
   ASSERT_NE(from, std::string::npos);
   const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);

@@ -21,6 +21,13 @@ struct Finished {
   std::string err;
 };
 
+// Starts argv[0] with standard output and error on the given descriptors and standard input
+// from /dev/null; its pid, or -1.
+pid_t spawn(std::vector<std::string> argv, int out, int err);
+
+// The whole content of a file; "" if it cannot be read.
+std::string slurp(const std::string& path);
+
 // Runs argv[0] with its output caught in files, so that neither pipe can fill up; killed
 // once the bound has passed.
 Finished run(const std::vector<std::string>& argv, std::chrono::milliseconds bound = patience);
