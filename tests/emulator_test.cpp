@@ -123,19 +123,14 @@ TEST_F(Emulator, LogShowsEachCommandItsDataAndTheAnswer) {
   EXPECT_EQ(host({"write", "23", "3|4", "read", "3"}).status, 0);
   ASSERT_EQ(emulator->stop(SIGTERM), 0);
   const std::string log = emulator->err();
-  const char* expected[] = {
+  const std::vector<std::string> expected = {
       "msf-emulator: reset\n",
       "msf-emulator: write \"3A4\": card now \"3|4\"\n",
       "msf-emulator: status: sent \"p\"\n",
       "msf-emulator: read track 3: sent \"\\x1bs4?\"\n",
       "msf-emulator: status: sent \"p\"\n",
   };
-  std::size_t from = 0;
-  for (const char* line : expected) {
-    const std::size_t at = log.find(line, from);
-    ASSERT_NE(at, std::string::npos) << line << "in\n" << log;
-    from = at + 1;
-  }
+  EXPECT_EQ(process::firstMissingInOrder(log, expected), "") << log;
 }
 
 class EmulatorStop : public Emulator, public ::testing::WithParamInterface<int> {};

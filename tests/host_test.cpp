@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(BadLine, HostCases, ::testing::ValuesIn(badLines),
 TEST(Host, TraceShowsEveryChannelCall) {
   const Finished run = host({"--emulate", "--card", "1|2", "--trace", "read", "23"});
   EXPECT_EQ(run.status, 0);
-  const char* expected[] = {
+  const std::vector<std::string> expected = {
       "open  mode 0 -> 0",
       "write 2 bytes [1b 30] \"\\x1b0\" -> 2",
       "write 3 bytes [1b 42 5d] \"\\x1bB]\" -> 3",
@@ -187,12 +187,7 @@ TEST(Host, TraceShowsEveryChannelCall) {
       "read  count 1 timeout 10 got [70] \"p\" -> 1",
       "close  -> 0",
   };
-  std::size_t from = 0;
-  for (const char* line : expected) {
-    const std::size_t at = run.err.find(line, from);
-    ASSERT_NE(at, std::string::npos) << line << "\nin\n" << run.err;
-    from = at;
-  }
+  EXPECT_EQ(process::firstMissingInOrder(run.err, expected), "") << run.err;
 }
 
 // --port takes any terminal: here the emulator's, opened by path like a real port.

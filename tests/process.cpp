@@ -75,6 +75,18 @@ pid_t spawn(std::vector<std::string> argv, int out, int err) {
   return pid;
 }
 
+std::string firstMissingInOrder(const std::string& text, const std::vector<std::string>& parts) {
+  std::size_t from = 0;
+  for (const std::string& part : parts) {
+    const std::size_t at = text.find(part, from);
+    if (at == std::string::npos) {
+      return part;
+    }
+    from = at + part.size();
+  }
+  return "";
+}
+
 Finished run(const std::vector<std::string>& argv, std::chrono::milliseconds bound) {
   int out = -1;
   int err = -1;

@@ -28,6 +28,10 @@ pid_t spawn(std::vector<std::string> argv, int out, int err);
 // The whole content of a file; "" if it cannot be read.
 std::string slurp(const std::string& path);
 
+// The first of parts that text does not hold after the parts before it, or "" when it holds
+// them all in this order.
+std::string firstMissingInOrder(const std::string& text, const std::vector<std::string>& parts);
+
 // Runs argv[0] with its output caught in files, so that neither pipe can fill up; killed
 // once the bound has passed.
 Finished run(const std::vector<std::string>& argv, std::chrono::milliseconds bound = patience);
