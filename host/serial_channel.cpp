@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "host/interrupt.h"
@@ -25,9 +24,6 @@ constexpr Rate rates[] = {{1200, B1200},   {2400, B2400},     {4800, B4800},
                           {9600, B9600},   {19200, B19200},   {38400, B38400},
                           {57600, B57600}, {115200, B115200}, {230400, B230400}};
 
-// A write waits for the port to take more bytes as long as the plug-in lets a read wait.
-constexpr std::int32_t writeWaitUnits = 10;
-
 const Rate* rateFor(int baud) {
   for (const Rate& rate : rates) {
     if (rate.baud == baud) {
@@ -38,10 +34,6 @@ const Rate* rateFor(int baud) {
 }
 
 std::string systemError() { return std::strerror(errno); }
-
-std::string disconnected(const std::string& reason) { return "the device disconnected: " + reason; }
-
-enum class Wait : std::uint8_t { ready, timedOut, failed };
 
 termios rawSettings(termios settings, speed_t speed) {
   cfmakeraw(&settings);
@@ -98,13 +90,8 @@ struct SerialChannel::Port {
   Wait wait(short events, Deadline::Clock::time_point until, const Deadline& deadline,
             std::string& fault) const {
     for (;;) {
-      if (const int signal = interruption(); signal != 0) {
-        fault = "interrupted by " + signalName(signal);
-        return Wait::failed;
-      }
-      if (deadline.passed()) {
-        fault = deadline.fault();
-        return Wait::timedOut;
+      if (const Wait stop = mayWait(deadline, fault); stop != Wait::ready) {
+        return stop;
       }
       pollfd fds[2] = {{fd, events, 0}, {interruptionFd(), POLLIN, 0}};
       const int polled = poll(fds, 2, deadline.waitMs(until));
@@ -205,10 +192,7 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
   if (count == 0) {
     return 0;
   }
-  const long long waitMs =
-      static_cast<long long>(timeout < 0 ? 0 : timeout) * settings_.timeoutUnitMs;
-  const auto until =
-      Deadline::Clock::now() + std::chrono::milliseconds(waitMs > INT_MAX ? INT_MAX : waitMs);
+  const auto until = readUntil(timeout);
   for (;;) {
     std::string fault;
     switch (port_->wait(POLLIN, until, deadline_, fault)) {
@@ -243,13 +227,12 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
   }
   const auto* next = static_cast<const char*>(bytes);
   auto left = static_cast<std::size_t>(count);
-  const auto patience =
-      std::chrono::milliseconds(static_cast<long long>(writeWaitUnits) * settings_.timeoutUnitMs);
+  const auto patience = writePatience();
   while (left > 0) {
     std::string fault;
     const Wait waited = port_->wait(POLLOUT, Deadline::Clock::now() + patience, deadline_, fault);
     if (waited == Wait::timedOut && fault.empty()) {
-      fault = "the device took no byte for " + std::to_string(patience.count()) + " ms";
+      fault = stalled(patience);
     }
     if (waited != Wait::ready) {
       noteFault(fault);

@@ -5,6 +5,7 @@
 #ifndef TQ4715_HOST_SERIAL_CHANNEL_H
 #define TQ4715_HOST_SERIAL_CHANNEL_H
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,17 @@ class SerialChannel {
 
  private:
   struct Port;
+  enum class Wait : std::uint8_t { ready, timedOut, failed };
+
+  // Whether a wait may go on: failed once the program is interrupted, timedOut once the
+  // deadline has passed, with fault saying why; else ready.
+  static Wait mayWait(const Deadline& deadline, std::string& fault);
+  // When a read given the plug-in's timeout, in its units, ends.
+  [[nodiscard]] Deadline::Clock::time_point readUntil(std::int32_t timeout) const;
+  // How long a write waits for the port to take a byte: as long as the plug-in lets a read wait.
+  [[nodiscard]] std::chrono::milliseconds writePatience() const;
+  static std::string disconnected(const std::string& reason);
+  static std::string stalled(std::chrono::milliseconds patience);
 
   // Keeps the first fault of a transaction: later ones follow from it.
   void noteFault(const std::string& fault);

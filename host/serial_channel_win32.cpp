@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstring>
 #include <cwctype>
 
-#include "host/interrupt.h"
 #include "host/serial_channel.h"
 #include "host/win32_text.h"
 
@@ -19,18 +17,11 @@ namespace {
 
 constexpr int rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
 
-// A write waits for the port to take more bytes as long as the plug-in lets a read wait.
-constexpr std::int32_t writeWaitUnits = 10;
-
 // The longest one ReadFile or WriteFile waits before the channel looks again at the deadline
 // and for an interruption.
 constexpr int sliceMs = 100;
 
-enum class Wait : std::uint8_t { ready, timedOut, failed };
-
 std::string systemError() { return win32::systemMessage(GetLastError()); }
-
-std::string disconnected(const std::string& reason) { return "the device disconnected: " + reason; }
 
 // "COM3" (any case, any number) names the device \\.\COM3, which also reaches COM10 and
 // above; any other path, e.g. \\.\COM3 itself, is used as given.
@@ -147,13 +138,8 @@ struct SerialChannel::Port {
   // Whether to wait for `until` once more, or why not: an interruption, or the deadline.
   static Wait next(Deadline::Clock::time_point until, const Deadline& deadline, int& waitMs,
                    std::string& fault) {
-    if (const int signal = interruption(); signal != 0) {
-      fault = "interrupted by " + signalName(signal);
-      return Wait::failed;
-    }
-    if (deadline.passed()) {
-      fault = deadline.fault();
-      return Wait::timedOut;
+    if (const Wait stop = mayWait(deadline, fault); stop != Wait::ready) {
+      return stop;
     }
     waitMs = std::min(deadline.waitMs(until), sliceMs);
     return waitMs > 0 ? Wait::ready : Wait::timedOut;
@@ -225,10 +211,7 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
   if (!usable(count)) {
     return -1;
   }
-  const long long waitMs =
-      static_cast<long long>(timeout < 0 ? 0 : timeout) * settings_.timeoutUnitMs;
-  const auto until =
-      Deadline::Clock::now() + std::chrono::milliseconds(waitMs > INT_MAX ? INT_MAX : waitMs);
+  const auto until = readUntil(timeout);
   for (;;) {
     std::string fault;
     int slice = 0;
@@ -267,15 +250,14 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
   }
   const auto* next = static_cast<const char*>(bytes);
   auto left = static_cast<DWORD>(count);
-  const auto patience =
-      std::chrono::milliseconds(static_cast<long long>(writeWaitUnits) * settings_.timeoutUnitMs);
+  const auto patience = writePatience();
   auto until = Deadline::Clock::now() + patience;
   while (left > 0) {
     std::string fault;
     int slice = 0;
     const Wait waited = Port::next(until, deadline_, slice, fault);
     if (waited == Wait::timedOut && fault.empty()) {
-      fault = "the device took no byte for " + std::to_string(patience.count()) + " ms";
+      fault = stalled(patience);
     }
     if (waited != Wait::ready) {
       noteFault(fault);
