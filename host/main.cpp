@@ -223,18 +223,11 @@ int finishCapture(host::CaptureFile& capture, int status) {
 
 int run(const std::vector<std::string>& arguments) {
   host::catchInterruptions();
-  std::vector<const char*> argv;
-  argv.reserve(arguments.size());
-  for (const std::string& argument : arguments) {
-    argv.push_back(argument.c_str());
-  }
   CLI::App app;
   host::Options options;
   host::addOptions(app, options);
   std::vector<Command> commands;
-  if (const int status =
-          host::parseCommandLine(app, static_cast<int>(argv.size()), argv.data(), commands);
-      status >= 0) {
+  if (const int status = host::parseCommandLine(app, arguments, commands); status >= 0) {
     return status;
   }
 #if defined(_WIN32)

@@ -123,9 +123,10 @@ void addOptions(CLI::App& app, Options& options) {
   addEmulatorOptions(app, options, emulate);
 }
 
-int parseCommandLine(CLI::App& app, int argc, const char* const* argv,
+int parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments,
                      std::vector<Command>& commands) {
-  const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+  const std::vector<std::string> words(arguments.begin() + (arguments.empty() ? 0 : 1),
+                                       arguments.end());
   CommandLine line =
       splitCommandLine(words, [&app](std::string_view name) { return valuesOf(app, name); });
   if (!line.error.empty()) {

@@ -31,9 +31,9 @@ struct Options {
 // The option table, with the help text's description and footer.
 void addOptions(CLI::App& app, Options& options);
 
-// Fills options and commands from the command line. Returns -1 to go on; otherwise the
-// exit status, with help, the version or the error already printed.
-int parseCommandLine(CLI::App& app, int argc, const char* const* argv,
+// Fills options and commands from the program's arguments, its name first. Returns -1 to go
+// on; otherwise the exit status, with help, the version or the error already printed.
+int parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments,
                      std::vector<Command>& commands);
 
 // The deadline in whole milliseconds, as the serial channel takes it; 0: none.
