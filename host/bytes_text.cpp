@@ -5,9 +5,9 @@
 namespace host {
 namespace {
 
-std::string hexByte(unsigned char byte, const char* format) {
+std::string escaped(unsigned char byte) {
   char text[8];
-  std::snprintf(text, sizeof text, format, byte);
+  std::snprintf(text, sizeof text, "\\x%02x", byte);
   return text;
 }
 
@@ -20,19 +20,8 @@ std::string printable(std::string_view bytes) {
     if (c == '\\') {
       text += "\\\\";
     } else {
-      text += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : hexByte(byte, "\\x%02x");
+      text += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : escaped(byte);
     }
-  }
-  return text;
-}
-
-std::string hex(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    if (!text.empty()) {
-      text += ' ';
-    }
-    text += hexByte(static_cast<unsigned char>(c), "%02x");
   }
   return text;
 }

@@ -1,5 +1,5 @@
-// Bytes shown to a person: as text with \xNN for what is not printable and \\ for a
-// backslash, so the text can be turned back into the bytes; and as hex.
+// Bytes shown to a person as text, with \xNN for what is not printable and \\ for a
+// backslash, so the text can be turned back into the bytes. (As hex: capture::toHex.)
 #ifndef TQ4715_HOST_BYTES_TEXT_H
 #define TQ4715_HOST_BYTES_TEXT_H
 
@@ -9,7 +9,6 @@
 namespace host {
 
 std::string printable(std::string_view bytes);
-std::string hex(std::string_view bytes);
 
 }  // namespace host
 

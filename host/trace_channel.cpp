@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "capture/capture_format.h"
 #include "host/bytes_text.h"
 
 namespace host {
@@ -12,7 +13,7 @@ std::string shown(const void* bytes, std::int32_t count) {
                               count > 0 ? static_cast<std::size_t>(count) : 0);
   // Appended in order: prepending to a temporary makes g++ 12 -O3 warn inside libstdc++.
   std::string text = "[";
-  text += hex(view);
+  text += capture::toHex(view);  // as a capture writes them
   text += "] \"";
   text += printable(view);
   text += '"';
