@@ -6,8 +6,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "host/bytes_text.h"
 
 namespace scripted {
 namespace {
@@ -17,21 +20,6 @@ void closeFd(int& fd) {
     ::close(fd);
     fd = -1;
   }
-}
-
-std::string shown(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      text += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      text += hex;
-    }
-  }
-  return text;
 }
 
 // Waits until the terminal's input holds `count` bytes, so they are there before a host opens.
@@ -160,16 +148,15 @@ void ScriptedPty::take(std::string_view bytes) {
   pending_.append(bytes);
   while (step_ < script_.steps.size() && fault_ == Fault::none) {
     const Step& step = script_.steps[step_];
-    if (pending_.size() < step.expect.size()) {
-      if (step.expect.compare(0, pending_.size(), pending_) != 0) {
-        const std::lock_guard lock(mutex_);
-        mismatch_ = "expected \"" + shown(step.expect) + "\", got \"" + shown(pending_) + "\"";
-      }
+    // What has come so far must begin the step's bytes, or the step's bytes what has come.
+    const std::size_t compared = std::min(pending_.size(), step.expect.size());
+    if (pending_.compare(0, compared, step.expect, 0, compared) != 0) {
+      const std::lock_guard lock(mutex_);
+      mismatch_ = "expected \"" + host::printable(step.expect) + "\", got \"" +
+                  host::printable(pending_) + "\"";
       return;
     }
-    if (pending_.compare(0, step.expect.size(), step.expect) != 0) {
-      const std::lock_guard lock(mutex_);
-      mismatch_ = "expected \"" + shown(step.expect) + "\", got \"" + shown(pending_) + "\"";
+    if (pending_.size() < step.expect.size()) {
       return;
     }
     pending_.erase(0, step.expect.size());
