@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 void spit(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -167,7 +160,7 @@ std::vector<std::string> capturedRead(const Folder& folder) {
       session(folder, {"--card", "12|34"}, {"--capture", capture, "read", "23"});
   EXPECT_EQ(captured.host.status, 0) << captured.host.err;
   std::vector<std::string> lines;
-  std::istringstream text(slurp(capture));
+  std::istringstream text(process::slurp(capture));
   for (std::string line; std::getline(text, line);) {
     lines.push_back(line);
   }
@@ -285,13 +278,13 @@ TEST(Capture, RunCutShortStillReplays) {
         {MSF_HOST_PATH, "--port", silent.port(), "--capture", capture.string(), "read", "23"});
     // It waits 10 s for the device's first byte: time to find both commands in the file.
     const auto until = std::chrono::steady_clock::now() + process::patience;
-    while (slurp(capture).find("1b 42 5d") == std::string::npos &&
+    while (process::slurp(capture).find("1b 42 5d") == std::string::npos &&
            std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     host.stop(SIGKILL);
   }
-  const std::string lines = slurp(capture);
+  const std::string lines = process::slurp(capture);
   ASSERT_NE(lines.find("1b 42 5d"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("close"), std::string::npos) << lines;
   spit(capture, lines + R"({"us":9000,"op":"re)");
