@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The cheapest channel there can be: the device's replies served from an array, writes
 // taken and dropped. What the plug-in costs beyond it is its own.
 #ifndef TQ4715_BENCH_ARRAY_CHANNEL_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // What the figures rest on: the floor makes the plug-in's very calls, and a transaction
 // allocates nothing (every allocation in the process is counted, the module's included).
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The plug-in's own cost per transaction, through the module loaded as a host loads it,
 // beside the floor: the same channel calls with nothing else.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The measured transactions, each with its floor: a loop that makes exactly the channel
 // calls the plug-in makes for it, with the same arguments, and nothing else.
 #ifndef TQ4715_BENCH_CASES_H

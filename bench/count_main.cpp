@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Runs one case ITERATIONS times, through the plug-in or its floor, for counting
 // instructions under callgrind: collection is toggled on runTransactions alone. Prints the
 // number of bytes one transaction of the case reads.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Instruction counts per transaction under callgrind, which counts the same on a noisy
 # machine as on a quiet one: the plug-in's whole transaction beside its floor's, the
 # channel's share, and the plug-in's own instructions per received byte.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Latency of a full read of both tracks over a paced serial line: msf-host drives the
 # emulated device, which sends and takes every byte at the line rate (10 bit times a byte).
 # Prints the transaction's time (open to close, from the trace) beside the wire time of

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Reading a capture file back whole, checking every line before anything is played.
 #ifndef TQ4715_CAPTURE_CAPTURE_FILE_H
 #define TQ4715_CAPTURE_CAPTURE_FILE_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The capture file: JSON Lines, one object per line. The first line says what made the file
 // and in which version of the format; every later line is one channel call, in the order the
 // calls were made. Bytes are written as hex pairs separated by spaces, e.g. "1b 42 5d".

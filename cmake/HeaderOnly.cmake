@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Header-only libraries (CLI11, nlohmann-json) for every target. A Windows cross build takes
 # the build machine's headers when the target's root has no package of its own, but not
 # through the package's CMake files: those put all of /usr/include on the include path, and

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # `cmake --install`: the host-facing headers, the module, our programs, the README, a CMake
 # package (find_package(Tq4715 CONFIG)) and a pkg-config file, all relative to the prefix.
 include(CMakePackageConfigHelpers)

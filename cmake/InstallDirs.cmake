@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Where `cmake --install` puts things (GNUInstallDirs), decided before the targets so that
 # msf-host can find the installed module relative to itself.
 include(GNUInstallDirs)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Flags for the code that goes into the plug-in module: no exceptions, no RTTI, nothing that
 # needs the C++ runtime, and the hardening expected of a shared library.
 add_library(tq_module_flags INTERFACE)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Windows with Debian's mingw-w64 for TQ_MINGW_ARCH, posix thread model (GoogleTest needs
 # std::mutex); CTest runs the programs under Wine. Included by the per-architecture files.
 set(CMAKE_SYSTEM_NAME Windows)

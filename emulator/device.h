@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // An emulated magnetic-stripe reader/writer, seen from the device's side: it takes the bytes
 // a host sends and answers as the device would. It knows the byte protocol on its own and
 // shares nothing with the plug-in, so a wrong byte on either side shows as a failed

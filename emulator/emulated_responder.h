@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The emulated reader/writer as a Responder: the device's answers, sent at once or, when
 // paced, one byte every 10 bit times as a serial wire at that rate would carry them.
 #ifndef TQ4715_EMULATOR_EMULATED_RESPONDER_H

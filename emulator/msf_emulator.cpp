@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // msf-emulator: the emulated magnetic-stripe reader/writer on a pseudo-terminal, for any
 // host to open as its serial port. It prints the port's path as its first line, keeps the
 // card between hosts, and serves until SIGINT, SIGTERM or SIGHUP. With --replay it plays the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // A symbolic link to the emulated port's terminal, under a name of the user's choosing:
 // /dev/pts numbers are reused, a link's name is not. Made at start, replacing an earlier
 // link of that name, and removed at the end if it still points where it was made to.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Serves a device on the master side of a pseudo-terminal pair, in a thread of its own, so
 // that a host drives it through the slave side exactly as through a serial port. The slave
 // is raw from the start and stays open here, so a host's close is no hang-up for the device.

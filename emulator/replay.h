@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The device's side of a capture, played back: it takes what the host sends, checks it byte
 // for byte against the host's writes in the capture, and answers with the bytes the capture
 // shows the device sending before the host's next write.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // msf-emulator --replay: a Replay answering on the emulated port, its reports on a log.
 #ifndef TQ4715_EMULATOR_REPLAY_RESPONDER_H
 #define TQ4715_EMULATOR_REPLAY_RESPONDER_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // What answers a host on the emulated port. The pty server hands a Responder every chunk of
 // bytes the host sends; the Responder answers through the Line, pausing where it likes. The
 // emulated reader/writer is one Responder; anything else that plays a device can be another.

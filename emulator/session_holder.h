@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Makes a terminal the controlling terminal of a session of its own, held by a small child
 // process for as long as this object lives. A terminal belongs to one session at most, so a
 // program that opens it later without O_NOCTTY (Wine's server does) cannot take it over, and

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 The Tq4715 authors */
+/* SPDX-License-Identifier: MIT */
 /*
  * A complete small host for the Tq4715 plug-in on Linux and other POSIX systems: it loads the
  * module, gives it a serial-port channel and reads or writes a card. Copy it and adapt.

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 The Tq4715 authors */
+/* SPDX-License-Identifier: MIT */
 /*
  * A complete small host for the Tq4715 plug-in on Windows: it loads the DLL, gives it a COM
  * port channel and reads or writes a card. Copy it and adapt; MinGW and MSVC both take it.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // What both fuzzers share: the input's layout, and a channel that checks, on every call and
 // at the end of a transaction, the rules every transaction must keep. A broken rule aborts,
 // which the fuzzer reports as a finding.

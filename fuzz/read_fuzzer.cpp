@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Fuzzes the read transaction: any selector, open result, reply bytes and failing read.
 #include <cstdlib>
 #include <cstring>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Fuzzes the write transaction: any selector, string, open result, replies and failing read.
 #include <cstdlib>
 #include <cstring>

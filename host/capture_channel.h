@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // --capture: a channel that passes every operation on to another and writes it to a capture
 // file as it returns, one line each, flushed at once, so that a run cut short leaves a file
 // that is readable up to its last call. Portable: the file is a C stream.

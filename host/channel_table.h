@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The ChannelOps table of a C++ channel class. The handle is the object itself; each entry
 // casts it back and calls the member of the same name:
 //   open(mode), close(), read(byte, count, timeout), write(bytes, count), purge().

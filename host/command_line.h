@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The words of msf-host's command line split into options and commands. Commands repeat and
 // chain (`read 2 write 3 99 read 23`), which a subcommand parser cannot express, so the
 // command words are taken here and the options are handed on to the option parser.

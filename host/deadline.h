@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The time one transaction may take, from the channel's open to its close, and how long any
 // wait inside it may still last.
 #ifndef TQ4715_HOST_DEADLINE_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Interruptions during a command: SIGINT, SIGTERM and SIGHUP on POSIX (on Windows the
 // console's Ctrl-C, Ctrl-Break and close) are caught rather than fatal. The serial channel
 // then fails its pending read or write, so the plug-in ends its transaction and closes the

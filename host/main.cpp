@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // msf-host: a reference host for device plug-ins. It loads a plug-in, checks that it drives
 // a magnetic-stripe reader/writer, and reads or writes cards through a serial port or an
 // emulated device on a pseudo-terminal.

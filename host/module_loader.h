@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Loads a plug-in module by path and resolves a symbol, as a host does: dlopen on POSIX,
 // LoadLibrary on Windows.
 #ifndef TQ4715_HOST_MODULE_LOADER_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // msf-host's options and the parsing of its whole command line: the option table (CLI11)
 // and the command words (command_line.h).
 #ifndef TQ4715_HOST_OPTIONS_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Loading a device plug-in the way a host must: load the file, resolve addDevice, get a
 // record and check its device kind before anything else.
 #ifndef TQ4715_HOST_PLUGIN_H

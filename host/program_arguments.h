@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The program's arguments as UTF-8 text, whatever the platform's own encoding of them.
 #ifndef TQ4715_HOST_PROGRAM_ARGUMENTS_H
 #define TQ4715_HOST_PROGRAM_ARGUMENTS_H

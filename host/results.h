@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // What the plug-in's result codes mean to a person, and the exit status of each outcome.
 #ifndef TQ4715_HOST_RESULTS_H
 #define TQ4715_HOST_RESULTS_H

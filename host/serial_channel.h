@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // A host channel on a serial port: 8 data bits, no parity, 1 stop bit, raw mode. One user
 // at a time, stale input discarded at open, the port's own settings given back at close, and
 // every transaction bounded by a deadline. The POSIX and Windows implementations share this

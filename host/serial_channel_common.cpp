@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // What the POSIX and Windows serial channels share: the first fault of a transaction, the
 // checks before a port is opened, used or waited for, the bounds of a read and a write, and
 // the words for their faults. (The constructor, which needs Port, is in each.)

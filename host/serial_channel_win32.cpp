@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The serial channel on a Windows COM port. Reads and writes wait in short slices, so that an
 // interruption or the transaction's deadline ends them promptly. Under Wine a COM port maps to
 // a Unix terminal; only what works there is used: no modem status, no DTR/RTS escapes, no

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // A channel that passes every operation on to another and prints it as it happens:
 // operation, arguments, bytes in hex and as text, result, and the time since the start.
 #ifndef TQ4715_HOST_TRACE_CHANNEL_H

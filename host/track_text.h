@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // What msf-host accepts as a track selector and as track data, checked before any port is
 // opened. The device frames its data with a few bytes of its own, so those cannot be carried
 // inside a track, and "|" is the host's boundary between the two tracks.

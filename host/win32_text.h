@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Text at the Win32 boundary: the host works in UTF-8, the wide API in UTF-16, and a failed
 // call is explained in the system's own words.
 #ifndef TQ4715_HOST_WIN32_TEXT_H

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 The Tq4715 authors */
+/* SPDX-License-Identifier: MIT */
 /*
  * Tq4715 host channel: the five operations through which every byte between the plug-in and
  * the card reader/writer passes. The host owns the table and everything behind it; the

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 The Tq4715 authors */
+/* SPDX-License-Identifier: MIT */
 /*
  * Tq4715 device record: the row of 15 pointer-wide slots that the plug-in and the host share
  * by layout, and the one export that creates it. The layout is the host's and never changes:

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Load and unload notifications: the module does no work of its own at either.
 #include <windows.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The module's way in: addDevice creates a record, getName names the device kind.
 #include <cstdlib>
 

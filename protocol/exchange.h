@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The steps both transactions share: the channel calls, and the status phase that follows
 // the data of a read or a write.
 #ifndef TQ4715_EXCHANGE_H

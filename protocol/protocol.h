@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The words of the conversation with the card reader/writer and with the host: selectors,
 // command bytes, answer bytes, separators, result codes and the fixed module values.
 #ifndef TQ4715_PROTOCOL_H

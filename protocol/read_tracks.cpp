@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 #include "protocol/read_tracks.h"
 
 #include "protocol/exchange.h"

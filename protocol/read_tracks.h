@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Reading track 2, track 3 or both from a card into the host's buffer.
 #ifndef TQ4715_READ_TRACKS_H
 #define TQ4715_READ_TRACKS_H

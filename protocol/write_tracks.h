@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Writing track 2, track 3 or both from the host's string.
 #ifndef TQ4715_WRITE_TRACKS_H
 #define TQ4715_WRITE_TRACKS_H

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # The plug-in's cost, from the default build:
 #   scripts/bench.sh                 times against the floor (Google Benchmark, median of 5)
 #   scripts/bench.sh instructions    instruction counts under callgrind

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # The main job: builds everything, then writes both tracks of a card on the emulated device
 # and reads them back through the plug-in, with every channel call traced.
 set -euo pipefail

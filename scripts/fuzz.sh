@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Builds the fuzzers and runs each for SECONDS (default 60), both at once, starting from the
 # seed corpus. Any finding fails the run and leaves the input in build/fuzz/findings/; copy it
 # into fuzz/regressions/NAME/ once the fault is mended.

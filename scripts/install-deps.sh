@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # The Debian packages each job needs, and their installation (run as root).
 # Usage: scripts/install-deps.sh [demo|test|all]   (default all)
 # Sourced (scripts/demo.sh, scripts/test.sh), it only defines the sets and ensure_packages.

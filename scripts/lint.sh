@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # clang-format and clang-tidy over the project's own sources, against the default build's
 # compile commands.
 set -euo pipefail

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Builds the release configuration of every target this machine has and writes its archive
 # to dist/, with SHA256SUMS: Tq4715-VERSION-{linux-x86_64,linux-i386}.tar.gz and
 # Tq4715-VERSION-{windows-i686,windows-x86_64}.zip. The same commit gives the same bytes.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Builds and runs every test suite of every target, then the style checks. A target whose
 # toolchain is missing is reported as skipped, never as passed.
 set -uo pipefail

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The capture file: every call survives a write and a read back, and every kind of broken
 // line is refused with its line number and what is wrong with it.
 #include <gtest/gtest.h>

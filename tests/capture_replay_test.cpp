@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Capture and replay end to end: msf-host --capture against msf-emulator, then msf-emulator
 // --replay of that capture, each a process of its own on a pseudo-terminal; the host must
 // print the same output, exit with the same status and make the same channel calls.

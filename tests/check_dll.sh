@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Checks the built Windows DLL as a Windows host sees it: one export, addDevice, undecorated,
 # and imports from the system's own DLLs only.
 # Usage: check_dll.sh PATH/Tq4715.dll [objdump]

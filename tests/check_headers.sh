@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Compiles the host-facing headers in every language mode a host may use, warnings as errors,
 # and checks that a failing layout check stops each mode's compile. A compiler that is not
 # installed is skipped and said so.

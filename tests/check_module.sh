@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Checks the built plug-in module as a host and a packager see it: the one export, no
 # dependency beyond the C library, and the hardening of a shipped shared library.
 # Fortification leaves no mark in a module whose C library calls have no checked variant,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // A record from the source under test with a scripted channel attached, checked and freed
 // after every test.
 #ifndef TQ4715_TESTS_DEVICE_FIXTURE_H

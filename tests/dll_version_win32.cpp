@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Reads a DLL's version information back as Windows shows it (GetFileVersionInfo and
 // VerQueryValue) and checks it against the project's version and names.
 // Usage: tq_dll_version PATH\Tq4715.dll

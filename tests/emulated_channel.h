@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // A host channel in memory in front of the emulated device: what the plug-in writes goes to
 // the device, and its answers come back one byte per read.
 #ifndef TQ4715_TESTS_EMULATED_CHANNEL_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // msf-emulator as a separate program that hosts open by path, and the emulated device's
 // pty server ending promptly whatever it is doing.
 #include <fcntl.h>

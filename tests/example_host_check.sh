@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Runs an example host against msf-emulator as a user would: reads the card, writes both
 # tracks and one, reads them back, and checks the refusals and the device's failures.
 #   example_host_check.sh WITH_EMULATOR EMULATOR MODULE HOST...

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // A scripted host channel for the tests: it records every call the plug-in makes, replays a
 // scripted device, and notes every call that breaks the channel's contract.
 #ifndef TQ4715_TESTS_FAKE_CHANNEL_H

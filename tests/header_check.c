@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 The Tq4715 authors */
+/* SPDX-License-Identifier: MIT */
 /* The host-facing headers as a host includes them, compiled by tests/check_headers.sh in
  * every C and C++ mode a host may use, from C89 and C++98 on; their layout checks run here
  * too. With TQ_FAILING_CHECK defined, one check must fail: the proof that the checks bite

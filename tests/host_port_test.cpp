@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // msf-host against a scripted device on a real pseudo-terminal: faults played byte by byte,
 // checked by output, exit status, time taken and the port's settings afterwards; signals in
 // the middle of a transaction; a second user of the port.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // msf-host run as a person runs it, for the end-to-end tests: to its end, or left running
 // to be signalled, its output caught in files so that neither pipe can fill up.
 #ifndef TQ4715_TESTS_HOST_RUN_H

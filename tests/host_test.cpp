@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // msf-host end to end as a person runs it: command lines against the emulated device or
 // none at all, the trace, --help against the README, and output that cannot be written.
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // msf-host's command words and track data, without running the program: how a command line
 // splits into options and commands, and what the wire can carry.
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Installs a build into a temporary prefix, moves the prefix, and uses it as an integrator
 # would: a host project of its own built with find_package(Tq4715) and with pkg-config, each
 # loading the installed module; and the installed msf-host finding its module by itself.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Checks the release archives in DIST as an integrator receives them: the checksums, the
 # files each must hold, every module stripped with its debug file beside it and linked to it
 # by name and checksum, every module driven through the loaded-module suite of the matching

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Programs run as a person runs them, for the end-to-end tests: a command run to its end
 // under a generous bound, and a server started in the background and read line by line.
 #ifndef TQ4715_TESTS_PROCESS_H

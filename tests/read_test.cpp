@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Reading through the record's read slot: result, whole call sequence and buffer contents.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Where the tests get their records: the same cases run once against the plug-in linked in
 // and once against the built module loaded as a host loads it.
 #ifndef TQ4715_TESTS_RECORD_SOURCE_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The record as addDevice hands it out, the name slot, and records kept apart.
 #include <gtest/gtest.h>
 

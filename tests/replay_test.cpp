@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // The replaying device against the plug-in itself, in memory: a run captured against the
 // emulated device and played back gives the plug-in the same results and the same channel
 // calls; a host that departs from the capture is told where; and a capture edited by hand

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // A scripted device on a real pseudo-terminal, for testing a host's serial channel end to
 // end: it waits for the bytes the host should send, answers with canned bytes, and plays a
 // fault (babble, hang-up, silence, a deaf line) at a chosen point of the conversation.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Many records driven at once, each through its own emulated device: nothing the plug-in
 // does through one record may reach another.
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # msf-host.exe end to end under Wine: a COM port mapped to the Linux msf-emulator's pty, the
 # plug-in DLL beside the program.
 #   wine_host_test.sh EMULATOR MSF-HOST-EXE [WINE]

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
 # Runs a command against a msf-emulator of its own:
 #   with_emulator.sh EMULATOR [EMULATOR-OPTION...] -- COMMAND [ARG...]
 # starts EMULATOR --link DIR/port with the options (DIR a fresh temporary folder), waits for

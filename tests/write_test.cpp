@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // Writing through the record's write slot: result, whole call sequence, and the host's string
 // as it was passed.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 The Tq4715 authors */
+/* SPDX-License-Identifier: MIT */
 /* A host project of its own, built against an installed prefix: it includes the installed
  * headers, loads the installed module, which the build names in TQ4715_MODULE (from the CMake
  * package or pkg-config), and checks the record addDevice returns. */

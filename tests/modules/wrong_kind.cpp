@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
 // A plug-in for some other kind of device: the host must refuse it after getName.
 #include <cstdlib>
 
