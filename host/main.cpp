@@ -84,9 +84,11 @@ int checkCommands(const std::vector<Command>& commands, bool raw, std::vector<Jo
         say(host::describe(command) + ": " + refusal + " (--raw sends it anyway)");
         return host::exitUsage;
       }
-      const std::string warning = host::overCapacity(job.track, command.text);
-      if (!warning.empty()) {
-        say("warning: " + host::describe(command) + ": " + warning);
+      for (const std::string& warning : {host::overCapacity(job.track, command.text),
+                                         host::emptyTrackTwo(job.track, command.text)}) {
+        if (!warning.empty()) {
+          say("warning: " + host::describe(command) + ": " + warning);
+        }
       }
     }
     jobs.push_back(std::move(job));
