@@ -75,6 +75,8 @@ const ReadCase readCases[] = {
     {"SilentInStatusFailure", 2, "12?", -1, -2, "12", readCalls(wire::readTrack2, 3, 1)},
     {"SilentInStatusWrongCount", 2, "12?", 2, -2, "12", readCalls(wire::readTrack2, 3, 1)},
     {"FullestRead", 23, digits199 + "?p", 0, 199, digits199, readCalls(wire::readBoth, 200, 1)},
+    {"DataByteNeedsAPlace", 2, digits200 + "8?p", 0, -3, digits200,
+     endedInData(wire::readTrack2, 201)},
     {"EndOfDataNeedsAPlace", 23, digits200 + "?p", 0, -3, digits200,
      endedInData(wire::readBoth, 201)},
     {"SeparatorNeedsAPlace", 23, digits200 + "A", 0, -3, digits200,
