@@ -113,6 +113,12 @@ const HostCase hostCases[] = {
      "has no addDevice"},
     {"PluginOfOtherKind", {"--plugin", WRONG_KIND_MODULE, "--emulate", "read", "2"}, 5, "",
      "drives \"pos\", not \"msf\""},
+    {"PluginWithoutRecord", {"--plugin", NO_RECORD_MODULE, "name"}, 6, "",
+     "addDevice of " NO_RECORD_MODULE " returned no record"},
+    {"UnknownCodeOnRead", {"--plugin", UNKNOWN_CODE_MODULE, "--emulate", "read", "2"}, 19, "",
+     "read 2: unknown (-7): not a code this host knows"},
+    {"UnknownCodeOnWrite", {"--plugin", UNKNOWN_CODE_MODULE, "--emulate", "write", "3", "1",
+     "name"}, 19, "", "write 3 \"1\": unknown (-7): not a code this host knows"},
     {"Version", {"--version"}, 0, std::string("msf-host ") + TQ_VERSION + "\n", ""},
 };
 
