@@ -112,7 +112,11 @@ int openChannel(const host::Options& options, Channel& channel, DeviceRecord& re
   }
 #endif
   if (port.empty()) {
+#if defined(_WIN32)
+    say("no device: give --port COMn");
+#else
     say("no device: give --port PATH or --emulate");
+#endif
     return host::exitUsage;
   }
   channel.serial = std::make_unique<host::SerialChannel>(
@@ -234,12 +238,6 @@ int run(const std::vector<std::string>& arguments) {
   if (const int status = host::parseCommandLine(app, arguments, commands); status >= 0) {
     return status;
   }
-#if defined(_WIN32)
-  if (options.emulate) {
-    say("--emulate needs the Linux build of msf-host; on Windows give --port COMn");
-    return host::exitUsage;
-  }
-#endif
   std::vector<Job> jobs;
   if (const int status = checkCommands(commands, options.raw, jobs); status != host::exitOk) {
     return status;

@@ -113,21 +113,18 @@ void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
                "the emulated device runs at --baud: 10 bit times a byte, both directions")
       ->needs(emulate);
 }
-#endif
-
-// The emulated device: on POSIX --emulate and the options that shape the device; on Windows
-// only a hidden --emulate, so that the refusal can say where it is to be had.
-void addEmulation(CLI::App& app, Options& options, CLI::Option* port) {
-  auto* emulate = app.add_flag("--emulate", options.emulate,
-                               "drive an emulated reader/writer on a pseudo-terminal");
-#if defined(_WIN32)
-  (void)port;
-  emulate->group("");
 #else
-  emulate->excludes(port);
-  addEmulatorOptions(app, options, emulate);
-#endif
+// The emulated device's options, which the Windows build does not have: given one, it says
+// where they are to be had rather than only that it does not know them.
+constexpr std::string_view emulatorOptions[] = {
+    "--emulate",      "--card",        "--no-card", "--unreadable-track",
+    "--status-noise", "--fail-writes", "--pace"};
+
+bool isEmulatorOption(std::string_view name) {
+  return std::find(std::begin(emulatorOptions), std::end(emulatorOptions), name) !=
+         std::end(emulatorOptions);
 }
+#endif
 
 }  // namespace
 
@@ -169,15 +166,37 @@ void addOptions(CLI::App& app, Options& options) {
       ->transform(cli::notEmpty("the file to write the capture to"))
       ->type_name("FILE");
   app.add_flag("--raw", options.raw, "send TEXT as given, even bytes the device cannot carry");
-  addEmulation(app, options, port);
+#if !defined(_WIN32)
+  auto* emulate = app.add_flag("--emulate", options.emulate,
+                               "drive an emulated reader/writer on a pseudo-terminal")
+                      ->excludes(port);
+  addEmulatorOptions(app, options, emulate);
+#else
+  (void)port;
+#endif
 }
 
 int parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments,
                      std::vector<Command>& commands) {
   const std::vector<std::string> words(arguments.begin() + (arguments.empty() ? 0 : 1),
                                        arguments.end());
-  CommandLine line =
-      splitCommandLine(words, [&app](std::string_view name) { return valuesOf(app, name); });
+  std::string posixOnly;
+  CommandLine line = splitCommandLine(words, [&app, &posixOnly](std::string_view name) {
+    const int values = valuesOf(app, name);
+#if defined(_WIN32)
+    if (values < 0 && isEmulatorOption(name)) {
+      posixOnly = name;
+    }
+#endif
+    return values;
+  });
+  if (!posixOnly.empty()) {
+    std::fprintf(stderr,
+                 "msf-host: %s: the emulated device needs the Linux build of msf-host; on "
+                 "Windows give --port COMn\n",
+                 posixOnly.c_str());
+    return exitUsage;
+  }
   if (!line.error.empty()) {
     std::fprintf(stderr, "msf-host: %s\n", line.error.c_str());
     return exitUsage;
