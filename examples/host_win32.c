@@ -223,8 +223,8 @@ int wmain(int argc, WCHAR** argv) {
   if (module == NULL) {
     fprintf(stderr, "host_win32: cannot load %s (error %lu%s)\n", moduleName, error,
             error != ERROR_BAD_EXE_FORMAT ? ""
-            : sizeof(void*) == 8      ? ": a 32-bit DLL, or not a DLL at all"
-                                      : ": a 64-bit DLL, or not a DLL at all");
+            : sizeof(void*) == 8          ? ": a 32-bit DLL, or not a DLL at all"
+                                          : ": a 64-bit DLL, or not a DLL at all");
     return 1;
   }
   /* GetProcAddress's generic function type, cast to the export's own */

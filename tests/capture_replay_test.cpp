@@ -263,8 +263,7 @@ TEST(Replay, LogShowsEachWriteMatched) {
       "msf-emulator: call 3 (line 4): the host wrote [1b 42 5d] as captured; answering 8 bytes\n",
       "msf-emulator: call 13 (line 14): the host wrote [1b 6a] as captured; answering 1 byte\n",
       "msf-emulator: stopping on SIGTERM\n",
-      "msf-emulator: the replay ran to the end of the capture: 3 writes matched, 9 bytes "
-      "answered\n",
+      "the replay ran to the end of the capture: 3 writes matched, 9 bytes answered\n",
   };
   EXPECT_EQ(process::firstMissingInOrder(replayed.emulator.err, expected), "")
       << replayed.emulator.err;
