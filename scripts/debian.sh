@@ -27,7 +27,7 @@ deb_package() {
 
 # Adapts what `cmake --install` wrote to Debian's rules: the module's debug information under
 # /usr/lib/debug by build ID (where gdb looks for it), the manual pages compressed, the licence
-# in the machine-readable copyright file, a Debian changelog, and the lintian overrides.
+# also in the machine-readable copyright file, a Debian changelog, and the lintian overrides.
 deb_lay_out() {
   local stage=$1 multiarch=$2 version=$3 doc=$1/usr/share/doc/tq4715 module id
   module=$stage/usr/lib/$multiarch/tq4715/Tq4715.so
@@ -38,7 +38,6 @@ deb_lay_out() {
   fi
   [ -d "$stage/usr/share/man" ] && find "$stage/usr/share/man" -type f -exec gzip -9n {} +
   deb_copyright >"$doc/copyright"
-  rm "$doc/LICENSE"
   deb_changelog "$version" | gzip -9n >"$doc/changelog.gz"
   mkdir -p "$stage/usr/share/lintian/overrides"
   cp "$root/scripts/debian/lintian-overrides" "$stage/usr/share/lintian/overrides/tq4715"

@@ -142,7 +142,7 @@ check_deb() {
   unpacked=$work/deb-$arch
   dpkg-deb -x "$deb" "$unpacked"
   for file in usr/include/tq4715/device_record.h usr/include/tq4715/channel_ops.h \
-    usr/share/doc/tq4715/copyright usr/share/doc/tq4715/changelog.gz; do
+    usr/share/doc/tq4715/copyright usr/share/doc/tq4715/changelog.gz usr/share/doc/tq4715/LICENSE; do
     [ -f "$unpacked/$file" ] || fail "$deb lacks /$file"
   done
   grep -q "Permission is hereby granted" "$unpacked/usr/share/doc/tq4715/copyright" ||
