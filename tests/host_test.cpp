@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
 // msf-host end to end as a person runs it: command lines against the emulated device or
-// none at all, the trace, --help against the README, and output that cannot be written.
+// none at all, the trace, --help against its document, and output that cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -229,14 +229,12 @@ TEST(Host, PortOfAnotherDevice) {
   EXPECT_EQ(run.out, "4711|99\n");
 }
 
-// Every option --help lists is in the README, and the other way round.
-TEST(Host, HelpAndReadmeAgree) {
+// Every option --help lists is in msf-host's document, and the other way round.
+TEST(Host, HelpAndDocumentAgree) {
   const Finished help = host({"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
-  const std::string readme = process::slurp(README_PATH);
-  const std::size_t from = readme.find("## Trying it: msf-host");
-  ASSERT_NE(from, std::string::npos);
-  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  const std::string section = process::slurp(MSF_HOST_DOC);
+  ASSERT_FALSE(section.empty());
   const std::regex option("--[a-z][a-z0-9-]*");
   const auto optionsIn = [&option](const std::string& text) {
     std::set<std::string> found;
@@ -249,10 +247,10 @@ TEST(Host, HelpAndReadmeAgree) {
   const std::set<std::string> inHelp = optionsIn(help.out);
   const std::set<std::string> inReadme = optionsIn(section);
   for (const std::string& name : inHelp) {
-    EXPECT_TRUE(inReadme.contains(name)) << name << " is in --help, not in the README";
+    EXPECT_TRUE(inReadme.contains(name)) << name << " is in --help, not in the document";
   }
   for (const std::string& name : inReadme) {
-    EXPECT_TRUE(inHelp.contains(name)) << name << " is in the README, not in --help";
+    EXPECT_TRUE(inHelp.contains(name)) << name << " is in the document, not in --help";
   }
   EXPECT_TRUE(has(help.out, "1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400"));
   EXPECT_TRUE(has(help.out, "Exit status:"));
