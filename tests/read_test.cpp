@@ -64,6 +64,8 @@ const ReadCase readCases[] = {
     {"StatusNoiseSkipped", 2, "12?xA\x1bsp", 0, 2, "12", readCalls(wire::readTrack2, 3, 5)},
     {"AcceptedFailureEndsWithNul", 23, "12A\x7f?q", 0, 4, std::string("12|\0", 4),
      readCalls(wire::readBoth, 5, 1)},
+    {"AcceptedFailureNulsTheLastByteWhateverItIs", 23, "1234A5678?q", 0, 9,
+     std::string("1234|567\0", 9), readCalls(wire::readBoth, 10, 1)},
     {"UnreadTrackTwoFails", 23, "\x7f" "A34?q", 0, -4, "\x7f|34", failedAfterStatus(wire::readBoth, 5, 1)},
     {"FailureWithNothingStored", 23, "?q", 0, -4, "", failedAfterStatus(wire::readBoth, 1, 1)},
     {"FailureOnTrackTwo", 2, "12?q", 0, -4, "12", failedAfterStatus(wire::readTrack2, 3, 1)},
