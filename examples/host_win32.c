@@ -15,6 +15,7 @@
  * The plug-in never touches the port: every byte goes through the five functions below, which
  * it calls during readCard and writeCard, from open to close.
  */
+#define _CRT_SECURE_NO_WARNINGS /* MSVC: strerror is used as C99 has it */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
