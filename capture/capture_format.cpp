@@ -184,10 +184,10 @@ bool fromHex(std::string_view hex, std::string& bytes) {
 }
 
 std::string headerLine(const Header& header) {
-  const Json line = {{"format", formatName},      {"version", header.version},
-                     {"program", header.program}, {"programVersion", header.programVersion},
-                     {"plugin", header.plugin},   {"port", header.port},
-                     {"baud", header.baud},       {"timeoutUnitMs", header.timeoutUnitMs},
+  const Json line = {{"format", formatName},       {"version", header.version},
+                     {"program", header.program},  {"programVersion", header.programVersion},
+                     {"plugin", header.plugin},    {"port", header.port},
+                     {"baud", header.baud},        {"timeoutUnitMs", header.timeoutUnitMs},
                      {"redacted", header.redacted}};
   return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

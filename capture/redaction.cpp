@@ -9,13 +9,13 @@ namespace {
 constexpr char esc = 0x1B;
 constexpr char groupSeparator = 0x1D;  // GS ESC "\" ends a write's data
 constexpr char writeEndLast = '\\';
-constexpr char reset = '0';           // ESC "0" ends whatever was under way
-constexpr char readTrack2 = ']';      // ESC "]"; also the end of ESC "T]" and ESC "B]"
+constexpr char reset = '0';       // ESC "0" ends whatever was under way
+constexpr char readTrack2 = ']';  // ESC "]"; also the end of ESC "T]" and ESC "B]"
 constexpr char readTrack3 = 'T';
 constexpr char readBoth = 'B';
-constexpr char write = 't';           // ESC "t" and ESC "tA": the data follows
-constexpr char dataEnd = '?';         // the end of a read's data
-constexpr char dataPrefix = 's';      // bytes with a meaning amid the data, kept
+constexpr char write = 't';       // ESC "t" and ESC "tA": the data follows
+constexpr char dataEnd = '?';     // the end of a read's data
+constexpr char dataPrefix = 's';  // bytes with a meaning amid the data, kept
 constexpr char trackBreak = 'A';
 constexpr char unreadable = 0x7F;
 

@@ -38,7 +38,7 @@ Replay::Replay(const capture::Capture& capture, bool realtime, bool logMatches,
 void Replay::build(const capture::Capture& capture) {
   Transaction current;
   std::int64_t stepUs = 0;
-  bool silent = false;  // a read of this step got no byte
+  bool silent = false;            // a read of this step got no byte
   capture::Redactor shownWrites;  // masks a clear capture's writes for the reports
   const auto finish = [&] {
     if (!current.empty()) {
@@ -56,10 +56,12 @@ void Replay::build(const capture::Capture& capture) {
         silent = false;
         break;
       case capture::Op::write:
-        current.push_back(Step{index, call.line, call.bytes,
-                               maskReports_ && !redacted_ ? shownWrites.fromHost(call.bytes)
-                                                          : call.bytes,
-                               {}});
+        current.push_back(
+            Step{index,
+                 call.line,
+                 call.bytes,
+                 maskReports_ && !redacted_ ? shownWrites.fromHost(call.bytes) : call.bytes,
+                 {}});
         stepUs = call.us;
         silent = false;
         break;

@@ -96,7 +96,7 @@ int checkCommands(const std::vector<Command>& commands, bool raw, std::vector<Jo
 }
 
 // The port's path: the emulated device's once it runs, or --port.
-std::string portOf(const host::Options& options, const Channel& channel) {
+std::string portOf(const host::Options& options, [[maybe_unused]] const Channel& channel) {
 #if !defined(_WIN32)
   if (channel.emulated) {
     return channel.emulated->portPath();
@@ -107,7 +107,9 @@ std::string portOf(const host::Options& options, const Channel& channel) {
 
 // Starts the emulated device when a command will need it, before the capture is made, so that
 // the capture is checked against its port too.
-int startEmulated(const host::Options& options, const std::vector<Job>& jobs, Channel& channel) {
+int startEmulated([[maybe_unused]] const host::Options& options,
+                  [[maybe_unused]] const std::vector<Job>& jobs,
+                  [[maybe_unused]] Channel& channel) {
 #if !defined(_WIN32)
   const bool needed = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
     return job.command.kind != Command::Kind::name;
@@ -122,10 +124,6 @@ int startEmulated(const host::Options& options, const std::vector<Job>& jobs, Ch
       return host::exitNoEmulator;
     }
   }
-#else
-  (void)options;
-  (void)jobs;
-  (void)channel;
 #endif
   return host::exitOk;
 }
@@ -229,8 +227,9 @@ int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRe
 }
 
 capture::Header captureHeader(const host::Options& options, const std::string& port) {
-  capture::Header header{capture::formatVersion, "msf-host", TQ_VERSION,           options.plugin,
-                         port,                   options.baud, options.timeoutUnitMs};
+  capture::Header header{capture::formatVersion, "msf-host", TQ_VERSION,
+                         options.plugin,         port,       options.baud,
+                         options.timeoutUnitMs};
   header.redacted = !options.captureClear;
   return header;
 }

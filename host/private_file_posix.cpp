@@ -107,9 +107,9 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
   }
   // No O_TRUNC: nothing is emptied until the file opened is known to be one to write. A FIFO
   // or device put there meanwhile neither blocks the open nor becomes the controlling terminal.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK |
-                                        O_CLOEXEC,
-                      privateMode);
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+           privateMode);
   if (fd < 0) {
     error = errno == ELOOP ? linkRefusal : std::strerror(errno);
     return nullptr;

@@ -155,8 +155,8 @@ void expectReplayed(const Folder& folder, const Behaviour& c, const Session& cap
     if (realtime) {
       replay.emplace_back("--realtime");
     }
-    const std::string timing = std::string(realtime ? "realtime" : "at once") +
-                               (redacted ? ", redacted" : ", clear");
+    const std::string timing =
+        std::string(realtime ? "realtime" : "at once") + (redacted ? ", redacted" : ", clear");
     const Session replayed = session(folder, replay, with(traceOptions(redacted), c.host));
     EXPECT_EQ(replayed.host.status, captured.host.status) << timing;
     EXPECT_EQ(replayed.host.out,
@@ -381,7 +381,7 @@ TEST(CardData, RedactedCaptureHoldsNoDigitOfTheCardAndReplays) {
                                 with({"--capture", clearCapture, "--capture-clear"}, knownRun));
   ASSERT_EQ(clear.host.status, 0) << clear.host.err;
   EXPECT_TRUE(contains(clear.host.err, "msf-host: warning: the capture " + clearCapture +
-                                             " holds the card data in the clear"))
+                                           " holds the card data in the clear"))
       << clear.host.err;
   EXPECT_EQ(redacted.host.err.find("warning"), std::string::npos) << redacted.host.err;
 
@@ -429,8 +429,7 @@ TEST(CardData, CaptureWithoutTheKeyReplaysClear) {
   const std::size_t at = text.find(key);
   ASSERT_NE(at, std::string::npos) << text;
   spit(folder / "old.jsonl", std::string(text).erase(at, key.size()));
-  const Session replayed =
-      session(folder, {"--replay", (folder / "old.jsonl").string()}, knownRun);
+  const Session replayed = session(folder, {"--replay", (folder / "old.jsonl").string()}, knownRun);
   EXPECT_EQ(replayed.host.status, 0) << replayed.host.err;
   EXPECT_EQ(replayed.host.out, clear.host.out);
   EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;

@@ -199,8 +199,8 @@ TEST(Host, TraceShowsEveryChannelCall) {
 // --redact masks the data of the reads and writes in the trace, and nothing else: the commands,
 // the framing and the status answers are as they were, and the output is the card's.
 TEST(Host, TraceRedactedMasksTheCardData) {
-  const Finished run = host({"--emulate", "--card", "12|34", "--trace", "--redact", "write", "3",
-                             "56", "read", "23"});
+  const Finished run = host(
+      {"--emulate", "--card", "12|34", "--trace", "--redact", "write", "3", "56", "read", "23"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "12|56\n");
   const std::vector<std::string> expected = {

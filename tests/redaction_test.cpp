@@ -34,6 +34,7 @@ struct Conversation {
 
 void PrintTo(const Conversation& c, std::ostream* out) { *out << c.name; }
 
+// clang-format off
 // The commands, spelled as they go on the line.
 const std::string reset = "\x1b" "0";
 const std::string readTrack2 = "\x1b" "]";
@@ -44,7 +45,6 @@ const std::string writeTrack3 = "\x1b" "tA";
 const std::string writeEnd = "\x1d\x1b\\";
 const std::string status = "\x1b" "j";
 
-// clang-format off
 const Conversation conversations[] = {
     {"ReadBoth", {host(reset), host(readBoth), device("\x1bs", "\x1bs"), device("4711=2512"
      "A0815", "0000=0000A0000"), device("?"), host(status), device("p")}},
@@ -82,8 +82,8 @@ class Conversations : public ::testing::TestWithParam<Conversation> {};
 TEST_P(Conversations, DataMaskedAndEverythingElseKept) {
   capture::Redactor redactor;
   for (const Turn& turn : GetParam().turns) {
-    const std::string got = turn.host ? redactor.fromHost(turn.bytes)
-                                      : redactor.fromDevice(turn.bytes);
+    const std::string got =
+        turn.host ? redactor.fromHost(turn.bytes) : redactor.fromDevice(turn.bytes);
     EXPECT_EQ(got, turn.masked) << (turn.host ? "host " : "device ") << turn.bytes;
   }
 }
@@ -118,8 +118,8 @@ TEST(Redaction, EveryByteOfData) {
     char expected = byte;
     if (value >= '0' && value <= '9') {
       expected = '0';
-    } else if (((value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z')) &&
-               value != 's' && value != 'A') {
+    } else if (((value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z')) && value != 's' &&
+               value != 'A') {
       expected = 'X';
     }
     EXPECT_EQ(capture::masked(byte), expected) << "byte " << value;
