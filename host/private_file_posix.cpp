@@ -87,6 +87,11 @@ std::string prepare(int fd, const std::vector<FileInUse>& inUse) {
   if (!refusal.empty()) {
     return refusal;
   }
+  // Its owner keeps access whatever the mode, so another user's file is never written.
+  if (opened.st_uid != geteuid()) {
+    return "it belongs to another user (uid " + std::to_string(opened.st_uid) +
+           "); give the path of a file of your own";
+  }
   // The mode is set whatever the umask made of it, and taken from a file that was there.
   if (fchmod(fd, privateMode) != 0) {
     return std::string("it cannot be made private (mode 0600): ") + std::strerror(errno);

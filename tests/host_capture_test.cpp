@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
 // msf-host --capture writes only a private file of its own: a link, a FIFO, a terminal, a
-// folder, a file with other names, the port (whatever path names it) and the plug-in module
-// are refused before the plug-in is loaded, each leaving its target as it was; a capture is
-// mode 0600 whatever the umask, an existing file's too.
+// folder, a file with other names or of another user, the port (whatever path names it) and
+// the plug-in module are refused before the plug-in is loaded, each leaving its target as it
+// was; a capture is mode 0600 whatever the umask, an existing file's too.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@ using hostrun::has;
 using hostrun::host;
 
 const std::string kept = "kept\n";
+constexpr uid_t nobody = 65534;
 const std::string noPlugin = "/nonexistent/Tq4715.so";
 const std::string noPort = "/nonexistent/ttyS9";
 
@@ -59,6 +60,10 @@ class Targets : public ::testing::Test {
     fs::create_symlink(folder_ / "Tq4715.so", folder_ / "module-link");
     module_ = process::slurp((folder_ / "Tq4715.so").string());
     ASSERT_FALSE(module_.empty());
+    spit(folder_ / "foreign", kept);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown((folder_ / "foreign").c_str(), nobody, nobody), 0);
+    }
   }
   void TearDown() override {
     std::error_code ignored;
@@ -83,6 +88,7 @@ class Targets : public ::testing::Test {
     EXPECT_TRUE(fs::is_empty(folder_ / "folder"));
     EXPECT_EQ(process::slurp((folder_ / "other").string()), kept);
     EXPECT_EQ(process::slurp((folder_ / "Tq4715.so").string()), module_);
+    EXPECT_EQ(process::slurp((folder_ / "foreign").string()), kept);
   }
 
   scripted::ScriptedPty device_{{"", {{"", "", scripted::Fault::silence}}}};
@@ -118,6 +124,8 @@ const Refusal refusals[] = {
     {"PluginByALink", "@module-link", noPort, "@Tq4715.so", "it is the plug-in module in use ("},
     {"PluginLoadedByALink", "@Tq4715.so", noPort, "@module-link",
      "it is the plug-in module in use ("},
+    {"AnotherUsersFile", "@foreign", noPort, noPlugin,
+     "it belongs to another user (uid 65534); give the path of a file of your own"},
 };
 // clang-format on
 
@@ -125,6 +133,9 @@ class Refusals : public Targets, public ::testing::WithParamInterface<Refusal> {
 
 TEST_P(Refusals, ExitTwoWithTheReasonAndTheTargetUntouched) {
   const Refusal& c = GetParam();
+  if (c.capture == "@foreign" && geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
   const std::string capture = path(c.capture);
   const Finished run = host({"--plugin", path(c.plugin), "--port", path(c.port), "--capture",
                              capture, "write", "2", "1234"});
