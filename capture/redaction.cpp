@@ -19,6 +19,17 @@ constexpr char dataPrefix = 's';  // bytes with a meaning amid the data, kept
 constexpr char trackBreak = 'A';
 constexpr char unreadable = 0x7F;
 
+// The bytes, each as shown.
+template <class Shown>
+std::string eachByte(std::string_view bytes, Shown shown) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (const char byte : bytes) {
+    text += shown(byte);
+  }
+  return text;
+}
+
 }  // namespace
 
 char masked(char byte) {
@@ -42,12 +53,7 @@ char masked(char byte) {
 }
 
 std::string masked(std::string_view data) {
-  std::string shown;
-  shown.reserve(data.size());
-  for (const char byte : data) {
-    shown += masked(byte);
-  }
-  return shown;
+  return eachByte(data, [](char byte) { return masked(byte); });
 }
 
 char Redactor::fromHost(char byte) {
@@ -123,21 +129,11 @@ char Redactor::fromDevice(char byte) {
 }
 
 std::string Redactor::fromHost(std::string_view bytes) {
-  std::string shown;
-  shown.reserve(bytes.size());
-  for (const char byte : bytes) {
-    shown += fromHost(byte);
-  }
-  return shown;
+  return eachByte(bytes, [this](char byte) { return fromHost(byte); });
 }
 
 std::string Redactor::fromDevice(std::string_view bytes) {
-  std::string shown;
-  shown.reserve(bytes.size());
-  for (const char byte : bytes) {
-    shown += fromDevice(byte);
-  }
-  return shown;
+  return eachByte(bytes, [this](char byte) { return fromDevice(byte); });
 }
 
 }  // namespace capture
