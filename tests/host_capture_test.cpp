@@ -171,6 +171,8 @@ TEST_F(Targets, CaptureIsPrivateWhateverTheUmask) {
     EXPECT_EQ(permissionsOf(replaced), ownerOnly) << "umask " << mask;
     const std::string text = process::slurp(replaced.string());
     EXPECT_TRUE(text.starts_with(R"({"format":"tq4715-capture")")) << text;
+    // The emulated device's terminal, started before the capture was made and checked too.
+    EXPECT_TRUE(has(text, R"("port":"/dev/pts/)")) << text;
     EXPECT_EQ(text.find('x'), std::string::npos) << text;
   }
 }
