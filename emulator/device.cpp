@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "capture/redaction.h"
+
 namespace emulator {
 namespace {
 
@@ -154,13 +156,13 @@ void Device::sendTracks(bool track2, bool track3, std::string& reply) {
     reply += trackData(3, card_.track3);
   }
   reply += dataEnd;
-  log(std::string(readName(track2, track3)) + ": sent " + quoted(reply.substr(from)));
+  log(std::string(readName(track2, track3)) + ": sent " + quoted(shown(reply.substr(from))));
 }
 
 // "ESC t A" announces track 3 alone; otherwise the data is track 2, or, with an "A" in it,
 // track 2 and track 3 on either side of the first one.
 void Device::finishWrite() {
-  const std::string what = "write " + quoted(written_) + ": ";
+  const std::string what = "write " + quoted(shown(written_)) + ": ";
   if (behaviour_.failWrites || !behaviour_.cardInserted) {
     outcome_ = Outcome::fail;
     log(what + (behaviour_.cardInserted ? "failed, card kept" : "no card, nothing written"));
@@ -176,7 +178,7 @@ void Device::finishWrite() {
       card_.track3 = written_.substr(split + 1);
     }
   }
-  log(what + "card now " + quoted(card_.track2 + '|' + card_.track3));
+  log(what + "card now " + quoted(shown(card_.track2 + '|' + card_.track3)));
 }
 
 void Device::sendStatus(std::string& reply) const {
@@ -187,6 +189,12 @@ void Device::sendStatus(std::string& reply) const {
   const std::string status = behaviour_.statusNoise + (outcome_ == Outcome::ok ? 'p' : 'q');
   reply += status;
   log("status: sent " + quoted(status));
+}
+
+// The card data as the log shows it: the device's own answer to a read, or what a write
+// stored, masked when asked to.
+std::string Device::shown(std::string_view data) const {
+  return redact_ ? capture::masked(data) : std::string(data);
 }
 
 void Device::log(const std::string& line) const {

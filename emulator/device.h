@@ -57,9 +57,13 @@ class Device {
   [[nodiscard]] const Card& card() const { return card_; }
 
   // Called with one line for each command the device carries out: the command, the data
-  // and what the device answered, e.g. `read track 2: sent "\x1bs1234?"`.
+  // and what the device answered, e.g. `read track 2: sent "\x1bs1234?"`; with redact the
+  // card data in it is masked (capture/redaction.h): `sent "\x1bs0000?"`.
   using Log = std::function<void(const std::string& line)>;
-  void setLog(Log log) { log_ = std::move(log); }
+  void setLog(Log log, bool redact = false) {
+    log_ = std::move(log);
+    redact_ = redact;
+  }
 
  private:
   enum class State : std::uint8_t { idle, command, readTrack3, readBoth, writing };
@@ -71,6 +75,7 @@ class Device {
   void finishWrite();
   void sendStatus(std::string& reply) const;
   void log(const std::string& line) const;
+  [[nodiscard]] std::string shown(std::string_view data) const;
 
   Card card_;
   Behaviour behaviour_;
@@ -78,6 +83,7 @@ class Device {
   Outcome outcome_ = Outcome::ok;
   std::string written_;
   Log log_;
+  bool redact_ = false;
 };
 
 }  // namespace emulator

@@ -169,6 +169,10 @@ const HostCase badLines[] = {
     {"DeadlineNotANumber", {"--deadline", "soon", "name"}, 2, "", "--deadline"},
     {"ValueMissing", {"name", "--port"}, 2, "", "--port"},
     {"NoDeviceGiven", {"read", "2"}, 2, "", "no device: give --port PATH or --emulate"},
+    {"CaptureClearNeedsCapture", {"--emulate", "--capture-clear", "read", "2"}, 2, "",
+     "--capture-clear requires --capture"},
+    {"RedactNeedsTrace", {"--emulate", "--redact", "read", "2"}, 2, "",
+     "--redact requires --trace"},
 };
 // clang-format on
 
@@ -216,6 +220,32 @@ TEST(Host, EmptyTrackTwoWarnedBeforeAnythingIsSent) {
       "write 23 \"|5678\": ok (0): written",
   };
   EXPECT_EQ(process::firstMissingInOrder(run.err, expected), "") << run.err;
+}
+
+// --redact masks the data of the reads and writes in the trace, and nothing else: the commands,
+// the framing and the status answers are as they were, and the output is the card's.
+TEST(Host, TraceRedactedMasksTheCardData) {
+  const Finished run = host(
+      {"--emulate", "--card", "12|34", "--trace", "--redact", "write", "3", "56", "read", "23"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "12|56\n");
+  const std::vector<std::string> expected = {
+      "write 3 bytes [1b 74 41] \"\\x1btA\" -> 3",
+      "write 2 bytes [30 30] \"00\" -> 2",
+      "write 3 bytes [1d 1b 5c] \"\\x1d\\x1b\\\\\" -> 3",
+      "write 2 bytes [1b 6a] \"\\x1bj\" -> 2",
+      "read  count 1 timeout 10 got [70] \"p\" -> 1",
+      "write 3 bytes [1b 42 5d] \"\\x1bB]\" -> 3",
+      "read  count 1 timeout 10 got [73] \"s\" -> 1",
+      "read  count 1 timeout 10 got [30] \"0\" -> 1",
+      "read  count 1 timeout 10 got [41] \"A\" -> 1",
+      "read  count 1 timeout 10 got [3f] \"?\" -> 1",
+      "read  count 1 timeout 10 got [70] \"p\" -> 1",
+  };
+  EXPECT_EQ(process::firstMissingInOrder(run.err, expected), "") << run.err;
+  for (const char* digit : {"[31]", "[32]", "[35]", "[36]"}) {
+    EXPECT_FALSE(has(run.err, digit)) << digit << " in " << run.err;
+  }
 }
 
 // --port takes any terminal: here the emulator's, opened by path like a real port.
