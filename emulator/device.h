@@ -42,6 +42,10 @@ struct DeviceOptions {
 
 Behaviour behaviourOf(const DeviceOptions& options);
 
+// What --card and --status-noise take, for the refusal of an empty value in either program.
+inline constexpr const char* cardWanted = "TRACK2|TRACK3 or TRACK2 (\"|\" for a blank card)";
+inline constexpr const char* noiseWanted = "the bytes to send, or leave the option out for none";
+
 class Device {
  public:
   Device(Card card, Behaviour behaviour)

@@ -24,6 +24,11 @@ std::string unsendable(std::int16_t track, std::string_view text);
 // A warning when a track's text is longer than a standard card holds; "" when it is not.
 std::string overCapacity(std::int16_t track, std::string_view text);
 
+// A warning when a write of both tracks gives track 2 no text: "|5678" goes out as the very
+// bytes of a write of track 3 alone, so the device leaves track 2 as it is rather than
+// blanking it. "" for any other write.
+std::string emptyTrackTwo(std::int16_t track, std::string_view text);
+
 }  // namespace host
 
 #endif  // TQ4715_HOST_TRACK_TEXT_H
