@@ -25,7 +25,7 @@ namespace {
 enum Exit : int {
   exitOk = 0,          // served until told to stop
   exitFailed = 1,      // could not start: no pseudo-terminal, no link, no standard output
-  exitUsage = 2,       // the command line is wrong, or the capture to replay is not valid
+  exitUsage = 2,       // the command line or the card is wrong, or the capture is not valid
   exitDeparted = 3,    // --replay: the host sent something else than the capture holds
   exitUnfinished = 4,  // --replay: stopped before the host had done all the capture holds
 };
@@ -44,8 +44,8 @@ void say(const std::string& text) { std::fprintf(stderr, "msf-emulator: %s\n", t
 void addOptions(CLI::App& app, Options& options) {
   app.footer(
       "The port's path is the first line of standard output. Serves until SIGINT, SIGTERM or "
-      "SIGHUP.\nExit status: 0 stopped by a signal, 1 could not start, 2 bad command line or "
-      "capture file.\nWith --replay: 0 only when the host kept to the whole capture, 3 it sent "
+      "SIGHUP.\nExit status: 0 stopped by a signal, 1 could not start, 2 bad command line, card "
+      "or capture file.\nWith --replay: 0 only when the host kept to the whole capture, 3 it sent "
       "something else, 4 it stopped before the end.");
   app.set_version_flag("--version", std::string("msf-emulator ") + TQ_VERSION);
   auto* card =
@@ -58,6 +58,8 @@ void addOptions(CLI::App& app, Options& options) {
   app.add_option("--status-noise", options.device.statusNoise,
                  "bytes sent before each status answer");
   app.add_flag("--fail-writes", options.device.failWrites, "writes answer \"q\" and keep the card");
+  app.add_flag("--lenient", options.device.lenient,
+               "a track holds any byte, up to 200, not only what a standard card holds");
   auto* pace = app.add_flag("--pace", options.device.pace,
                             "run at --baud: 10 bit times a byte, both directions");
   app.add_option("--baud", options.baud, "the line rate --pace runs at")
@@ -70,8 +72,8 @@ void addOptions(CLI::App& app, Options& options) {
   auto* replay = app.add_option("--replay", options.replay,
                                 "play the device's side of a capture made by msf-host --capture")
                      ->type_name("FILE");
-  for (const char* behaviour :
-       {"--card", "--no-card", "--unreadable-track", "--status-noise", "--fail-writes", "--pace"}) {
+  for (const char* behaviour : {"--card", "--no-card", "--unreadable-track", "--status-noise",
+                                "--fail-writes", "--lenient", "--pace"}) {
     replay->excludes(behaviour);
   }
   app.add_flag("--realtime", options.realtime,
@@ -197,6 +199,10 @@ int run(int argc, char** argv) {
     }
     say(error.what());
     say("run msf-emulator --help for the options");
+    return exitUsage;
+  }
+  if (const std::string refusal = emulator::cardRefusal(options.device); !refusal.empty()) {
+    say(refusal);
     return exitUsage;
   }
   return serve(options);

@@ -84,7 +84,7 @@ int checkCommands(const std::vector<Command>& commands, bool raw, std::vector<Jo
         say(host::describe(command) + ": " + refusal + " (--raw sends it anyway)");
         return host::exitUsage;
       }
-      const std::string warning = host::overCapacity(job.track, command.text);
+      const std::string warning = host::cardMisfit(job.track, command.text);
       if (!warning.empty()) {
         say("warning: " + host::describe(command) + ": " + warning);
       }
@@ -235,6 +235,11 @@ int run(const std::vector<std::string>& arguments) {
 #if defined(_WIN32)
   if (options.emulate) {
     say("--emulate needs the Linux build of msf-host; on Windows give --port COMn");
+    return host::exitUsage;
+  }
+#else
+  if (const std::string refusal = emulator::cardRefusal(options.device); !refusal.empty()) {
+    say(refusal);
     return host::exitUsage;
   }
 #endif

@@ -123,7 +123,7 @@ const Behaviour behaviours[] = {
      {"read", "23", "write", "2", "5"},
      0},
     {"FailingWrites", {"--fail-writes"}, {"write", "23", "1|2"}, 16},
-    {"FullBuffer", {"--card", std::string(250, '5')}, {"read", "2"}, 13},
+    {"FullBuffer", {"--lenient", "--card", std::string(200, '5')}, {"read", "2"}, 13},
 };
 
 class Behaviours : public ::testing::TestWithParam<Behaviour> {};
@@ -228,6 +228,46 @@ TEST(Replay, HostThatWritesSomethingElseIsToldTheFirstDifferingByte) {
                 "expected 42, got 5d"),
             std::string::npos)
       << replayed.emulator.err;
+}
+
+// The host gives up waiting for the status of its first read and begins the next one before
+// that answer came: the answer is dropped, not sent into the next read, and the replay says
+// the first transaction departed.
+TEST(Replay, AnswerNotReadBeforeTheNextTransactionDeparts) {
+  const Folder folder;
+  const std::string capture = (folder / "capture.jsonl").string();
+  const Session captured =
+      session(folder, {"--card", "12|34"}, {"--capture", capture, "read", "23", "read", "23"});
+  ASSERT_EQ(captured.host.status, 0) << captured.host.err;
+  std::vector<std::string> lines;
+  std::istringstream text(process::slurp(capture));
+  for (std::string line; std::getline(text, line);) {
+    lines.push_back(line);
+  }
+  // The first status answer a minute late, after a read that got nothing.
+  const std::size_t status = lineWith(lines, R"("bytes":"1b 6a")");
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(status) + 1,
+               R"({"us":0,"op":"read","count":1,"timeout":10,"result":0})");
+  lines[status + 2] = R"({"us":60000000,"op":"read","count":1,"timeout":10,"got":"70","result":1})";
+  std::string edited;
+  for (const std::string& line : lines) {
+    edited += line + "\n";
+  }
+  spit(folder / "late.jsonl", edited);
+  Emulator emulator(folder, {"--replay", (folder / "late.jsonl").string()});
+  const process::Finished first =
+      run(MSF_HOST_PATH, with({"--port", emulator.port()}, with(quick, {"read", "23"})));
+  EXPECT_EQ(first.status, 12) << first.err;
+  const process::Finished second = run(MSF_HOST_PATH, {"--port", emulator.port(), "read", "23"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, "12|34\n");
+  const process::Finished replayed = emulator.stop();
+  EXPECT_EQ(replayed.status, 3);
+  EXPECT_NE(replayed.err.find("the transaction from call 2 (line 3): 1 answer byte had not "
+                              "reached the host when it began its next transaction; it is "
+                              "dropped"),
+            std::string::npos)
+      << replayed.err;
 }
 
 struct Malformed {

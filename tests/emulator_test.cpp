@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "emulator/pty_device.h"
+#include "tests/emulator_fixture.h"
 #include "tests/process.h"
 #include "tq_version.h"
 
@@ -34,37 +35,7 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// Each test gets a folder of its own for the link, started the way with_emulator.sh starts
-// the emulator: --link FOLDER/port, then the first line.
-class Emulator : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char folder[] = "/tmp/tq-emulator-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    link_ = folder_ + "/port";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::unique_ptr<process::Background> start(const std::vector<std::string>& options) {
-    std::vector<std::string> argv = {MSF_EMULATOR_PATH, "--link", link_};
-    argv.insert(argv.end(), options.begin(), options.end());
-    auto emulator = std::make_unique<process::Background>(argv);
-    terminal_ = emulator->readLine();
-    return emulator;
-  }
-
-  // msf-host on the link, as a host of one's own would open it.
-  [[nodiscard]] process::Finished host(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {MSF_HOST_PATH, "--port", link_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return process::run(argv);
-  }
-
-  std::string folder_;
-  std::string link_;
-  std::string terminal_;  // the emulator's first line
-};
+using emulatorrun::Emulator;
 
 TEST_F(Emulator, FirstLineNamesARawTerminalBehindTheLink) {
   const auto emulator = start({});
@@ -216,6 +187,8 @@ struct BadCommandLine {
 
 void PrintTo(const BadCommandLine& c, std::ostream* out) { *out << c.name; }
 
+const std::string fortyOne(41, '1');
+
 const BadCommandLine badCommandLines[] = {
     {"UnreadableTrackFour", {"--unreadable-track", "4"}, "--unreadable-track"},
     {"BaudWithoutPace", {"--baud", "19200"}, "--baud requires --pace"},
@@ -224,6 +197,21 @@ const BadCommandLine badCommandLines[] = {
     {"UnknownOption", {"--bogus"}, "--bogus"},
     {"StrayArgument", {"serve"}, "serve"},
     {"LinkWithoutPath", {"--link"}, "--link"},
+    {"CardTooLong",
+     {"--card", fortyOne + "|1"},
+     "msf-emulator: --card: track 2 of a standard card holds 40 characters; this text has 41 "
+     "(--lenient takes it)"},
+    {"CardTrackThreeTooLong",
+     {"--card", "1|" + std::string(108, '3')},
+     "track 3 of a standard card holds 107 characters; this text has 108"},
+    {"CardWithALetter",
+     {"--card", "12|3x"},
+     "--card: track 3 of a standard card holds only the characters 0123456789:;<=>; this text "
+     "has \"x\" at place 2 (--lenient takes it)"},
+    {"CardBeyondLenient",
+     {"--lenient", "--card", std::string(201, 'x')},
+     "--card: track 2 holds at most 200 bytes, even with --lenient; this text has 201"},
+    {"LenientWithReplay", {"--lenient", "--replay", "capture.jsonl"}, "excludes"},
 };
 
 class EmulatorCommandLine : public ::testing::TestWithParam<BadCommandLine> {};
@@ -285,10 +273,12 @@ TEST_P(PtyDeviceEnd, EndsPromptlyWhateverItIsDoing) {
 INSTANTIATE_TEST_SUITE_P(Emulator, PtyDeviceEnd, ::testing::ValuesIn(busyDevices),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// msf-host's own emulator, asked for a card far larger than the plug-in's buffer.
+// msf-host's own emulator, asked for more than the plug-in's buffer takes and still sending
+// the rest when msf-host is done.
 TEST(HostEmulate, EndsPromptlyAfterALongCard) {
-  const process::Finished run =
-      process::run({MSF_HOST_PATH, "--emulate", "--card", std::string(16000, '5'), "read", "2"});
+  const std::string track(200, '5');
+  const process::Finished run = process::run({MSF_HOST_PATH, "--emulate", "--lenient", "--pace",
+                                              "--card", track + "|" + track, "read", "23"});
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 13) << run.err;
   EXPECT_NE(run.err.find("errOverflow (-3)"), std::string::npos) << run.err;
