@@ -285,6 +285,8 @@ const Malformed malformed[] = {
      "line 3: \"bytes\" is not bytes in hex"},
     {"NewerVersion", R"({"format":"tq4715-capture","version":7})",
      "line 1: format version 7 is not one this program reads"},
+    {"TimeBeyondTheClock", R"({"us":9223372036854775807,"op":"write","bytes":"1b 30","result":2})",
+     "line 3: \"us\" is not an integer from 0 to 1000000000000000"},
 };
 
 class MalformedCaptures : public ::testing::TestWithParam<Malformed> {};
