@@ -4,12 +4,16 @@
 // host to open as its serial port. It prints the port's path as its first line, keeps the
 // card between hosts, and serves until SIGINT, SIGTERM or SIGHUP. With --replay it plays the
 // device's side of a capture instead, and its exit status says whether the host kept to it.
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -166,8 +170,10 @@ int serve(const Options& options) {
     say(error);
     return exitFailed;
   }
+  errno = 0;
   if (std::printf("%s\n", device->portPath().c_str()) < 0 || std::fflush(stdout) != 0) {
-    say("cannot write the port's path to standard output");
+    say(std::string("cannot write the port's path to standard output: ") +
+        (errno != 0 ? std::strerror(errno) : "write error"));
     return exitFailed;
   }
   if (options.log) {
@@ -184,6 +190,28 @@ int serve(const Options& options) {
   return replay ? verdictOf(*replay) : exitOk;
 }
 
+// A descriptor among 0 to 2 left closed would be taken by the first file opened, the
+// pseudo-terminal's among them, and the port's path written into the port itself. Each
+// closed one is held by /dev/null, read-only, so writing to it fails as it should.
+void holdStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) < 0) {
+      return;
+    }
+  }
+}
+
+// --help and --version: their text, and exit 1 when it cannot be written.
+int printed(const CLI::App& app, const CLI::ParseError& request) {
+  app.exit(request);
+  std::cout.flush();
+  if (!std::cout) {
+    say("cannot write to standard output");
+    return exitFailed;
+  }
+  return exitOk;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{
       "Serves an emulated magnetic-stripe reader/writer on a pseudo-terminal; prints "
@@ -195,7 +223,7 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {
-      return app.exit(error);
+      return printed(app, error);
     }
     say(error.what());
     say("run msf-emulator --help for the options");
@@ -211,6 +239,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  holdStandardDescriptors();
   try {
     return run(argc, argv);
   } catch (const std::exception& error) {

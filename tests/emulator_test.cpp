@@ -212,6 +212,9 @@ const BadCommandLine badCommandLines[] = {
      {"--lenient", "--card", std::string(201, 'x')},
      "--card: track 2 holds at most 200 bytes, even with --lenient; this text has 201"},
     {"LenientWithReplay", {"--lenient", "--replay", "capture.jsonl"}, "excludes"},
+    {"ReplayOfAFolder",
+     {"--replay", "/tmp"},
+     "cannot replay /tmp: is a folder, not a capture file"},
 };
 
 class EmulatorCommandLine : public ::testing::TestWithParam<BadCommandLine> {};
@@ -228,6 +231,44 @@ TEST_P(EmulatorCommandLine, ExitsTwoWithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Emulator, EmulatorCommandLine, ::testing::ValuesIn(badCommandLines),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A closed standard output is not taken by the pseudo-terminal: the port's path cannot be
+// written, and it says so.
+TEST_F(Emulator, ClosedStandardOutputIsAFailure) {
+  const process::Finished run = process::runWithOutput({MSF_EMULATOR_PATH, "--link", link_}, -1);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("msf-emulator: cannot write the port's path to standard output: Bad "
+                         "file descriptor"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(exists(link_));
+}
+
+TEST(EmulatorOutput, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* option : {"--help", "--version"}) {
+    for (const bool closed : {false, true}) {
+      const int out = closed ? -1 : open("/dev/full", O_WRONLY | O_CLOEXEC);
+      const process::Finished run = process::runWithOutput({MSF_EMULATOR_PATH, option}, out);
+      if (out >= 0) {
+        close(out);
+      }
+      EXPECT_EQ(run.status, 1) << option << (closed ? " closed" : " full");
+      EXPECT_NE(run.err.find("msf-emulator: cannot write to standard output"), std::string::npos)
+          << run.err;
+    }
+  }
+}
+
+// The longest name a folder takes: the link's temporary name is no longer than its own.
+TEST_F(Emulator, LinkOfTheLongestName) {
+  link_ = folder_ + "/" + std::string(255, 'p');
+  const auto emulator = start({});
+  ASSERT_TRUE(terminal_.starts_with("/dev/pts/")) << emulator->err();
+  EXPECT_EQ(linkTarget(link_), terminal_);
+  EXPECT_EQ(host({"write", "2", "5", "read", "2"}).out, "5\n");
+  EXPECT_EQ(emulator->stop(SIGTERM), 0);
+  EXPECT_FALSE(exists(link_));
+}
 
 TEST(EmulatorVersion, PrintsTheProjectsVersion) {
   const process::Finished run = process::run({MSF_EMULATOR_PATH, "--version"});
