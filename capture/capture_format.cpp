@@ -94,6 +94,19 @@ std::string getString(const Json& object, const char* key, std::string& value) {
   return "";
 }
 
+// A key that older files lack: value keeps its default when it is missing.
+std::string getOptionalBool(const Json& object, const char* key, bool& value) {
+  const auto field = object.find(key);
+  if (field == object.end()) {
+    return "";
+  }
+  if (!field->is_boolean()) {
+    return std::string("\"") + key + "\" is not true or false";
+  }
+  value = field->get<bool>();
+  return "";
+}
+
 std::string getBytes(const Json& object, const char* key, std::string& bytes) {
   std::string hex;
   std::string error = getString(object, key, hex);
@@ -171,10 +184,11 @@ bool fromHex(std::string_view hex, std::string& bytes) {
 }
 
 std::string headerLine(const Header& header) {
-  const Json line = {{"format", formatName},      {"version", header.version},
-                     {"program", header.program}, {"programVersion", header.programVersion},
-                     {"plugin", header.plugin},   {"port", header.port},
-                     {"baud", header.baud},       {"timeoutUnitMs", header.timeoutUnitMs}};
+  const Json line = {{"format", formatName},       {"version", header.version},
+                     {"program", header.program},  {"programVersion", header.programVersion},
+                     {"plugin", header.plugin},    {"port", header.port},
+                     {"baud", header.baud},        {"timeoutUnitMs", header.timeoutUnitMs},
+                     {"redacted", header.redacted}};
   return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -219,11 +233,13 @@ std::string parseHeader(std::string_view line, Header& header) {
     return "format version " + std::to_string(header.version) + " is not one this program reads (" +
            std::to_string(formatVersion) + (header.version > formatVersion ? " or older)" : ")");
   }
+  header.redacted = false;  // 1.0.0 wrote no key: its files are clear
   return first(getString(object, "program", header.program),
                getString(object, "programVersion", header.programVersion),
                getString(object, "plugin", header.plugin), getString(object, "port", header.port),
                getInt(object, "baud", header.baud),
-               getInt(object, "timeoutUnitMs", header.timeoutUnitMs));
+               getInt(object, "timeoutUnitMs", header.timeoutUnitMs),
+               getOptionalBool(object, "redacted", header.redacted));
 }
 
 std::string parseCall(std::string_view line, Call& call) {

@@ -26,6 +26,8 @@ struct Header {
   std::string port;            // the serial port's path
   int baud = 0;
   int timeoutUnitMs = 0;  // milliseconds per unit of a read's timeout
+  // The card data is masked (capture/redaction.h); a file without the key, from 1.0.0, is clear.
+  bool redacted = false;
 };
 
 enum class Op : std::uint8_t { open, close, read, write, purge };

@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The Tq4715 authors
 # SPDX-License-Identifier: MIT
-# `cmake --install`: the host-facing headers, the module, our programs, the README, a CMake
+# `cmake --install`: the host-facing headers, the module, our programs, the docs, a CMake
 # package (find_package(Tq4715 CONFIG)) and a pkg-config file, all relative to the prefix.
 include(CMakePackageConfigHelpers)
 
@@ -47,7 +47,13 @@ if(TQ_BUILD_TOOLS)
   endforeach()
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${TQ_INSTALL_DOCDIR})
+# The front page with the documents it links to, the licence that goes with every copy, the
+# changelog and how to report a security problem.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/SECURITY.md
+        DESTINATION ${TQ_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${TQ_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE)
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
   # The example hosts' sources, not the build file that builds them inside this project.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TQ_INSTALL_DOCDIR}/examples

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "capture/redaction.h"
 #include "emulator/track_format.h"
 
 namespace emulator {
@@ -223,7 +224,7 @@ void Device::endWrite(unsigned char byte) {
     state_ = State::idle;
     return;
   }
-  const std::string what = "write " + quoted(written_);
+  const std::string what = "write " + quoted(shown(written_));
   if (byte == '0') {
     log(what + ": dropped by a reset, card kept");
   } else {
@@ -259,7 +260,7 @@ void Device::sendTracks(bool track2, bool track3) {
   }
   answer += dataEnd;
   reply(answer);
-  log(std::string(readName(track2, track3)) + ": sent " + quoted(answer));
+  log(std::string(readName(track2, track3)) + ": sent " + quoted(shown(answer)));
 }
 
 // "ESC t A" announces track 3 alone; otherwise the data is track 2, or, with an "A" in it,
@@ -268,34 +269,39 @@ void Device::sendTracks(bool track2, bool track3) {
 void Device::finishWrite() {
   const std::string what = writeOverflow_
                                ? "write of more than " + std::to_string(writeLimit_) + " bytes: "
-                               : "write " + quoted(written_) + ": ";
+                               : "write " + quoted(shown(written_)) + ": ";
   if (behaviour_.failWrites || !behaviour_.cardInserted) {
     outcome_ = Outcome::fail;
     log(what + (behaviour_.cardInserted ? "failed, card kept" : "no card, nothing written"));
     return;
   }
+  const bool trackThreeAlone = written_.starts_with(trackBreak);
+  const std::size_t split = trackThreeAlone ? 0 : written_.find(trackBreak);
+  const bool writesTwo = !trackThreeAlone;
+  const bool writesThree = split != std::string::npos;
   Card next = card_;
-  std::string misfit = writeOverflow_ ? "more than both tracks of a card hold" : "";
-  if (!writeOverflow_) {
-    const bool trackThreeAlone = written_.starts_with(trackBreak);
-    const std::size_t split = trackThreeAlone ? 0 : written_.find(trackBreak);
-    if (!trackThreeAlone) {
-      next.track2 = written_.substr(0, split);
-      misfit = trackMisfit(2, next.track2, behaviour_.lenient);
-    }
-    if (split != std::string::npos) {
-      next.track3 = written_.substr(split + 1);
-      misfit = joined(misfit, trackMisfit(3, next.track3, behaviour_.lenient));
-    }
+  if (writesTwo) {
+    next.track2 = written_.substr(0, split);
   }
-  if (!misfit.empty()) {
+  if (writesThree) {
+    next.track3 = written_.substr(split + 1);
+  }
+  // In the log's words, on the data as the log shows it.
+  const auto misfitOf = [&](const std::string& two, const std::string& three) {
+    if (writeOverflow_) {
+      return std::string("more than both tracks of a card hold");
+    }
+    return joined(writesTwo ? trackMisfit(2, two, behaviour_.lenient) : "",
+                  writesThree ? trackMisfit(3, three, behaviour_.lenient) : "");
+  };
+  if (!misfitOf(next.track2, next.track3).empty()) {
     outcome_ = Outcome::fail;
-    log(what + "refused, " + misfit + "; card kept");
+    log(what + "refused, " + misfitOf(shown(next.track2), shown(next.track3)) + "; card kept");
     return;
   }
   outcome_ = Outcome::ok;
   card_ = std::move(next);
-  log(what + "card now " + quoted(card_.track2 + '|' + card_.track3));
+  log(what + "card now " + quoted(shown(card_.track2 + '|' + card_.track3)));
 }
 
 void Device::sendStatus() {
@@ -311,6 +317,12 @@ void Device::sendStatus() {
 void Device::reply(const std::string& bytes) {
   output_ += bytes;
   replied_ = true;
+}
+
+// The card data as the log shows it: the device's own answer to a read, or what a write
+// stored, masked when asked to.
+std::string Device::shown(std::string_view data) const {
+  return redact_ ? capture::masked(data) : std::string(data);
 }
 
 void Device::log(const std::string& line) const {

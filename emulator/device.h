@@ -73,9 +73,13 @@ class Device {
   [[nodiscard]] const Card& card() const { return card_; }
 
   // Called with one line for each command the device carries out: the command, the data
-  // and what the device answered, e.g. `read track 2: sent "\x1bs1234?"`.
+  // and what the device answered, e.g. `read track 2: sent "\x1bs1234?"`; with redact the
+  // card data in it is masked (capture/redaction.h): `sent "\x1bs0000?"`.
   using Log = std::function<void(const std::string& line)>;
-  void setLog(Log log) { log_ = std::move(log); }
+  void setLog(Log log, bool redact = false) {
+    log_ = std::move(log);
+    redact_ = redact;
+  }
 
  private:
   enum class State : std::uint8_t { idle, command, readTrack3, readBoth, writing, writeCommand };
@@ -92,6 +96,7 @@ class Device {
   void sendStatus();
   void reply(const std::string& bytes);
   void log(const std::string& line) const;
+  [[nodiscard]] std::string shown(std::string_view data) const;
 
   Card card_;
   Behaviour behaviour_;
@@ -104,6 +109,7 @@ class Device {
   bool replied_ = false;  // the device answered since the last command began
   bool replyEnded_ = false;
   Log log_;
+  bool redact_ = false;
 };
 
 }  // namespace emulator

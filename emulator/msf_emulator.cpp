@@ -39,6 +39,7 @@ struct Options {
   int baud = 9600;
   std::string link;
   bool log = false;
+  bool redact = false;  // the log and the replay's reports mask the card data
   std::string replay;
   bool realtime = false;
 };
@@ -73,6 +74,9 @@ void addOptions(CLI::App& app, Options& options) {
   app.add_option("--link", options.link,
                  "a symbolic link to the port (replaces an earlier link, removed at exit)");
   app.add_flag("--log", options.log, "print each command, its data and the answer on stderr");
+  app.add_flag("--redact", options.redact,
+               "mask the card data (digits as 0, letters as X) in the log and the replay's "
+               "reports, to be shared");
   auto* replay = app.add_option("--replay", options.replay,
                                 "play the device's side of a capture made by msf-host --capture")
                      ->type_name("FILE");
@@ -95,7 +99,7 @@ std::unique_ptr<emulator::Responder> makeResponder(const Options& options,
       emulator::cardFromText(options.device.card), emulator::behaviourOf(options.device),
       options.device.pace ? options.baud : 0);
   if (options.log) {
-    responder->device().setLog([](const std::string& line) { say(line); });
+    responder->device().setLog([](const std::string& line) { say(line); }, options.redact);
   }
   return responder;
 }
@@ -127,7 +131,7 @@ int loadReplay(const Options& options, std::unique_ptr<emulator::Replay>& replay
         "the calls before it");
   }
   replay = std::make_unique<emulator::Replay>(capture, options.realtime, options.log,
-                                              emulator::Replay::Clock::now());
+                                              emulator::Replay::Clock::now(), options.redact);
   return exitOk;
 }
 

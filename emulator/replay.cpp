@@ -21,8 +21,12 @@ std::string where(std::size_t call, std::size_t line) {
 }  // namespace
 
 Replay::Replay(const capture::Capture& capture, bool realtime, bool logMatches,
-               Clock::time_point now)
-    : realtime_(realtime), logMatches_(logMatches), calls_(capture.calls.size()) {
+               Clock::time_point now, bool maskReports)
+    : realtime_(realtime),
+      logMatches_(logMatches),
+      redacted_(capture.header.redacted),
+      maskReports_(maskReports || capture.header.redacted),
+      calls_(capture.calls.size()) {
   build(capture);
   if (!atEnd() && step().expected.empty()) {
     matched(now);  // the device spoke before the host's first write
@@ -34,7 +38,8 @@ Replay::Replay(const capture::Capture& capture, bool realtime, bool logMatches,
 void Replay::build(const capture::Capture& capture) {
   Transaction current;
   std::int64_t stepUs = 0;
-  bool silent = false;  // a read of this step got no byte
+  bool silent = false;            // a read of this step got no byte
+  capture::Redactor shownWrites;  // masks a clear capture's writes for the reports
   const auto finish = [&] {
     if (!current.empty()) {
       transactions_.push_back(std::move(current));
@@ -51,7 +56,12 @@ void Replay::build(const capture::Capture& capture) {
         silent = false;
         break;
       case capture::Op::write:
-        current.push_back(Step{index, call.line, call.bytes, {}});
+        current.push_back(
+            Step{index,
+                 call.line,
+                 call.bytes,
+                 maskReports_ && !redacted_ ? shownWrites.fromHost(call.bytes) : call.bytes,
+                 {}});
         stepUs = call.us;
         silent = false;
         break;
@@ -61,7 +71,7 @@ void Replay::build(const capture::Capture& capture) {
           break;
         }
         if (current.empty()) {
-          current.push_back(Step{index, call.line, "", {}});  // the device spoke first
+          current.push_back(Step{index, call.line, "", "", {}});  // the device spoke first
         }
         current.back().answers.push_back(Answer{
             call.bytes, realtime_ || silent
@@ -78,11 +88,13 @@ void Replay::build(const capture::Capture& capture) {
 void Replay::receive(std::string_view bytes, Clock::time_point now,
                      const Undelivered& undelivered) {
   for (const char byte : bytes) {
-    take(byte, now, undelivered);
+    const char masked = hostBytes_.fromHost(byte);
+    take(redacted_ ? masked : byte, maskReports_ ? masked : byte, now, undelivered);
   }
 }
 
-void Replay::take(char byte, Clock::time_point now, const Undelivered& undelivered) {
+// byte as it is compared, shown as the reports show it.
+void Replay::take(char byte, char shown, Clock::time_point now, const Undelivered& undelivered) {
   if (!inStep_) {
     resync(byte, now, undelivered);
     return;
@@ -90,7 +102,7 @@ void Replay::take(char byte, Clock::time_point now, const Undelivered& undeliver
   if (atEnd()) {
     if (!overrun_) {
       overrun_ = true;
-      reports_.push_back("the host sent " + hexByte(byte) + " after the end of the capture (" +
+      reports_.push_back("the host sent " + hexByte(shown) + " after the end of the capture (" +
                          std::to_string(calls_) + " calls)");
       if (firstDeparture_.empty()) {
         firstDeparture_ = "after the end of the capture";
@@ -103,7 +115,7 @@ void Replay::take(char byte, Clock::time_point now, const Undelivered& undeliver
   }
   const std::string& expected = step().expected;
   if (byte != expected[offset_]) {
-    depart(byte);
+    depart(shown);
     resync(byte, now, undelivered);
     return;
   }
@@ -112,13 +124,13 @@ void Replay::take(char byte, Clock::time_point now, const Undelivered& undeliver
   }
 }
 
-void Replay::depart(char byte) {
+void Replay::depart(char shown) {
   const Step& current = step();
   const std::string place = where(current.call, current.line);
   reports_.push_back(place + ": the host's write differs from the capture at byte offset " +
-                     std::to_string(offset_) + ": expected " + hexByte(current.expected[offset_]) +
-                     ", got " + hexByte(byte) +
-                     " (the captured write: " + capture::toHex(current.expected) +
+                     std::to_string(offset_) + ": expected " + hexByte(current.shown[offset_]) +
+                     ", got " + hexByte(shown) +
+                     " (the captured write: " + capture::toHex(current.shown) +
                      "); nothing more is answered in this transaction");
   if (departures_++ == 0) {
     firstDeparture_ = place + ", byte offset " + std::to_string(offset_);
@@ -191,7 +203,7 @@ void Replay::matched(Clock::time_point now) {
     }
     if (logMatches_) {
       reports_.push_back(where(done.call, done.line) + ": the host wrote [" +
-                         capture::toHex(done.expected) + "] as captured; answering " +
+                         capture::toHex(done.shown) + "] as captured; answering " +
                          std::to_string(answered) + " bytes");
     }
     offset_ = 0;

@@ -12,6 +12,11 @@
 // one before have not reached it (still unsent, or sent and not read), they are dropped and
 // that transaction counts as departed.
 //
+// A redacted capture holds the card data masked: the replay answers with those bytes, and
+// masks what the host sends the same way (capture/redaction.h) before comparing it, so a host
+// writing the real card's text matches. Its reports then show the host's bytes masked too, as
+// they do for any capture when asked to.
+//
 // Timing: the answers go out at once, unless the capture shows a read that got no byte, after
 // which the rest of that answer keeps its captured spacing, so the host's read times out as it
 // did. With realtime every answer byte keeps its captured delay after the host's write.
@@ -29,6 +34,7 @@
 #include <vector>
 
 #include "capture/capture_file.h"
+#include "capture/redaction.h"
 
 namespace emulator {
 
@@ -42,8 +48,10 @@ class Replay {
     unfinished,  // the host has not yet done all that the capture holds
   };
 
-  // logMatches adds a report for every write that matched.
-  Replay(const capture::Capture& capture, bool realtime, bool logMatches, Clock::time_point now);
+  // logMatches adds a report for every write that matched; maskReports masks the card data in
+  // every report, as a redacted capture's reports always are.
+  Replay(const capture::Capture& capture, bool realtime, bool logMatches, Clock::time_point now,
+         bool maskReports = false);
 
   // Drops the answer bytes that went out but have not reached the host; how many there were.
   using Undelivered = std::function<std::size_t()>;
@@ -73,6 +81,7 @@ class Replay {
     std::size_t call;  // its place in the capture, from 0
     std::size_t line;
     std::string expected;
+    std::string shown;  // expected as the reports show it
     std::vector<Answer> answers;
   };
   using Transaction = std::vector<Step>;
@@ -82,16 +91,19 @@ class Replay {
   };
 
   void build(const capture::Capture& capture);
-  void take(char byte, Clock::time_point now, const Undelivered& undelivered);
+  void take(char byte, char shown, Clock::time_point now, const Undelivered& undelivered);
   void beginTransaction(const Undelivered& undelivered);
   void resync(char byte, Clock::time_point now, const Undelivered& undelivered);
   void matched(Clock::time_point now);
-  void depart(char byte);
+  void depart(char shown);
   [[nodiscard]] bool atEnd() const { return transaction_ >= transactions_.size(); }
   [[nodiscard]] const Step& step() const { return transactions_[transaction_][step_]; }
 
   bool realtime_;
   bool logMatches_;
+  bool redacted_;     // the host's bytes are compared masked
+  bool maskReports_;  // and shown masked
+  capture::Redactor hostBytes_;
   std::vector<Transaction> transactions_;
   std::size_t calls_ = 0;
   std::size_t transaction_ = 0;

@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(_WIN32)
-#include "host/win32_text.h"
-#endif
+#include "host/private_file.h"
 
 namespace host {
 namespace {
@@ -25,23 +23,15 @@ capture::Call call(capture::Op op, std::int32_t result) {
   return made;
 }
 
-// Binary, so that a Windows build writes the same bytes. Paths are UTF-8; Windows opens them
-// through the wide API, so that a name outside the ANSI code page works too.
-std::FILE* createFile(const std::string& path) {
-#if defined(_WIN32)
-  return _wfopen(win32::widened(path).c_str(), L"wb");
-#else
-  return std::fopen(path.c_str(), "wb");
-#endif
-}
-
 }  // namespace
 
 std::unique_ptr<CaptureFile> CaptureFile::create(const std::string& path, capture::Header header,
                                                  std::string& error) {
-  std::FILE* file = createFile(path);
+  // Binary, so that a Windows build writes the same bytes.
+  std::FILE* file = createPrivateFile(
+      path, {{header.port, "the port"}, {header.plugin, "the plug-in module in use"}}, error);
   if (file == nullptr) {
-    error = "cannot create the capture " + path + ": " + std::strerror(errno);
+    error = "cannot create the capture " + path + ": " + error;
     return nullptr;
   }
   return std::unique_ptr<CaptureFile>(new CaptureFile(file, path, std::move(header)));
@@ -79,6 +69,11 @@ void CaptureFile::writeHeader() {
 
 void CaptureFile::add(capture::Call call) {
   writeHeader();
+  if (header_.redacted && call.op == capture::Op::write) {
+    call.bytes = redactor_.fromHost(call.bytes);
+  } else if (header_.redacted && call.op == capture::Op::read) {
+    call.bytes = redactor_.fromDevice(call.bytes);
+  }
   call.us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                   start_)
                 .count();

@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 // --capture: a channel that passes every operation on to another and writes it to a capture
 // file as it returns, one line each, flushed at once, so that a run cut short leaves a file
-// that is readable up to its last call. Portable: the file is a C stream.
+// that is readable up to its last call. The file is private (host/private_file.h), and its
+// card data masked unless the header says it is not redacted. Portable: the file is a C stream.
 #ifndef TQ4715_HOST_CAPTURE_CHANNEL_H
 #define TQ4715_HOST_CAPTURE_CHANNEL_H
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "capture/capture_format.h"
+#include "capture/redaction.h"
 #include "host/channel_table.h"
 
 namespace host {
@@ -20,15 +22,16 @@ namespace host {
 // The file, created at the start of the run; the times of its calls count from then.
 class CaptureFile {
  public:
-  // Creates the file, or empties it if it exists; null when it cannot, with error saying why.
+  // Creates the file, or empties the regular file there, refusing the header's port and
+  // plug-in; null when it cannot, with error saying why.
   static std::unique_ptr<CaptureFile> create(const std::string& path, capture::Header header,
                                              std::string& error);
   ~CaptureFile();
   CaptureFile(const CaptureFile&) = delete;
   CaptureFile& operator=(const CaptureFile&) = delete;
 
-  // The port, once it is known; the header goes out before the first call, or at the end.
-  void setPort(const std::string& port) { header_.port = port; }
+  // Writes the call, its bytes masked in a redacted capture; the header goes out before the
+  // first call, or at the end.
   void add(capture::Call call);
   // Writes what is left and closes the file; returns why a line could not be written, or ""
   // when every one was. Nothing is added after it.
@@ -44,6 +47,7 @@ class CaptureFile {
   std::FILE* file_;  // null once finished
   std::string path_;
   capture::Header header_;
+  capture::Redactor redactor_;
   bool headerWritten_ = false;
   std::string error_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 // a magnetic-stripe reader/writer, and reads or writes cards through a serial port or an
 // emulated device on a pseudo-terminal.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -94,10 +95,26 @@ int checkCommands(const std::vector<Command>& commands, bool raw, std::vector<Jo
   return host::exitOk;
 }
 
-int openChannel(const host::Options& options, Channel& channel, DeviceRecord& record) {
-  std::string port = options.port;
+// The port's path: the emulated device's once it runs, or --port.
+std::string portOf(const host::Options& options, [[maybe_unused]] const Channel& channel) {
 #if !defined(_WIN32)
-  if (options.emulate) {
+  if (channel.emulated) {
+    return channel.emulated->portPath();
+  }
+#endif
+  return options.port;
+}
+
+// Starts the emulated device when a command will need it, before the capture is made, so that
+// the capture is checked against its port too.
+int startEmulated([[maybe_unused]] const host::Options& options,
+                  [[maybe_unused]] const std::vector<Job>& jobs,
+                  [[maybe_unused]] Channel& channel) {
+#if !defined(_WIN32)
+  const bool needed = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
+    return job.command.kind != Command::Kind::name;
+  });
+  if (options.emulate && needed) {
     std::string error;
     channel.emulated = emulator::PtyDevice::start(emulator::cardFromText(options.device.card),
                                                   emulator::behaviourOf(options.device),
@@ -106,9 +123,13 @@ int openChannel(const host::Options& options, Channel& channel, DeviceRecord& re
       say(error);
       return host::exitNoEmulator;
     }
-    port = channel.emulated->portPath();
   }
 #endif
+  return host::exitOk;
+}
+
+int openChannel(const host::Options& options, Channel& channel, DeviceRecord& record) {
+  const std::string port = portOf(options, channel);
   if (port.empty()) {
     say("no device: give --port PATH or --emulate");
     return host::exitUsage;
@@ -117,11 +138,10 @@ int openChannel(const host::Options& options, Channel& channel, DeviceRecord& re
       host::SerialSettings{port, options.baud, options.timeoutUnitMs, host::deadlineMs(options)});
   channel.serial->attach(record);
   if (channel.captureFile != nullptr) {
-    channel.captureFile->setPort(port);
     channel.capture = std::make_unique<host::CaptureChannel>(record, *channel.captureFile);
   }
   if (options.trace) {
-    channel.trace = std::make_unique<host::TraceChannel>(record, stderr);
+    channel.trace = std::make_unique<host::TraceChannel>(record, stderr, options.redact);
   }
   return host::exitOk;
 }
@@ -194,9 +214,7 @@ int runJob(const host::Options& options, const Job& job, DeviceRecord& record, C
 }
 
 int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRecord& record,
-            host::CaptureFile* captureFile) {
-  Channel channel;  // its emulator, if any, stops when this returns
-  channel.captureFile = captureFile;
+            Channel& channel) {
   for (const Job& job : jobs) {
     if (host::interruption() != 0) {
       return interrupted("before " + host::describe(job.command) + ": ");
@@ -208,9 +226,27 @@ int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRe
   return host::interruption() != 0 ? interrupted("") : host::exitOk;
 }
 
-capture::Header captureHeader(const host::Options& options) {
-  return {capture::formatVersion, "msf-host",   TQ_VERSION,           options.plugin,
-          options.port,           options.baud, options.timeoutUnitMs};
+capture::Header captureHeader(const host::Options& options, const std::string& port) {
+  capture::Header header{capture::formatVersion, "msf-host", TQ_VERSION,
+                         options.plugin,         port,       options.baud,
+                         options.timeoutUnitMs};
+  header.redacted = !options.captureClear;
+  return header;
+}
+
+// The capture, made before the plug-in is loaded or the port opened; exit 2 when it cannot be.
+int createCapture(const host::Options& options, const std::string& port,
+                  std::unique_ptr<host::CaptureFile>& capture) {
+  std::string error;
+  capture = host::CaptureFile::create(options.capture, captureHeader(options, port), error);
+  if (!capture) {
+    say(error);
+    return host::exitUsage;
+  }
+  if (options.captureClear) {
+    say("warning: the capture " + options.capture + " holds the card data in the clear");
+  }
+  return host::exitOk;
 }
 
 // A capture that lost lines is no record of the run: say so, and fail a run that went well.
@@ -248,20 +284,23 @@ int run(const std::vector<std::string>& arguments) {
     return status;
   }
   std::unique_ptr<host::CaptureFile> capture;
+  Channel channel;  // its emulator, if any, stops when this returns
+  if (const int status = startEmulated(options, jobs, channel); status != host::exitOk) {
+    return status;
+  }
   if (!options.capture.empty()) {
-    std::string error;
-    capture = host::CaptureFile::create(options.capture, captureHeader(options), error);
-    if (!capture) {
-      say(error);
-      return host::exitUsage;
+    if (const int status = createCapture(options, portOf(options, channel), capture);
+        status != host::exitOk) {
+      return status;
     }
+    channel.captureFile = capture.get();
   }
   host::Plugin plugin = host::loadPlugin(options.plugin);
   if (plugin.record == nullptr) {
     say(plugin.error);
     return plugin.exitStatus;
   }
-  const int status = runJobs(options, jobs, *plugin.record, capture.get());
+  const int status = runJobs(options, jobs, *plugin.record, channel);
   host::unloadPlugin(plugin);
   return capture ? finishCapture(*capture, status) : status;
 }

@@ -117,11 +117,18 @@ void addOptions(CLI::App& app, Options& options) {
                  "it; 0 for none")
       ->check(CLI::Range(0.0, longestDeadline))
       ->capture_default_str();
-  app.add_flag("--trace", options.trace, "print every channel call as it happens");
-  app.add_option("--capture", options.capture,
-                 "write every channel call to FILE as it happens (JSON Lines), for "
-                 "msf-emulator --replay")
-      ->type_name("FILE");
+  auto* trace = app.add_flag("--trace", options.trace, "print every channel call as it happens");
+  app.add_flag("--redact", options.redact,
+               "the trace shows the card data masked (digits as 0, letters as X), to be shared")
+      ->needs(trace);
+  auto* capture = app.add_option("--capture", options.capture,
+                                 "write every channel call to FILE as it happens (JSON Lines), "
+                                 "for msf-emulator --replay: private (mode 0600), the card data "
+                                 "masked")
+                      ->type_name("FILE");
+  app.add_flag("--capture-clear", options.captureClear,
+               "the capture keeps the card data in the clear, for a fault that depends on it")
+      ->needs(capture);
   app.add_flag("--raw", options.raw, "send TEXT as given, even bytes the device cannot carry");
   auto* emulate = app.add_flag("--emulate", options.emulate,
                                "drive an emulated reader/writer on a pseudo-terminal")

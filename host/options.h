@@ -24,7 +24,9 @@ struct Options {
   int timeoutUnitMs = 1000;
   double deadlineSeconds = 30;
   bool trace = false;
-  std::string capture;  // a file for every channel call, or ""
+  bool redact = false;        // the trace masks the card data
+  std::string capture;        // a file for every channel call, or ""
+  bool captureClear = false;  // the capture keeps the card data as it was
   bool raw = false;
   bool emulate = false;
   emulator::DeviceOptions device;  // what --emulate emulates

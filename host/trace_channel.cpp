@@ -8,11 +8,14 @@
 #include "host/bytes_text.h"
 
 namespace host {
-namespace {
-
-std::string shown(const void* bytes, std::int32_t count) {
-  const std::string_view view(static_cast<const char*>(bytes),
+std::string TraceChannel::shown(const void* bytes, std::int32_t count, bool fromHost) {
+  const std::string_view sent(static_cast<const char*>(bytes),
                               count > 0 ? static_cast<std::size_t>(count) : 0);
+  std::string masked;
+  if (redact_) {
+    masked = fromHost ? redactor_.fromHost(sent) : redactor_.fromDevice(sent);
+  }
+  const std::string_view view = redact_ ? std::string_view(masked) : sent;
   // Appended in order: prepending to a temporary makes g++ 12 -O3 warn inside libstdc++.
   std::string text = "[";
   text += capture::toHex(view);  // as a capture writes them
@@ -21,8 +24,6 @@ std::string shown(const void* bytes, std::int32_t count) {
   text += '"';
   return text;
 }
-
-}  // namespace
 
 void TraceChannel::print(const char* operation, const std::string& detail,
                          std::int32_t result) const {
@@ -49,7 +50,7 @@ std::int32_t TraceChannel::read(void* bytes, std::int32_t count, std::int32_t ti
   const std::int32_t result = inner_->read(innerHandle_, bytes, count, timeout);
   std::string detail = "count " + std::to_string(count) + " timeout " + std::to_string(timeout);
   if (result > 0 && result <= count) {
-    detail += " got " + shown(bytes, result);
+    detail += " got " + shown(bytes, result, false);
   }
   print("read", detail, result);
   return result;
@@ -57,7 +58,7 @@ std::int32_t TraceChannel::read(void* bytes, std::int32_t count, std::int32_t ti
 
 std::int32_t TraceChannel::write(const void* bytes, std::int32_t count) {
   const std::int32_t result = inner_->write(innerHandle_, bytes, count);
-  print("write", std::to_string(count) + " bytes " + shown(bytes, count), result);
+  print("write", std::to_string(count) + " bytes " + shown(bytes, count, true), result);
   return result;
 }
 

@@ -7,10 +7,12 @@
 
 # Building the default preset (module, msf-host, emulator, tests) and running the demo.
 deps_demo=(cmake make g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev)
-# Everything scripts/test.sh runs: every preset, the fuzzers, style, install and archives.
+# Everything scripts/test.sh runs: every preset, the fuzzers, style, the licence check, the
+# manual pages, install, archives and Debian packages.
 deps_test=(
   "${deps_demo[@]}" clang clang-format clang-tidy libclang-rt-14-dev libbenchmark-dev valgrind
   binutils file pkg-config zip unzip g++-multilib mingw-w64 wine wine32 wine64
+  python3 reuse scdoc groff-base lintian dpkg-dev
 )
 deps_all=("${deps_test[@]}")
 

@@ -3,10 +3,12 @@
 # SPDX-License-Identifier: MIT
 # Builds the release configuration of every target this machine has and writes its archive
 # to dist/, with SHA256SUMS: Tq4715-VERSION-{linux-x86_64,linux-i386}.tar.gz and
-# Tq4715-VERSION-{windows-i686,windows-x86_64}.zip. The same commit gives the same bytes.
+# Tq4715-VERSION-{windows-i686,windows-x86_64}.zip, and the Debian packages
+# tq4715_VERSION_{amd64,i386}.deb. The same commit gives the same bytes.
 # Usage: scripts/package.sh [--build-dir DIR] [--dist DIR]   (default build/release, dist)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+source "$root/scripts/debian.sh"
 cd "$root"
 
 builds=$root/build/release
@@ -66,9 +68,19 @@ package() {
 }
 
 mkdir -p "$dist"
-rm -f "$dist"/Tq4715-*.tar.gz "$dist"/Tq4715-*.zip "$dist/SHA256SUMS"
+rm -f "$dist"/Tq4715-*.tar.gz "$dist"/Tq4715-*.zip "$dist"/tq4715_*.deb "$dist/SHA256SUMS"
 package linux-x86_64
 if have_i386; then package linux-i386; else left_out+=("linux-i386 (g++ -m32 cannot build)"); fi
+if ! command -v dpkg-shlibdeps >/dev/null; then
+  left_out+=("the Debian packages (no dpkg-shlibdeps: install dpkg-dev)")
+else
+  deb_package release-linux-x86_64 amd64 && packaged+=("deb-amd64")
+  if have_i386; then
+    deb_package release-linux-i386 i386 && packaged+=("deb-i386")
+  else
+    left_out+=("the i386 Debian package (g++ -m32 cannot build)")
+  fi
+fi
 for arch in i686 x86_64; do
   if ! have_mingw_compiler "$arch"; then
     left_out+=("windows-$arch (no $arch-w64-mingw32-g++-posix)")
@@ -79,9 +91,10 @@ for arch in i686 x86_64; do
   fi
 done
 
-(cd "$dist" && sha256sum -- Tq4715-* >SHA256SUMS)
+shopt -s nullglob  # a package left out leaves no name behind
+(cd "$dist" && sha256sum -- Tq4715-* tq4715_*.deb >SHA256SUMS)
 echo
-(cd "$dist" && ls -l Tq4715-* SHA256SUMS)
+(cd "$dist" && ls -l Tq4715-* tq4715_*.deb SHA256SUMS)
 summary="packaged in $dist: ${packaged[*]}"
 if [ "${#left_out[@]}" -gt 0 ]; then
   printf -v missing '%s, ' "${left_out[@]}"

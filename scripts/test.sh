@@ -61,6 +61,7 @@ package_twice() {
 }
 target "release archives" package_twice
 target "style" "$root/scripts/lint.sh"
+target "licence (reuse lint)" reuse lint
 
 echo
 for name in "${passed[@]}"; do echo "PASSED  $name"; done

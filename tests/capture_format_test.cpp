@@ -83,6 +83,20 @@ TEST(CaptureFormat, HeaderReadsBackAsWritten) {
   EXPECT_EQ(back.port, "/dev/pts/3");
   EXPECT_EQ(back.baud, 19200);
   EXPECT_EQ(back.timeoutUnitMs, 5);
+  EXPECT_FALSE(back.redacted);
+}
+
+// The key says whether the card data is masked; a file from 1.0.0, without it, is clear.
+TEST(CaptureFormat, RedactedKey) {
+  capture::Header written;
+  written.redacted = true;
+  const std::string line = capture::headerLine(written);
+  EXPECT_NE(line.find(R"("redacted":true)"), std::string::npos) << line;
+  capture::Header back;
+  ASSERT_EQ(capture::parseHeader(line, back), "");
+  EXPECT_TRUE(back.redacted);
+  ASSERT_EQ(capture::parseHeader(header, back), "");
+  EXPECT_FALSE(back.redacted);
 }
 
 TEST(CaptureFormat, HexInEitherCaseWithOrWithoutSpaces) {
@@ -114,6 +128,9 @@ const Broken brokenFiles[] = {
     {"HeaderField", R"({"format":"tq4715-capture","version":1,"program":"h","programVersion":"1",)"
      R"("plugin":"p","port":"x","baud":"fast","timeoutUnitMs":1})" "\n",
      "line 1: \"baud\" is not an integer from -2147483648 to 2147483647"},
+    {"RedactedNotABoolean", R"({"format":"tq4715-capture","version":1,"program":"h","programVersion":"1",)"
+     R"("plugin":"p","port":"x","baud":1,"timeoutUnitMs":1,"redacted":"yes"})" "\n",
+     "line 1: \"redacted\" is not true or false"},
     {"BadJson", header + open + "{\"us\":2,\"op\":\"close\"\n" + open,
      "line 3: not valid JSON (at character 21)"},
     {"NotAnObject", header + "[1,2]\n", "line 2: not a JSON object"},

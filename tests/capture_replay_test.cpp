@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "capture/capture_file.h"
+#include "capture/redaction.h"
 #include "tests/process.h"
 
 namespace {
@@ -45,6 +47,10 @@ class Folder {
  private:
   fs::path path_;
 };
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 process::Finished run(const std::string& program, std::vector<std::string> args) {
   args.insert(args.begin(), program);
@@ -128,27 +134,54 @@ const Behaviour behaviours[] = {
 
 class Behaviours : public ::testing::TestWithParam<Behaviour> {};
 
-TEST_P(Behaviours, ReplayGivesTheHostTheSameRun) {
-  const Behaviour& c = GetParam();
-  const Folder folder;
-  const std::string capture = (folder / "capture.jsonl").string();
-  const Session captured =
-      session(folder, c.emulator, with({"--trace", "--capture", capture}, c.host));
-  ASSERT_EQ(captured.host.status, c.status) << captured.host.err;
+std::vector<std::string> traceOptions(bool redacted) {
+  return redacted ? std::vector<std::string>{"--trace", "--redact"}
+                  : std::vector<std::string>{"--trace"};
+}
+
+// The host's standard error without the warning that a clear capture is being made.
+std::string withoutWarning(const std::string& err) {
+  static const std::regex warning("msf-host: warning: the capture .* in the clear\n");
+  return std::regex_replace(err, warning, "");
+}
+
+// The capture in the folder, replayed to the host's commands at once and in real time: the
+// same exit status, output and trace as the captured run, the card data masked in a redacted
+// capture (and masked in the trace on both sides, so the traces still agree).
+void expectReplayed(const Folder& folder, const Behaviour& c, const Session& captured,
+                    bool redacted) {
   for (const bool realtime : {false, true}) {
-    std::vector<std::string> replay = {"--replay", capture};
+    std::vector<std::string> replay = {"--replay", (folder / "capture.jsonl").string()};
     if (realtime) {
       replay.emplace_back("--realtime");
     }
-    const std::string timing = realtime ? "realtime" : "at once";
-    const Session replayed = session(folder, replay, with({"--trace"}, c.host));
+    const std::string timing =
+        std::string(realtime ? "realtime" : "at once") + (redacted ? ", redacted" : ", clear");
+    const Session replayed = session(folder, replay, with(traceOptions(redacted), c.host));
     EXPECT_EQ(replayed.host.status, captured.host.status) << timing;
-    EXPECT_EQ(replayed.host.out, captured.host.out) << timing;
-    EXPECT_EQ(untimed(replayed.host.err), untimed(captured.host.err)) << timing;
+    EXPECT_EQ(replayed.host.out,
+              redacted ? capture::masked(std::string_view(captured.host.out)) : captured.host.out)
+        << timing;
+    EXPECT_EQ(untimed(replayed.host.err), untimed(withoutWarning(captured.host.err))) << timing;
     EXPECT_EQ(replayed.emulator.status, 0) << timing << "\n" << replayed.emulator.err;
     EXPECT_NE(replayed.emulator.err.find("the replay ran to the end of the capture"),
               std::string::npos)
         << replayed.emulator.err;
+  }
+}
+
+TEST_P(Behaviours, ReplayGivesTheHostTheSameRun) {
+  const Behaviour& c = GetParam();
+  const Folder folder;
+  const std::string capture = (folder / "capture.jsonl").string();
+  for (const bool redacted : {false, true}) {
+    std::vector<std::string> host = with(traceOptions(redacted), {"--capture", capture});
+    if (!redacted) {
+      host.emplace_back("--capture-clear");
+    }
+    const Session captured = session(folder, c.emulator, with(host, c.host));
+    ASSERT_EQ(captured.host.status, c.status) << captured.host.err;
+    expectReplayed(folder, c, captured, redacted);
   }
 }
 
@@ -189,16 +222,17 @@ Session replayEdited(const Folder& folder, const std::vector<std::string>& lines
                  with(quick, {"read", "23"}));
 }
 
-// An ESC amid the data is noise the plug-in drops: the read still gives the card.
+// An ESC amid the data is noise the plug-in drops: the read still gives the card, masked as the
+// capture holds it.
 TEST(EditedCapture, NoiseByteInTheData) {
   const Folder folder;
   std::vector<std::string> lines = capturedRead(folder);
-  const std::size_t firstData = lineWith(lines, R"("got":"31")");
+  const std::size_t firstData = lineWith(lines, R"("got":"30")");
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(firstData) + 1,
                R"({"us":0,"op":"read","count":1,"timeout":10,"got":"1b","result":1})");
   const Session replayed = replayEdited(folder, lines);
   EXPECT_EQ(replayed.host.status, 0) << replayed.host.err;
-  EXPECT_EQ(replayed.host.out, "12|34\n");
+  EXPECT_EQ(replayed.host.out, "00|00\n");
   EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
 }
 
@@ -260,7 +294,7 @@ TEST(Replay, AnswerNotReadBeforeTheNextTransactionDeparts) {
   EXPECT_EQ(first.status, 12) << first.err;
   const process::Finished second = run(MSF_HOST_PATH, {"--port", emulator.port(), "read", "23"});
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out, "12|34\n");
+  EXPECT_EQ(second.out, "00|00\n");  // the capture holds the card masked
   const process::Finished replayed = emulator.stop();
   EXPECT_EQ(replayed.status, 3);
   EXPECT_NE(replayed.err.find("the transaction from call 2 (line 3): 1 answer byte had not "
@@ -350,6 +384,123 @@ TEST(Capture, FileThatCannotBeCreatedIsRefusedBeforeThePortOpens) {
             std::string::npos)
       << refused.err;
   EXPECT_EQ(refused.err.find("ttyS9"), std::string::npos) << refused.err;
+}
+
+// ---- Card data -------------------------------------------------------------------------------
+
+// A card like a payment card's: the card number, the expiry and the rest of track 2, a key on
+// track 3; no zero in either, so that no digit of the card can hide in the masked file.
+const std::string knownCard = "4929123456789=2512101|9876543219";
+const std::vector<std::string> knownRun = {"write", "3", "5544332211", "read", "23", "read", "2"};
+
+capture::Capture readBack(const std::string& path) {
+  capture::Capture capture;
+  std::string error;
+  EXPECT_TRUE(capture::readCaptureFile(path, capture, error)) << error;
+  return capture;
+}
+
+std::string bytesOf(const capture::Capture& capture) {
+  std::string bytes;
+  for (const capture::Call& call : capture.calls) {
+    bytes += call.bytes;
+  }
+  return bytes;
+}
+
+// The default capture of a known card holds none of its digits, and differs from a clear
+// capture of the same run only where the clear one holds a digit or a letter of data: every
+// command, framing and status byte is where it was. It replays to the same command with exit 0.
+TEST(CardData, RedactedCaptureHoldsNoDigitOfTheCardAndReplays) {
+  const Folder folder;
+  const std::string capture = (folder / "capture.jsonl").string();
+  const std::string clearCapture = (folder / "clear.jsonl").string();
+  const Session redacted =
+      session(folder, {"--card", knownCard}, with({"--capture", capture}, knownRun));
+  ASSERT_EQ(redacted.host.status, 0) << redacted.host.err;
+  EXPECT_EQ(redacted.host.out, "4929123456789=2512101|5544332211\n4929123456789=2512101\n");
+  const Session clear = session(folder, {"--card", knownCard},
+                                with({"--capture", clearCapture, "--capture-clear"}, knownRun));
+  ASSERT_EQ(clear.host.status, 0) << clear.host.err;
+  EXPECT_TRUE(contains(clear.host.err, "msf-host: warning: the capture " + clearCapture +
+                                           " holds the card data in the clear"))
+      << clear.host.err;
+  EXPECT_EQ(redacted.host.err.find("warning"), std::string::npos) << redacted.host.err;
+
+  const std::string text = process::slurp(capture);
+  EXPECT_NE(text.find(R"("redacted":true)"), std::string::npos) << text;
+  EXPECT_NE(process::slurp(clearCapture).find(R"("redacted":false)"), std::string::npos);
+  const capture::Capture masked = readBack(capture);
+  const capture::Capture plain = readBack(clearCapture);
+  EXPECT_EQ(bytesOf(masked).find_first_of("123456789"), std::string::npos)
+      << capture::toHex(bytesOf(masked));
+  ASSERT_EQ(masked.calls.size(), plain.calls.size());
+  for (std::size_t at = 0; at < plain.calls.size(); ++at) {
+    const capture::Call& call = masked.calls[at];
+    EXPECT_EQ(call.op, plain.calls[at].op) << "call " << at;
+    EXPECT_EQ(call.result, plain.calls[at].result) << "call " << at;
+    const std::string& bytes = plain.calls[at].bytes;
+    ASSERT_EQ(call.bytes.size(), bytes.size()) << "call " << at;
+    for (std::size_t offset = 0; offset < bytes.size(); ++offset) {
+      if (call.bytes[offset] != bytes[offset]) {  // data: a digit or a letter, masked
+        EXPECT_EQ(call.bytes[offset], capture::masked(bytes[offset])) << "call " << at;
+      }
+    }
+  }
+  const std::string plainBytes = bytesOf(plain);
+  EXPECT_NE(plainBytes.find("4929123456789=2512101"), std::string::npos);
+  EXPECT_NE(plainBytes.find("5544332211"), std::string::npos);
+
+  const Session replayed = session(folder, {"--replay", capture}, knownRun);
+  EXPECT_EQ(replayed.host.status, 0) << replayed.host.err;
+  EXPECT_EQ(replayed.host.out, "0000000000000=0000000|0000000000\n0000000000000=0000000\n");
+  EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
+  EXPECT_TRUE(contains(replayed.emulator.err, "the replay ran to the end of the capture"))
+      << replayed.emulator.err;
+}
+
+// A capture from 1.0.0, whose header has no "redacted" key, is clear and replays as it did.
+TEST(CardData, CaptureWithoutTheKeyReplaysClear) {
+  const Folder folder;
+  const std::string capture = (folder / "capture.jsonl").string();
+  const Session clear = session(folder, {"--card", knownCard},
+                                with({"--capture", capture, "--capture-clear"}, knownRun));
+  ASSERT_EQ(clear.host.status, 0) << clear.host.err;
+  const std::string text = process::slurp(capture);
+  const std::string key = R"(,"redacted":false)";
+  const std::size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  spit(folder / "old.jsonl", std::string(text).erase(at, key.size()));
+  const Session replayed = session(folder, {"--replay", (folder / "old.jsonl").string()}, knownRun);
+  EXPECT_EQ(replayed.host.status, 0) << replayed.host.err;
+  EXPECT_EQ(replayed.host.out, clear.host.out);
+  EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
+}
+
+// A host that departs from a redacted capture, or from any capture under --redact, is told
+// where with its data masked.
+TEST(CardData, DepartureShowsNoCardData) {
+  const Folder folder;
+  const std::string capture = (folder / "capture.jsonl").string();
+  const std::vector<std::string> write = {"write", "2", "1234"};
+  const std::vector<std::string> other = with(quick, {"write", "2", "12a4"});
+  for (const bool redacted : {true, false}) {
+    std::vector<std::string> host = with({"--capture", capture}, write);
+    std::vector<std::string> replay = {"--replay", capture};
+    if (!redacted) {
+      host.emplace_back("--capture-clear");
+      replay.emplace_back("--redact");
+    }
+    ASSERT_EQ(session(folder, {}, host).host.status, 0);
+    const Session replayed = session(folder, replay, other);
+    EXPECT_EQ(replayed.emulator.status, 3) << replayed.emulator.err;
+    EXPECT_NE(replayed.emulator.err.find(
+                  "call 4 (line 5): the host's write differs from the capture at byte offset 2: "
+                  "expected 30, got 58 (the captured write: 30 30 30 30)"),
+              std::string::npos)
+        << replayed.emulator.err;
+    EXPECT_EQ(replayed.emulator.err.find("31 32"), std::string::npos) << replayed.emulator.err;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,41 @@ TEST_F(Emulator, LogShowsEachCommandItsDataAndTheAnswer) {
       "msf-emulator: status: sent \"p\"\n",
   };
   EXPECT_EQ(process::firstMissingInOrder(log, expected), "") << log;
+}
+
+// With --redact the data in the log is masked: what the host wrote, the card it made and the
+// answer to a read; the commands, framing and status answers are as they were.
+TEST_F(Emulator, RedactedLogMasksTheCardData) {
+  const auto emulator = start({"--log", "--redact", "--card", "1|2", "--status-noise", "9"});
+  ASSERT_FALSE(terminal_.empty()) << emulator->err();
+  EXPECT_EQ(host({"write", "23", "35|46", "read", "23"}).status, 0);
+  EXPECT_EQ(host({"read", "23"}).out, "35|46\n");
+  ASSERT_EQ(emulator->stop(SIGTERM), 0);
+  const std::string log = emulator->err();
+  const std::vector<std::string> expected = {
+      "msf-emulator: write \"00A00\": card now \"00|00\"\n",
+      "msf-emulator: status: sent \"9p\"\n",
+      "msf-emulator: read tracks 2 and 3: sent \"\\x1bs00A00?\"\n",
+  };
+  EXPECT_EQ(process::firstMissingInOrder(log, expected), "") << log;
+  // No quoted data holds a digit of the card, the ESC shown as \x1b aside.
+  const std::string quoted = std::regex_replace(log, std::regex(R"(\\x1b)"), "");
+  EXPECT_FALSE(std::regex_search(quoted, std::regex(R"("[^"\n]*[1-8][^"\n]*")"))) << log;
+}
+
+// A refusal names the character a card cannot hold as the log shows the data: masked.
+TEST_F(Emulator, RedactedLogMasksARefusedWrite) {
+  const auto emulator = start({"--log", "--redact", "--card", "11"});
+  ASSERT_FALSE(terminal_.empty()) << emulator->err();
+  EXPECT_EQ(host({"write", "2", "7x"}).status, 16);
+  ASSERT_EQ(emulator->stop(SIGTERM), 0);
+  const std::string log = emulator->err();
+  EXPECT_NE(log.find("msf-emulator: write \"0X\": refused, track 2 of a standard card holds "
+                     "only the characters 0123456789:;<=>; this text has \"X\" at place 2; "
+                     "card kept\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("7x"), std::string::npos) << log;
 }
 
 class EmulatorStop : public Emulator, public ::testing::WithParamInterface<int> {};

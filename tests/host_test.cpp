@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
 // msf-host end to end as a person runs it: command lines against the emulated device or
-// none at all, the trace, --help against the README, and output that cannot be written.
+// none at all, the trace, --help against its document, and output that cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -174,6 +174,10 @@ const HostCase badLines[] = {
     {"DeadlineNotANumber", {"--deadline", "soon", "name"}, 2, "", "--deadline"},
     {"ValueMissing", {"name", "--port"}, 2, "", "--port"},
     {"NoDeviceGiven", {"read", "2"}, 2, "", "no device: give --port PATH or --emulate"},
+    {"CaptureClearNeedsCapture", {"--emulate", "--capture-clear", "read", "2"}, 2, "",
+     "--capture-clear requires --capture"},
+    {"RedactNeedsTrace", {"--emulate", "--redact", "read", "2"}, 2, "",
+     "--redact requires --trace"},
 };
 // clang-format on
 
@@ -208,6 +212,32 @@ TEST(Host, TraceShowsEveryChannelCall) {
   EXPECT_EQ(process::firstMissingInOrder(run.err, expected), "") << run.err;
 }
 
+// --redact masks the data of the reads and writes in the trace, and nothing else: the commands,
+// the framing and the status answers are as they were, and the output is the card's.
+TEST(Host, TraceRedactedMasksTheCardData) {
+  const Finished run = host(
+      {"--emulate", "--card", "12|34", "--trace", "--redact", "write", "3", "56", "read", "23"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "12|56\n");
+  const std::vector<std::string> expected = {
+      "write 3 bytes [1b 74 41] \"\\x1btA\" -> 3",
+      "write 2 bytes [30 30] \"00\" -> 2",
+      "write 3 bytes [1d 1b 5c] \"\\x1d\\x1b\\\\\" -> 3",
+      "write 2 bytes [1b 6a] \"\\x1bj\" -> 2",
+      "read  count 1 timeout 10 got [70] \"p\" -> 1",
+      "write 3 bytes [1b 42 5d] \"\\x1bB]\" -> 3",
+      "read  count 1 timeout 10 got [73] \"s\" -> 1",
+      "read  count 1 timeout 10 got [30] \"0\" -> 1",
+      "read  count 1 timeout 10 got [41] \"A\" -> 1",
+      "read  count 1 timeout 10 got [3f] \"?\" -> 1",
+      "read  count 1 timeout 10 got [70] \"p\" -> 1",
+  };
+  EXPECT_EQ(process::firstMissingInOrder(run.err, expected), "") << run.err;
+  for (const char* digit : {"[31]", "[32]", "[35]", "[36]"}) {
+    EXPECT_FALSE(has(run.err, digit)) << digit << " in " << run.err;
+  }
+}
+
 // --port takes any terminal: here the emulator's, opened by path like a real port.
 TEST(Host, PortOfAnotherDevice) {
   std::string error;
@@ -219,14 +249,12 @@ TEST(Host, PortOfAnotherDevice) {
   EXPECT_EQ(run.out, "4711|99\n");
 }
 
-// Every option --help lists is in the README, and the other way round.
-TEST(Host, HelpAndReadmeAgree) {
+// Every option --help lists is in msf-host's document, and the other way round.
+TEST(Host, HelpAndDocumentAgree) {
   const Finished help = host({"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
-  const std::string readme = process::slurp(README_PATH);
-  const std::size_t from = readme.find("## Trying it: msf-host");
-  ASSERT_NE(from, std::string::npos);
-  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  const std::string section = process::slurp(MSF_HOST_DOC);
+  ASSERT_FALSE(section.empty());
   const std::regex option("--[a-z][a-z0-9-]*");
   const auto optionsIn = [&option](const std::string& text) {
     std::set<std::string> found;
@@ -239,10 +267,10 @@ TEST(Host, HelpAndReadmeAgree) {
   const std::set<std::string> inHelp = optionsIn(help.out);
   const std::set<std::string> inReadme = optionsIn(section);
   for (const std::string& name : inHelp) {
-    EXPECT_TRUE(inReadme.contains(name)) << name << " is in --help, not in the README";
+    EXPECT_TRUE(inReadme.contains(name)) << name << " is in --help, not in the document";
   }
   for (const std::string& name : inReadme) {
-    EXPECT_TRUE(inHelp.contains(name)) << name << " is in the README, not in --help";
+    EXPECT_TRUE(inHelp.contains(name)) << name << " is in the document, not in --help";
   }
   EXPECT_TRUE(has(help.out, "1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400"));
   EXPECT_TRUE(has(help.out, "Exit status:"));

@@ -37,8 +37,15 @@ std::string shown(const std::vector<Command>& commands) {
   std::string text;
   for (const Command& command : commands) {
     const char* kinds[] = {"name", "read", "write"};
-    text += (text.empty() ? "" : " ") + std::string(kinds[static_cast<int>(command.kind)]) + ":" +
-            command.track + ":" + command.text;
+    // Appended piece by piece: g++ 12 -O3 warns (-Wrestrict) on a chain of string additions.
+    if (!text.empty()) {
+      text += ' ';
+    }
+    text += kinds[static_cast<int>(command.kind)];
+    text += ':';
+    text += command.track;
+    text += ':';
+    text += command.text;
   }
   return text;
 }

@@ -4,19 +4,24 @@
 # Installs a build into a temporary prefix, moves the prefix, and uses it as an integrator
 # would: a host project of its own built with find_package(Tq4715) and with pkg-config, each
 # loading the installed module; and the installed msf-host finding its module by itself.
-# Usage: tests/install_test.sh BUILD_DIR
+# With --installed, it uses a prefix installed otherwise (an unpacked Debian package's usr/).
+# Usage: tests/install_test.sh BUILD_DIR | --installed PREFIX
 set -euo pipefail
-build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-cmake --install "$build" --prefix "$work/installed" >/dev/null
-# Nothing may depend on where it was installed.
-mv "$work/installed" "$work/prefix"
-prefix=$work/prefix
+if [ "$1" = --installed ]; then
+  prefix=$(cd "$2" && pwd)
+else
+  build=$(cd "$1" && pwd)
+  cmake --install "$build" --prefix "$work/installed" >/dev/null
+  # Nothing may depend on where it was installed.
+  mv "$work/installed" "$work/prefix"
+  prefix=$work/prefix
+fi
 
 echo "--- find_package(Tq4715)"
 if cmake -S "$here/install_consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >"$work/log" 2>&1 &&
@@ -57,6 +62,6 @@ else
 fi
 
 if [ "$failures" -eq 0 ]; then
-  echo "install ok: find_package, pkg-config and msf-host work from the moved prefix"
+  echo "install ok: find_package, pkg-config and msf-host work from ${1/--installed/the prefix} ${2:-moved}"
 fi
 exit $((failures > 0))

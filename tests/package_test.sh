@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 The Tq4715 authors
 # SPDX-License-Identifier: MIT
-# Checks the release archives in DIST as an integrator receives them: the checksums, the
-# files each must hold, every module stripped with its debug file beside it and linked to it
-# by name and checksum, every module driven through the loaded-module suite of the matching
-# test build (the DLLs under Wine, with their version information read back), and the
-# Linux x86-64 msf-host run from the unpacked archive. Given a second folder of archives
-# from another run, it also checks that both are byte for byte the same.
+# Checks the release archives and Debian packages in DIST as an integrator receives them: the
+# checksums, the files each must hold (the licence in every one), every module stripped with
+# its debug file beside it and linked to it by name and checksum, every module driven through
+# the loaded-module suite of the matching test build (the DLLs under Wine, with their version
+# information read back), the Linux x86-64 msf-host run from the unpacked archive; lintian
+# on each package, and the amd64 package unpacked into a scratch root and used as installed.
+# Given a second folder from another run, it also checks that both are byte for byte the same.
 # Usage: tests/package_test.sh DIST [OTHER_DIST]   (the test builds in build/ must exist)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,6 +53,16 @@ module_suite() {
   echo "loaded-module suite of build/$1 passes on the archive's ${module##*/}"
 }
 
+# FILE's version information, read back under Wine by the mingw-ARCH test build's reader,
+# against that build's description of the file (its cache entry ENTRY).
+check_version_info() {
+  local arch=$1 file=$2 kind=$3 entry=$4 cache=$root/build/mingw-$1/CMakeCache.txt
+  local reader=$root/build/mingw-$arch/bin/tq_version_info.exe
+  [ -f "$reader" ] || { fail "no $reader: run the mingw-$arch preset first"; return; }
+  wine "$reader" "$(winepath -w "$file" 2>/dev/null)" "$kind" \
+    "$(sed -n "s/^$entry=//p" "$cache")" || fail "$file: version information"
+}
+
 cd "$dist" || exit 1
 sha256sum --quiet -c SHA256SUMS || fail "SHA256SUMS does not match the archives"
 mapfile -t archives < <(ls Tq4715-*.tar.gz Tq4715-*.zip 2>/dev/null)
@@ -73,9 +84,14 @@ for archive in "${archives[@]}"; do
   esac
   top=$work/$target/$name
   for file in include/tq4715/device_record.h include/tq4715/channel_ops.h \
-    share/doc/tq4715/README.md; do
+    share/doc/tq4715/README.md share/doc/tq4715/LICENSE share/doc/tq4715/CHANGELOG.md; do
     [ -f "$top/$file" ] || fail "$archive lacks $file"
   done
+  if [ "$target" = linux-x86_64 ]; then
+    for file in share/man/man1/msf-host.1 share/man/man1/msf-emulator.1; do
+      [ -f "$top/$file" ] || fail "$archive lacks $file"
+    done
+  fi
   case $target in
     linux-*)
       module=$(find "$top" -name Tq4715.so)
@@ -98,12 +114,8 @@ for archive in "${archives[@]}"; do
         continue
       fi
       module_suite "mingw-$arch" "$module"
-      version=$root/build/mingw-$arch/bin/tq_dll_version.exe
-      if [ -f "$version" ]; then
-        wine "$version" "$(winepath -w "$module" 2>/dev/null)" || fail "$module: version information"
-      else
-        fail "no $version: run the mingw-$arch preset first"
-      fi
+      check_version_info "$arch" "$module" dll CMAKE_PROJECT_DESCRIPTION:STATIC
+      check_version_info "$arch" "$top/bin/msf-host.exe" app TQ_HOST_DESCRIPTION:INTERNAL
       ;;
   esac
   if [ "$target" = linux-x86_64 ]; then
@@ -114,14 +126,60 @@ for archive in "${archives[@]}"; do
   fi
 done
 
+# A Debian package: lintian finds nothing to warn of, the licence is its copyright file, and
+# the module passes the checks and the suite its archive does.
+check_deb() {
+  local deb=$1 arch unpacked module file out version
+  arch=${deb%.deb}
+  arch=${arch##*_}
+  echo "--- $deb"
+  if command -v lintian >/dev/null; then
+    out=$(lintian --fail-on error,warning "$deb" 2>&1) ||
+      { echo "$out"; fail "lintian reports errors or warnings on $deb"; }
+  else
+    echo "SKIPPED: no lintian to check $deb"
+  fi
+  unpacked=$work/deb-$arch
+  dpkg-deb -x "$deb" "$unpacked"
+  for file in usr/include/tq4715/device_record.h usr/include/tq4715/channel_ops.h \
+    usr/share/doc/tq4715/copyright usr/share/doc/tq4715/changelog.gz usr/share/doc/tq4715/LICENSE; do
+    [ -f "$unpacked/$file" ] || fail "$deb lacks /$file"
+  done
+  grep -q "Permission is hereby granted" "$unpacked/usr/share/doc/tq4715/copyright" ||
+    fail "$deb's copyright file does not hold the licence"
+  module=$(find "$unpacked/usr/lib" -path '*-linux-gnu/tq4715/Tq4715.so')
+  [ -n "$module" ] || { fail "$deb holds no /usr/lib/<multiarch>/tq4715/Tq4715.so"; return; }
+  "$root/tests/check_module.sh" "$module" >/dev/null || fail "$module fails check_module.sh"
+  case $arch in
+    amd64)
+      module_suite default "$module"
+      for file in msf-host.1.gz msf-emulator.1.gz; do
+        [ -f "$unpacked/usr/share/man/man1/$file" ] || fail "$deb lacks its manual page $file"
+      done
+      version=${deb#tq4715_}
+      version=${version%_*}
+      out=$("$unpacked/usr/bin/msf-host" --version)
+      [ "$out" = "msf-host $version" ] || fail "the packaged msf-host --version says '$out'"
+      out=$(cd "$work" && "$unpacked/usr/bin/msf-host" --emulate read 23 2>"$work/log") &&
+        [ "$out" = "|" ] || { cat "$work/log"; fail "the packaged msf-host --emulate read 23 gave '$out'"; }
+      "$root/tests/install_test.sh" --installed "$unpacked/usr" || fail "the unpacked $deb"
+      ;;
+    i386) module_suite linux-i386 "$module" ;;
+  esac
+}
+mapfile -t debs < <(ls tq4715_*.deb 2>/dev/null)
+for deb in "${debs[@]}"; do
+  check_deb "$deb"
+done
+
 if [ -n "$other" ]; then
-  for archive in "${archives[@]}" SHA256SUMS; do
+  for archive in "${archives[@]}" "${debs[@]}" SHA256SUMS; do
     cmp -s "$archive" "$other/$archive" || fail "$archive differs between the two runs"
   done
-  [ "$failures" -eq 0 ] && echo "two package runs gave byte-identical archives"
+  [ "$failures" -eq 0 ] && echo "two package runs gave byte-identical archives and packages"
 fi
 
 if [ "$failures" -eq 0 ]; then
-  echo "archives ok: ${archives[*]}"
+  echo "archives ok: ${archives[*]} ${debs[*]}"
 fi
 exit $((failures > 0))

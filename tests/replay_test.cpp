@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "capture/capture_file.h"
+#include "capture/redaction.h"
 #include "host/capture_channel.h"
 #include "tests/emulated_channel.h"
 #include "tests/record_source.h"
@@ -121,12 +123,14 @@ class TempFile {
 // Runs the commands on a new record with channel attached first, capturing every call.
 template <class Channel>
 std::vector<std::string> captured(Channel& channel, const std::vector<Command>& commands,
-                                  capture::Capture& capture) {
+                                  capture::Capture& capture, bool redacted = false) {
   DeviceRecord* record = source::addDevice()();
   channel.attach(*record);
   const TempFile file;
   std::string error;
-  auto out = host::CaptureFile::create(file.path(), {}, error);
+  capture::Header header;
+  header.redacted = redacted;
+  auto out = host::CaptureFile::create(file.path(), header, error);
   std::vector<std::string> got;
   {
     const host::CaptureChannel tap(*record, *out);
@@ -156,8 +160,8 @@ struct Replayed {
 };
 
 Replayed replay(const capture::Capture& capture, const std::vector<Command>& commands,
-                bool realtime = false) {
-  emulator::Replay device(capture, realtime, false, Clock::time_point{});
+                bool realtime = false, bool maskReports = false) {
+  emulator::Replay device(capture, realtime, false, Clock::time_point{}, maskReports);
   ReplayChannel channel(device);
   struct Attached {
     ReplayChannel& channel;
@@ -237,10 +241,10 @@ TEST_P(Behaviours, ReplayGivesTheSameResultsAndCalls) {
 INSTANTIATE_TEST_SUITE_P(Replay, Behaviours, ::testing::ValuesIn(behaviours),
                          [](const auto& test) { return std::string(test.param.name); });
 
-capture::Capture capturedRead(const std::vector<Command>& commands) {
+capture::Capture capturedRead(const std::vector<Command>& commands, bool redacted = false) {
   emulated::Channel device({"12", "34"}, {});
   capture::Capture capture;
-  captured(device, commands, capture);
+  captured(device, commands, capture, redacted);
   return capture;
 }
 
@@ -441,6 +445,96 @@ TEST(Replay, EditedCaptureSilenceAfterStatus) {
   const Replayed run = replay(capture, readBoth);
   EXPECT_EQ(run.got, std::vector<std::string>{"-2"});
   EXPECT_EQ(run.verdict, emulator::Replay::Verdict::complete);
+}
+
+// ---- Redacted captures ---------------------------------------------------------------------
+
+// The same run as a clear capture, with the card data masked and everything else as it was: a
+// host that writes the real card's text matches it and reads the masked card back.
+TEST_P(Behaviours, RedactedCaptureReplaysTheSameRunMasked) {
+  const Behaviour& c = GetParam();
+  emulated::Channel clearDevice(c.card, c.behaviour);
+  capture::Capture clear;
+  captured(clearDevice, c.commands, clear);
+  emulated::Channel device(c.card, c.behaviour);
+  capture::Capture redacted;
+  const std::vector<std::string> got = captured(device, c.commands, redacted, true);
+  EXPECT_TRUE(redacted.header.redacted);
+  ASSERT_EQ(redacted.calls.size(), clear.calls.size());
+  for (std::size_t at = 0; at < clear.calls.size(); ++at) {
+    capture::Call masked = clear.calls[at];
+    masked.bytes = capture::masked(std::string_view(masked.bytes));
+    const capture::Call& call = redacted.calls[at];
+    EXPECT_EQ(call.op, masked.op) << at;
+    EXPECT_EQ(call.result, masked.result) << at;
+    // Framing and commands are bytes the masking keeps, so only data can differ from the
+    // masked clear bytes, and only there is the clear byte a digit or a letter.
+    ASSERT_EQ(call.bytes.size(), clear.calls[at].bytes.size()) << at;
+    for (std::size_t offset = 0; offset < call.bytes.size(); ++offset) {
+      if (call.bytes[offset] != clear.calls[at].bytes[offset]) {
+        EXPECT_EQ(call.bytes[offset], masked.bytes[offset]) << at << " at " << offset;
+      }
+    }
+  }
+  const Replayed again = replay(redacted, c.commands);
+  EXPECT_EQ(again.verdict, emulator::Replay::Verdict::complete);
+  EXPECT_EQ(again.reports, std::vector<std::string>{});
+  std::vector<std::string> masked;
+  for (const std::string& outcome : got) {
+    const std::size_t data = std::min(outcome.find(' '), outcome.size());
+    masked.push_back(outcome.substr(0, data) +
+                     capture::masked(std::string_view(outcome).substr(data)));
+  }
+  EXPECT_EQ(again.got, masked);
+}
+
+TEST(Replay, RedactedCaptureHoldsNoCardData) {
+  const capture::Capture capture = capturedRead({{23, "55|66"}, {23, nullptr}}, true);
+  std::string bytes;
+  for (const capture::Call& call : capture.calls) {
+    bytes += call.bytes;
+  }
+  EXPECT_EQ(bytes.find_first_of("123456789"), std::string::npos) << capture::toHex(bytes);
+  EXPECT_NE(bytes.find("\x1b"
+                       "t00A00\x1d\x1b\\"),
+            std::string::npos)
+      << capture::toHex(bytes);
+  EXPECT_NE(bytes.find("\x1bs00A00?"), std::string::npos) << capture::toHex(bytes);
+}
+
+// What a departure shows of the host's bytes is masked whenever the capture is, and on request.
+TEST(Replay, DepartureShowsTheHostsDataMasked) {
+  const std::vector<Command> writes = {{2, "1234"}};
+  const std::vector<Command> other = {{2, "12a4"}};
+  const std::string departure =
+      "call 4 (line 5): the host's write differs from the capture at byte offset 2: expected "
+      "30, got 58 (the captured write: 30 30 30 30); nothing more is answered in this "
+      "transaction";
+  const capture::Capture redacted = capturedRead(writes, true);
+  EXPECT_EQ(replay(redacted, writes).verdict, emulator::Replay::Verdict::complete);
+  const Replayed departed = replay(redacted, other);
+  EXPECT_EQ(departed.verdict, emulator::Replay::Verdict::departed);
+  ASSERT_FALSE(departed.reports.empty());
+  EXPECT_EQ(departed.reports[0], departure);
+
+  const capture::Capture clear = capturedRead(writes);
+  EXPECT_EQ(replay(clear, other).reports[0],
+            "call 4 (line 5): the host's write differs from the capture at byte offset 2: "
+            "expected 33, got 61 (the captured write: 31 32 33 34); nothing more is answered in "
+            "this transaction");
+  EXPECT_EQ(replay(clear, other, false, true).reports[0], departure);
+}
+
+// A capture written before the key existed is clear: the host's bytes are compared as they are.
+TEST(Replay, CaptureWithoutTheKeyIsClear) {
+  const std::string line = R"({"format":"tq4715-capture","version":1,"program":"msf-host",)"
+                           R"("programVersion":"1.0.0","plugin":"p","port":"x","baud":9600,)"
+                           R"("timeoutUnitMs":1000})";
+  capture::Capture capture = capturedRead(readBoth);
+  ASSERT_EQ(capture::parseHeader(line, capture.header), "");
+  EXPECT_FALSE(capture.header.redacted);
+  EXPECT_EQ(replay(capture, readBoth).got, std::vector<std::string>{"5 12|34"});
+  EXPECT_EQ(replay(capture, readBoth).verdict, emulator::Replay::Verdict::complete);
 }
 
 }  // namespace

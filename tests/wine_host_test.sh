@@ -150,24 +150,48 @@ hang_up() {
 }
 
 # A run captured by msf-host.exe (to a file whose name the ANSI code page cannot spell),
-# replayed by the Linux msf-emulator to a second run: the same output, and every write matched.
+# replayed by the Linux msf-emulator to a second run: the same output, the card data masked
+# unless the capture was made with --capture-clear, and every write matched.
 capture_replay() {
-  local dir capture status
+  local dir capture status clear
   dir=$(mktemp -d)
   capture="$dir/Prüfung Ω.jsonl"
-  start_emulator "$dir" --card '1234|5678'
-  out=$dir/out err=$dir/err
-  host --capture "$capture" write 3 99 read 23
-  expect "captured run" 0 "1234|99" "ok (7)" $?
-  stop_emulator
-  grep -q '"op":"write"' "$capture" || fail "capture: no write in '$capture'"
-  start_emulator "$dir" --replay "$capture"
-  host write 3 99 read 23
-  expect "replayed run" 0 "1234|99" "ok (7)" $?
-  stop_emulator
-  status=$?
-  [ "$status" = 0 ] || fail "replay: the emulator exits $status (want 0, every write matched)"
+  for clear in "" --capture-clear; do
+    start_emulator "$dir" --card '1234|5678'
+    out=$dir/out err=$dir/err
+    host --capture "$capture" $clear write 3 99 read 23
+    expect "captured run $clear" 0 "1234|99" "ok (7)" $?
+    stop_emulator
+    grep -q '"op":"write"' "$capture" || fail "capture: no write in '$capture'"
+    if [ -z "$clear" ] && { ! grep -q '"redacted":true' "$capture" || grep -q '"3[1-9]"' "$capture"; }
+    then
+      fail "capture: card data in the clear in '$capture'"
+    fi
+    start_emulator "$dir" --replay "$capture"
+    host write 3 99 read 23
+    expect "replayed run $clear" 0 "$([ -n "$clear" ] && echo '1234|99' || echo '0000|00')" \
+      "ok (7)" $?
+    stop_emulator
+    status=$?
+    [ "$status" = 0 ] || fail "replay $clear: the emulator exits $status (want 0, every write matched)"
+  done
   rm -rf "$dir" "$WINEPREFIX/dosdevices/${TQ_COM,,}"
+}
+
+# A capture is never written to a device, a folder or the plug-in: exit 2 with the reason,
+# before the port is opened.
+capture_refused() {
+  local dir target reason
+  dir=$(mktemp -d)
+  mkdir "$dir/folder"
+  out=$dir/out err=$dir/err com=COM9
+  for target in "COM9|it is a device" "NUL|it is a device" "$dir/folder|it is a folder" \
+    "$(dirname "$program")/Tq4715.dll|it is the plug-in module in use"; do
+    reason=${target##*|}
+    host --capture "${target%|*}" read 2
+    expect "capture to ${target%|*}" 2 "" "$reason" $?
+  done
+  rm -rf "$dir"
 }
 
 if [ "${1:-}" = case ]; then
@@ -204,6 +228,7 @@ hang_up
 
 echo "--- capture and replay"
 capture_replay
+capture_refused
 
 # The DLL is the one beside the program, whatever the current folder, in a folder whose name
 # the ANSI code page cannot spell; a program alone in its folder loads none, even with a

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-// Reads a DLL's version information back as Windows shows it (GetFileVersionInfo and
-// VerQueryValue) and checks it against the project's version and names.
-// Usage: tq_dll_version PATH\Tq4715.dll
+// Reads a file's version information back as Windows shows it (GetFileVersionInfo and
+// VerQueryValue) and checks it against the project's version and names and the file's own.
+// Usage: tq_version_info FILE dll|app DESCRIPTION   (FILE's name is its OriginalFilename)
 #include <windows.h>
 
 #include <cstdio>
@@ -29,7 +29,7 @@ std::string stringValue(std::vector<char>& info, const char* key) {
   return static_cast<const char*>(value);
 }
 
-int checkFixed(std::vector<char>& info) {
+int checkFixed(std::vector<char>& info, DWORD fileType) {
   void* value = nullptr;
   UINT length = 0;
   if (VerQueryValueA(info.data(), "\\", &value, &length) == 0 ||
@@ -49,33 +49,45 @@ int checkFixed(std::vector<char>& info) {
     std::printf("FAIL: the product version is not %s\n", TQ_VERSION);
     ++failures;
   }
-  if (fixed->dwFileType != VFT_DLL) {
-    std::printf("FAIL: the file type is not a DLL\n");
+  if (fixed->dwFileType != fileType) {
+    std::printf("FAIL: the file type is %lu, not %lu\n", fixed->dwFileType, fileType);
     ++failures;
   }
   return failures;
 }
 
+// The file's name without its folder: what OriginalFilename must say.
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tq_dll_version DLL\n");
+  const std::string kind = argc == 4 ? argv[2] : "";
+  if (kind != "dll" && kind != "app") {
+    std::fprintf(stderr, "usage: tq_version_info FILE dll|app DESCRIPTION\n");
     return 2;
   }
-  const char* const dll = argv[1];
+  const char* const file = argv[1];
+  const std::string description = argv[3];
+  const std::string internalName = baseName(file).substr(0, baseName(file).rfind('.'));
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(dll, &ignored);
+  const DWORD size = GetFileVersionInfoSizeA(file, &ignored);
   std::vector<char> info(size);
-  if (size == 0 || GetFileVersionInfoA(dll, 0, size, info.data()) == 0) {
-    std::printf("FAIL: %s has no version information (error %lu)\n", dll, GetLastError());
+  if (size == 0 || GetFileVersionInfoA(file, 0, size, info.data()) == 0) {
+    std::printf("FAIL: %s has no version information (error %lu)\n", file, GetLastError());
     return 1;
   }
-  int failures = checkFixed(info);
+  int failures = checkFixed(info, kind == "dll" ? VFT_DLL : VFT_APP);
   const Expected strings[] = {
-      {"FileVersion", TQ_VERSION},        {"ProductVersion", TQ_VERSION},
-      {"ProductName", "Tq4715"},          {"InternalName", "Tq4715"},
-      {"OriginalFilename", "Tq4715.dll"}, {"FileDescription", TQ_DESCRIPTION},
+      {"FileVersion", TQ_VERSION},
+      {"ProductVersion", TQ_VERSION},
+      {"ProductName", "Tq4715"},
+      {"InternalName", internalName},
+      {"OriginalFilename", baseName(file)},
+      {"FileDescription", description},
   };
   for (const Expected& expected : strings) {
     const std::string actual = stringValue(info, expected.key);
@@ -86,7 +98,7 @@ int main(int argc, char** argv) {
     }
   }
   if (failures == 0) {
-    std::printf("version information ok: %s %s, \"%s\"\n", dll, TQ_VERSION, TQ_DESCRIPTION);
+    std::printf("version information ok: %s %s, \"%s\"\n", file, TQ_VERSION, description.c_str());
   }
   return failures > 0 ? 1 : 0;
 }

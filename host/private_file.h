@@ -1,0 +1,33 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+// A file that holds card data, such as a capture: created for this user alone, and only ever a
+// regular file of its own, so that a path naming a link, a device, the port or the plug-in
+// module is refused with the reason before anything there is touched.
+#ifndef TQ4715_HOST_PRIVATE_FILE_H
+#define TQ4715_HOST_PRIVATE_FILE_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// A file the run uses, that a private file must never be; an empty path is skipped.
+struct FileInUse {
+  std::string path;
+  std::string what;  // e.g. "the port"
+};
+
+// Opens path for writing from its start: a new file, or the regular file there emptied.
+// POSIX: mode 0600 whatever the umask, an existing file's mode made 0600 too; a symbolic
+// link as the last component, anything but a regular file, a file with other names (hard
+// links), another user's file and a file in inUse, by identity whatever path names it, are
+// refused. Windows: a
+// reparse point, a folder, a device and a file in inUse are refused; the file keeps the
+// protection it gets in its folder. Null when refused or failed, with error saying why.
+std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
+                             std::string& error);
+
+}  // namespace host
+
+#endif  // TQ4715_HOST_PRIVATE_FILE_H

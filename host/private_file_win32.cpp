@@ -1,0 +1,168 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+// Windows has no mode to set: a new file gets the protection its folder passes on, which for
+// the user's own folders keeps other users out. What can be checked is that the path names a
+// file on a disk of its own, not a device, a reparse point, a folder or a file in use.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <optional>
+
+#include "host/private_file.h"
+#include "host/win32_text.h"
+
+namespace host {
+namespace {
+
+constexpr const char* linkRefusal =
+    "it is a link (a reparse point); give the path of a file of its own";
+
+std::string systemError() { return win32::systemMessage(GetLastError()); }
+
+// The path as Windows resolves it; a device name such as "COM3" or "NUL" becomes \\.\COM3.
+std::wstring fullPath(const std::string& path) {
+  const std::wstring given = win32::widened(path);
+  const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+  if (size == 0 || length == 0 || length >= size) {
+    return {};
+  }
+  full.resize(length);
+  return full;
+}
+
+bool isDevice(const std::wstring& full) { return full.rfind(L"\\\\.\\", 0) == 0; }
+
+struct Identity {
+  DWORD volume;
+  DWORD indexHigh;
+  DWORD indexLow;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// The file a path names, through any link; none for a device, which is not opened.
+std::optional<Identity> identityOf(const std::string& path) {
+  const std::wstring full = fullPath(path);
+  if (full.empty() || isDevice(full)) {
+    return std::nullopt;
+  }
+  HANDLE handle =
+      CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  return known ? std::optional<Identity>(identityOf(info)) : std::nullopt;
+}
+
+std::string inUseRefusal(const Identity& file, const std::vector<FileInUse>& inUse) {
+  for (const FileInUse& use : inUse) {
+    if (!use.path.empty() && identityOf(use.path) == file) {
+      return "it is " + use.what + " (" + use.path + ")";
+    }
+  }
+  return "";
+}
+
+// Why the file there may not be written, told before it is opened. "" when nothing is there.
+std::string refusalBefore(const std::string& path, const std::wstring& full,
+                          const std::vector<FileInUse>& inUse) {
+  if (isDevice(full)) {
+    return "it is a device, not a regular file";
+  }
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return "";
+  }
+  if (const auto identity = identityOf(path)) {
+    if (std::string refusal = inUseRefusal(*identity, inUse); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return linkRefusal;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return "it is a folder, not a regular file";
+  }
+  return "";
+}
+
+// Makes the file opened ready to write, or says why it is not one to write.
+std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    return "it is a device, not a regular file";
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(handle, &info) == 0) {
+    return systemError();
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return linkRefusal;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return "it is a folder, not a regular file";
+  }
+  if (info.nNumberOfLinks > 1) {
+    return "it has other names (" + std::to_string(info.nNumberOfLinks) +
+           " hard links); give the path of a file of its own";
+  }
+  if (std::string refusal = inUseRefusal(identityOf(info), inUse); !refusal.empty()) {
+    return refusal;
+  }
+  if (SetEndOfFile(handle) == 0) {
+    return systemError();
+  }
+  return "";
+}
+
+}  // namespace
+
+std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
+                             std::string& error) {
+  const std::wstring full = fullPath(path);
+  if (full.empty()) {
+    error = systemError();
+    return nullptr;
+  }
+  error = refusalBefore(path, full, inUse);
+  if (!error.empty()) {
+    return nullptr;
+  }
+  // Opened at its start without emptying it, and not through a reparse point, so nothing is
+  // lost until the file is known to be one to write.
+  HANDLE handle = CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = systemError();
+    return nullptr;
+  }
+  error = prepare(handle, inUse);
+  if (!error.empty()) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    error = "cannot hand the file to the C library";
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) {
+    error = "cannot hand the file to the C library";
+    _close(fd);
+  }
+  return file;
+}
+
+}  // namespace host

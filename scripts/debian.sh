@@ -1,0 +1,122 @@
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
+# The Debian packages, sourced by scripts/package.sh. deb_package PRESET ARCH builds the release
+# PRESET laid out for Debian (prefix /usr, the module in /usr/lib/<multiarch>/tq4715/) and writes
+# DIST/tq4715_VERSION_ARCH.deb with dpkg-deb. Uses package.sh's $root, $builds, $dist, $jobs
+# and SOURCE_DATE_EPOCH; the same commit gives the same bytes.
+
+# The address in the packages' Maintainer field; set it to your own when you redistribute them.
+deb_maintainer=${TQ_DEB_MAINTAINER:-"The Tq4715 authors <tq4715@example.org>"}
+
+deb_package() {
+  local preset=$1 arch=$2 build=$builds/deb-$2 multiarch version stage
+  multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  echo "packaging tq4715 for Debian $arch"
+  cmake --preset "$preset" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" >/dev/null
+  cmake --build "$build" -j "$jobs" >/dev/null
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  stage=$build/deb
+  rm -rf "$stage"
+  DESTDIR=$stage cmake --install "$build" >/dev/null
+  deb_lay_out "$stage" "$multiarch" "$version"
+  deb_control "$stage" "$arch" "$version"
+  find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  dpkg-deb --root-owner-group -Zxz --build "$stage" "$dist/tq4715_${version}_$arch.deb" >/dev/null
+}
+
+# Adapts what `cmake --install` wrote to Debian's rules: the module's debug information under
+# /usr/lib/debug by build ID (where gdb looks for it), the manual pages compressed, the licence
+# also in the machine-readable copyright file, a Debian changelog, and the lintian overrides.
+deb_lay_out() {
+  local stage=$1 multiarch=$2 version=$3 doc=$1/usr/share/doc/tq4715 module id
+  module=$stage/usr/lib/$multiarch/tq4715/Tq4715.so
+  if [ -f "$module.debug" ]; then
+    id=$(readelf -n "$module" | sed -n 's/^ *Build ID: *//p')
+    mkdir -p "$stage/usr/lib/debug/.build-id/${id:0:2}"
+    mv "$module.debug" "$stage/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+  fi
+  [ -d "$stage/usr/share/man" ] && find "$stage/usr/share/man" -type f -exec gzip -9n {} +
+  deb_copyright >"$doc/copyright"
+  deb_changelog "$version" | gzip -9n >"$doc/changelog.gz"
+  mkdir -p "$stage/usr/share/lintian/overrides"
+  cp "$root/scripts/debian/lintian-overrides" "$stage/usr/share/lintian/overrides/tq4715"
+  chmod -R u+rwX,go+rX,go-w "$stage"
+}
+
+deb_copyright() {
+  cat <<EOF
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Tq4715
+
+Files: *
+Copyright: 2026 The Tq4715 authors
+License: MIT
+
+License: MIT
+EOF
+  # The licence's text, blank lines written as " ." as the format asks.
+  sed -n '/^Permission/,$p' "$root/LICENSE" | sed -e 's/^$/./' -e 's/^/ /'
+}
+
+# The Debian changelog of a native package: one entry for this version; the project's own
+# changes are in CHANGELOG.md beside it.
+deb_changelog() {
+  cat <<EOF
+tq4715 ($1) unstable; urgency=medium
+
+  * Release $1: see CHANGELOG.md.gz in this folder for what changed.
+
+ -- $deb_maintainer  $(date -u -R -d "@$SOURCE_DATE_EPOCH")
+EOF
+}
+
+deb_control() {
+  local stage=$1 arch=$2 version=$3 depends size description
+  depends=$(deb_depends "$stage")
+  size=$(du -sk --apparent-size "$stage/usr" | cut -f1)
+  mkdir -p "$stage/DEBIAN"
+  if [ -x "$stage/usr/bin/msf-host" ]; then
+    description="magnetic-stripe reader/writer plug-in, with its reference host and emulator
+ Tq4715 is a device plug-in for a card reader/writer of tracks 2 and 3 of a
+ magnetic stripe: a module that a host application loads and drives through
+ its one export, addDevice, and a channel of the host's own.
+ .
+ This package holds the module, the C headers for hosts, the CMake and
+ pkg-config packages, msf-host (a reference host for serial ports and an
+ emulated device) and msf-emulator (an emulated reader/writer on a
+ pseudo-terminal, and the replay of a capture)."
+  else
+    description="magnetic-stripe reader/writer plug-in, for $arch hosts
+ Tq4715 is a device plug-in for a card reader/writer of tracks 2 and 3 of a
+ magnetic stripe: a module that a host application loads and drives through
+ its one export, addDevice, and a channel of the host's own.
+ .
+ This package holds the $arch module, the C headers for hosts, and the CMake
+ and pkg-config packages."
+  fi
+  cat >"$stage/DEBIAN/control" <<EOF
+Package: tq4715
+Version: $version
+Architecture: $arch
+Maintainer: $deb_maintainer
+Installed-Size: $size
+${depends:+Depends: $depends
+}Section: libs
+Priority: optional
+Description: $description
+EOF
+  (cd "$stage" && find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
+}
+
+# The shared libraries the package's programs and module need, as Debian package names and
+# versions (dpkg-shlibdeps, which wants a debian/control of its own to run in).
+deb_depends() {
+  local stage=$1 work files
+  mapfile -t files < <(find "$stage/usr" -type f \( -path '*/bin/*' -o -name 'Tq4715.so' \))
+  work=$(mktemp -d)
+  mkdir "$work/debian"
+  printf 'Source: tq4715\n\nPackage: tq4715\nArchitecture: any\n' >"$work/debian/control"
+  (cd "$work" && dpkg-shlibdeps -O "${files[@]}" 2>/dev/null) | sed -n 's/^shlibs:Depends=//p'
+  rm -rf "$work"
+}

@@ -1,0 +1,130 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+// The masking of card data: which bytes of a conversation are data, told from the
+// conversation alone, and what a data byte becomes.
+#include "capture/redaction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// One side's bytes in a conversation, and what they must become.
+struct Turn {
+  bool host;
+  std::string bytes;
+  std::string masked;
+};
+
+Turn host(std::string bytes, std::string masked) {
+  return {true, std::move(bytes), std::move(masked)};
+}
+Turn host(const std::string& same) { return host(same, same); }
+Turn device(std::string bytes, std::string masked) {
+  return {false, std::move(bytes), std::move(masked)};
+}
+Turn device(const std::string& same) { return device(same, same); }
+
+struct Conversation {
+  const char* name;
+  std::vector<Turn> turns;
+};
+
+void PrintTo(const Conversation& c, std::ostream* out) { *out << c.name; }
+
+// clang-format off
+// The commands, spelled as they go on the line.
+const std::string reset = "\x1b" "0";
+const std::string readTrack2 = "\x1b" "]";
+const std::string readTrack3 = "\x1b" "T]";
+const std::string readBoth = "\x1b" "B]";
+const std::string writeTrack2 = "\x1b" "t";
+const std::string writeTrack3 = "\x1b" "tA";
+const std::string writeEnd = "\x1d\x1b\\";
+const std::string status = "\x1b" "j";
+
+const Conversation conversations[] = {
+    {"ReadBoth", {host(reset), host(readBoth), device("\x1bs", "\x1bs"), device("4711=2512"
+     "A0815", "0000=0000A0000"), device("?"), host(status), device("p")}},
+    {"ReadTrackTwoByteByByte", {host(readTrack2), device("\x1b"), device("s"), device("9", "0"),
+     device("?"), device("9"), host(status), device("p")}},
+    {"ReadTrackThreeLetters", {host(readTrack3), device("\x1bsk9Qz;?", "\x1bsX0XX;?")}},
+    {"StatusLettersAmidTheDataAreData", {host(readTrack2), device("\x1bspq?", "\x1bsXX?"),
+     host(status), device("q")}},
+    {"UnreadableTrackKept", {host(readBoth), device("\x1bs12A\x7f?", "\x1bs00A\x7f?")}},
+    {"OtherBytesKept", {host(readTrack2), device("\x1bs1=:<>\x80\xff\x01?",
+     "\x1bs0=:<>\x80\xff\x01?")}},
+    {"StatusNoiseKept", {host(status), device("x5\x1bz", "x5\x1bz"), device("p")}},
+    {"ResetEndsAReadCutShort", {host(readBoth), device("\x1bs12", "\x1bs00"), host(reset),
+     device("34?"), host(readTrack2), device("\x1bs56?", "\x1bs00?")}},
+    {"AnyCommandEndsARead", {host(readTrack2), device("\x1bs1", "\x1bs0"), host(status),
+     device("7p")}},
+    {"WriteTrackTwo", {host(reset), host(writeTrack2), host("1234567890", "0000000000"),
+     host(writeEnd), host(status), device("p")}},
+    {"WriteTrackThree", {host(writeTrack3), host("99Z", "00X"), host(writeEnd)}},
+    {"WriteBothKeepsTheBreak", {host(writeTrack2 + "12A34" + writeEnd + status,
+     writeTrack2 + "00A00" + writeEnd + status)}},
+    {"WriteSplitAnywhere", {host("\x1b"), host("t1", "t0"), host("2\x1d", "0\x1d"),
+     host("\x1b"), host("\\\x1bj")}},
+    {"EndOfDataNeedsAllThree", {host(writeTrack2 + "1\x1d" "2\x1b" "3\\4" + writeEnd + "5",
+     writeTrack2 + "0\x1d" "0\x1b" "0\\0" + writeEnd + "0")}},
+    {"ResetEndsAWrite", {host(writeTrack2 + "12" + reset + "34", writeTrack2 + "00" + reset +
+     "00"), host(readTrack2), device("\x1bs8?", "\x1bs0?")}},
+    {"StrayHostBytesMasked", {host("12ab", "00XX"), host(status), device("p")}},
+    {"ReadSelectionBroken", {host("\x1bT7", "\x1bT0"), device("5")}},
+};
+// clang-format on
+
+class Conversations : public ::testing::TestWithParam<Conversation> {};
+
+TEST_P(Conversations, DataMaskedAndEverythingElseKept) {
+  capture::Redactor redactor;
+  for (const Turn& turn : GetParam().turns) {
+    const std::string got =
+        turn.host ? redactor.fromHost(turn.bytes) : redactor.fromDevice(turn.bytes);
+    EXPECT_EQ(got, turn.masked) << (turn.host ? "host " : "device ") << turn.bytes;
+  }
+}
+
+// A replay sees the host's side alone: what the host's bytes become cannot depend on the
+// device's, nor on how the bytes are cut into writes.
+TEST_P(Conversations, HostSideAloneMasksTheSame) {
+  capture::Redactor both;
+  capture::Redactor alone;
+  capture::Redactor bytewise;
+  for (const Turn& turn : GetParam().turns) {
+    if (!turn.host) {
+      both.fromDevice(turn.bytes);
+      continue;
+    }
+    std::string byByte;
+    for (const char byte : turn.bytes) {
+      byByte += bytewise.fromHost(byte);
+    }
+    const std::string masked = both.fromHost(turn.bytes);
+    EXPECT_EQ(alone.fromHost(turn.bytes), masked) << turn.bytes;
+    EXPECT_EQ(byByte, masked) << turn.bytes;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Redaction, Conversations, ::testing::ValuesIn(conversations),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Redaction, EveryByteOfData) {
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    char expected = byte;
+    if (value >= '0' && value <= '9') {
+      expected = '0';
+    } else if (((value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z')) && value != 's' &&
+               value != 'A') {
+      expected = 'X';
+    }
+    EXPECT_EQ(capture::masked(byte), expected) << "byte " << value;
+  }
+  EXPECT_EQ(capture::masked(std::string_view("1234|5678")), "0000|0000");
+}
+
+}  // namespace
