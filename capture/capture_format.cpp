@@ -7,6 +7,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "cli/counted.h"
+
 namespace capture {
 namespace {
 
@@ -137,7 +139,7 @@ std::string parseRead(const Json& object, Call& call) {
   const bool byteCame = call.result > 0 && call.result <= call.count;
   const std::size_t expected = byteCame ? static_cast<std::size_t>(call.result) : 0;
   if (call.bytes.size() != expected) {
-    return "\"got\" holds " + std::to_string(call.bytes.size()) + " bytes but \"result\" " +
+    return "\"got\" holds " + cli::counted(call.bytes.size(), "byte") + " but \"result\" " +
            std::to_string(call.result) + " means " + std::to_string(expected);
   }
   return "";

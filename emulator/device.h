@@ -49,6 +49,10 @@ struct DeviceOptions {
 
 Behaviour behaviourOf(const DeviceOptions& options);
 
+// What --card and --status-noise take, for the refusal of an empty value in either program.
+inline constexpr const char* cardWanted = "TRACK2|TRACK3 or TRACK2 (\"|\" for a blank card)";
+inline constexpr const char* noiseWanted = "the bytes to send, or leave the option out for none";
+
 // Why the options' card is not one a card can be, naming the track, e.g. "--card: track 2 of
 // a standard card holds 40 characters; this text has 41 (--lenient takes it)"; "" when it is.
 std::string cardRefusal(const DeviceOptions& options);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/values.h"
 #include "emulator/emulated_responder.h"
 #include "emulator/port_link.h"
 #include "emulator/pty_device.h"
@@ -54,31 +55,38 @@ void addOptions(CLI::App& app, Options& options) {
       "something else, 4 it stopped before the end.");
   app.set_version_flag("--version", std::string("msf-emulator ") + TQ_VERSION);
   auto* card =
-      app.add_option("--card", options.device.card, "the card: TRACK2|TRACK3, or TRACK2 alone");
+      app.add_option("--card", options.device.card, "the card: TRACK2|TRACK3, or TRACK2 alone")
+          ->transform(cli::notEmpty(emulator::cardWanted));
   app.add_flag("--no-card", options.device.noCard, "no card: reads and writes go unanswered")
       ->excludes(card);
   app.add_option("--unreadable-track", options.device.unreadableTrack,
                  "that track reads as 0x7F and the device answers \"q\"")
-      ->check(CLI::IsMember({2, 3}));
+      ->transform(cli::oneOf({2, 3}))
+      ->type_name("TRACK");
   app.add_option("--status-noise", options.device.statusNoise,
-                 "bytes sent before each status answer");
+                 "bytes sent before each status answer")
+      ->transform(cli::notEmpty(emulator::noiseWanted));
   app.add_flag("--fail-writes", options.device.failWrites, "writes answer \"q\" and keep the card");
   app.add_flag("--lenient", options.device.lenient,
                "a track holds any byte, up to 200, not only what a standard card holds");
   auto* pace = app.add_flag("--pace", options.device.pace,
                             "run at --baud: 10 bit times a byte, both directions");
   app.add_option("--baud", options.baud, "the line rate --pace runs at")
-      ->check(CLI::Range(50, 4000000))
+      ->transform(cli::wholeNumberOf("baud", 50, 4000000))
+      ->type_name("RATE")
       ->capture_default_str()
       ->needs(pace);
   app.add_option("--link", options.link,
-                 "a symbolic link to the port (replaces an earlier link, removed at exit)");
+                 "a symbolic link to the port (replaces an earlier link, removed at exit)")
+      ->transform(cli::notEmpty("the path of the link to make"))
+      ->type_name("PATH");
   app.add_flag("--log", options.log, "print each command, its data and the answer on stderr");
   app.add_flag("--redact", options.redact,
                "mask the card data (digits as 0, letters as X) in the log and the replay's "
                "reports, to be shared");
   auto* replay = app.add_option("--replay", options.replay,
                                 "play the device's side of a capture made by msf-host --capture")
+                     ->transform(cli::notEmpty("the capture file to replay"))
                      ->type_name("FILE");
   for (const char* behaviour : {"--card", "--no-card", "--unreadable-track", "--status-noise",
                                 "--fail-writes", "--lenient", "--pace"}) {

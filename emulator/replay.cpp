@@ -4,15 +4,14 @@
 
 #include <algorithm>
 
+#include "cli/counted.h"
+
 namespace emulator {
 namespace {
 
-std::string hexByte(char byte) { return capture::toHex(std::string_view(&byte, 1)); }
+using cli::counted;
 
-// "1 write", "2 writes".
-std::string counted(std::size_t number, const char* noun) {
-  return std::to_string(number) + " " + noun + (number == 1 ? "" : "s");
-}
+std::string hexByte(char byte) { return capture::toHex(std::string_view(&byte, 1)); }
 
 std::string where(std::size_t call, std::size_t line) {
   return "call " + std::to_string(call + 1) + " (line " + std::to_string(line) + ")";
@@ -103,7 +102,7 @@ void Replay::take(char byte, char shown, Clock::time_point now, const Undelivere
     if (!overrun_) {
       overrun_ = true;
       reports_.push_back("the host sent " + hexByte(shown) + " after the end of the capture (" +
-                         std::to_string(calls_) + " calls)");
+                         counted(calls_, "call") + ")");
       if (firstDeparture_.empty()) {
         firstDeparture_ = "after the end of the capture";
       }
@@ -204,7 +203,7 @@ void Replay::matched(Clock::time_point now) {
     if (logMatches_) {
       reports_.push_back(where(done.call, done.line) + ": the host wrote [" +
                          capture::toHex(done.shown) + "] as captured; answering " +
-                         std::to_string(answered) + " bytes");
+                         counted(answered, "byte"));
     }
     offset_ = 0;
     if (++step_ == transactions_[transaction_].size()) {
@@ -260,7 +259,7 @@ std::string Replay::summary() const {
   }
   return "the replay stopped before the end of the capture: the host has not sent the write of " +
          where(step().call, step().line) + " (" + std::to_string(offset_) + " of " +
-         std::to_string(step().expected.size()) + " bytes came)";
+         counted(step().expected.size(), "byte") + " came)";
 }
 
 }  // namespace emulator

@@ -15,6 +15,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -141,6 +142,17 @@ static const char* resultName(int16_t result) {
   return result >= -6 && result <= -1 ? names[-result - 1] : "an unknown result code";
 }
 
+/* The data is delivered only once every byte of it has reached standard output: a full disk,
+ * a closed pipe or a closed descriptor makes the run a failure, not a success with the data
+ * gone. Returns 0, or 1 with a message. */
+static int delivered(const unsigned char* data, size_t length) {
+  if (fwrite(data, 1, length, stdout) != length || putchar('\n') == EOF || fflush(stdout) != 0) {
+    fprintf(stderr, "host_posix: cannot write the output: %s\n", strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 static const char usage[] =
     "usage: host_posix MODULE PORT read 2|3|23\n"
     "       host_posix MODULE PORT write 2|3|23 TEXT   (TEXT for 23: TRACK2|TRACK3)\n";
@@ -154,6 +166,7 @@ int main(int argc, char** argv) {
     fputs(usage, stderr);
     return 2;
   }
+  signal(SIGPIPE, SIG_IGN); /* a closed pipe is then a failed write, reported like any other */
 
   /* Load the module by path (a bare name would be searched for like a system library) and
    * resolve its one export. RTLD_NOW: fail here, not at the first call. */
@@ -183,9 +196,8 @@ int main(int argc, char** argv) {
   int16_t result;
   if (reading) {
     result = record->readCard(record, buffer, track); /* >= 0: bytes stored, no NUL added */
-    if (result >= 0) {
-      fwrite(buffer, 1, (size_t)result, stdout);
-      putchar('\n');
+    if (result >= 0 && delivered(buffer, (size_t)result) != 0) {
+      return 1;
     }
   } else {
     result = record->writeCard(record, argv[5], track); /* writable: the plug-in lends a byte */
@@ -194,6 +206,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "host_posix: %s %s: %s (%d)%s%s\n", argv[3], name, resultName(result), result,
             port.error != 0 ? ": cannot open the port: " : "",
             port.error != 0 ? strerror(port.error) : "");
+    return 1;
+  }
+  if (fclose(stdout) != 0) { /* the last of the output, and its descriptor's own errors */
+    fprintf(stderr, "host_posix: cannot write the output: %s\n", strerror(errno));
     return 1;
   }
   return 0;

@@ -3,17 +3,24 @@
 /*
  * A complete small host for the Tq4715 plug-in on Windows: it loads the DLL, gives it a COM
  * port channel and reads or writes a card. Copy it and adapt; MinGW and MSVC both take it.
- *   i686-w64-mingw32-gcc -std=c99 -Iplugin -o host_win32.exe examples/host_win32.c
+ *   i686-w64-mingw32-gcc -std=c99 -municode -Iplugin -o host_win32.exe examples/host_win32.c
  *   cl /Iplugin examples\host_win32.c
  *   host_win32 Tq4715.dll COM3 read 23                  prints "track2|track3"
  *   host_win32 Tq4715.dll COM3 write 23 "1234|5678"
  *
+ * Its arguments come as UTF-16 (wmain; -municode tells MinGW so), so that a path any folder
+ * name can hold reaches LoadLibraryW as typed: main's argv would be in the ANSI code page,
+ * which cannot spell most of them. Paths have no length limit of the program's own.
+ *
  * The plug-in never touches the port: every byte goes through the five functions below, which
  * it calls during readCard and writeCard, from open to close.
  */
-#define _CRT_SECURE_NO_WARNINGS /* MSVC: sprintf and sscanf are used with care here */
+#define _CRT_SECURE_NO_WARNINGS /* MSVC: strerror is used as C99 has it */
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 #include <windows.h>
 
 #include "device_record.h"
@@ -26,7 +33,7 @@ enum {
 
 /* The channel handle: what the five functions share. One transaction at a time. */
 typedef struct Port {
-  WCHAR path[32]; /* \\.\COMn: the only spelling that also reaches COM10 and above */
+  WCHAR path[16]; /* \\.\COMn: the only spelling that also reaches COM10 and above */
   HANDLE file;
   DCB saved; /* the port's settings before open, put back at close */
   COMMTIMEOUTS savedTimeouts;
@@ -133,51 +140,106 @@ static const char* resultName(int16_t result) {
   return result >= -6 && result <= -1 ? names[-result - 1] : "an unknown result code";
 }
 
+/* Text as UTF-8, for the plug-in's data and the messages (a console shows what it can of it);
+ * NULL when out of memory. The caller frees it. */
+static char* utf8(const WCHAR* text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);
+  char* bytes = size > 0 ? (char*)malloc((size_t)size) : NULL;
+  if (bytes != NULL && WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, size, NULL, NULL) == 0) {
+    bytes[0] = '\0';
+  }
+  return bytes;
+}
+
+/* \\.\COMn for "COMn" in any case, n from 1 to 99999999; 0 for anything else. */
+static int portPath(const WCHAR* name, WCHAR path[16]) {
+  static const WCHAR prefix[] = L"\\\\.\\COM";
+  size_t at = 3, length = wcslen(prefix);
+  unsigned long number = 0;
+  if ((name[0] | 0x20) != L'c' || (name[1] | 0x20) != L'o' || (name[2] | 0x20) != L'm' ||
+      name[3] == L'\0') {
+    return 0;
+  }
+  memcpy(path, prefix, length * sizeof(WCHAR));
+  for (; at < 11 && name[at] >= L'0' && name[at] <= L'9'; ++at) {
+    number = number * 10 + (unsigned long)(name[at] - L'0');
+    path[length++] = name[at];
+  }
+  path[length] = L'\0';
+  return name[at] == L'\0' && number > 0;
+}
+
+/* The DLL by its full path, never through the search order (which includes the current
+ * folder); NULL with *error set when it does not load. */
+static HMODULE loadByFullPath(const WCHAR* given, DWORD* error) {
+  DWORD size = GetFullPathNameW(given, 0, NULL, NULL);
+  WCHAR* full = size > 0 ? (WCHAR*)malloc(size * sizeof(WCHAR)) : NULL;
+  HMODULE module = NULL;
+  *error = full != NULL ? 0 : GetLastError();
+  if (full != NULL) {
+    DWORD length = GetFullPathNameW(given, size, full, NULL);
+    module = length > 0 && length < size ? LoadLibraryW(full) : NULL;
+    *error = module != NULL ? 0 : GetLastError();
+    free(full);
+  }
+  return module;
+}
+
+/* The data is delivered only once every byte of it has reached standard output: a full disk
+ * or a closed pipe makes the run a failure, not a success with the data gone. Returns 0, or
+ * 1 with a message. */
+static int delivered(const unsigned char* data, size_t length) {
+  if (fwrite(data, 1, length, stdout) != length || putchar('\n') == EOF || fflush(stdout) != 0) {
+    fprintf(stderr, "host_win32: cannot write the output: %s\n", strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 static const char usage[] =
     "usage: host_win32 MODULE COMn read 2|3|23\n"
     "       host_win32 MODULE COMn write 2|3|23 TEXT   (TEXT for 23: TRACK2|TRACK3)\n";
 
-int main(int argc, char** argv) {
-  int reading = argc == 5 && strcmp(argv[3], "read") == 0;
-  const char* name = argc >= 5 ? argv[4] : "";
-  int16_t track = strcmp(name, "2") == 0 ? 2 : strcmp(name, "3") == 0 ? 3 : 23;
-  unsigned comNumber = 0;
-  char rest = 0;
-  if ((!reading && !(argc == 6 && strcmp(argv[3], "write") == 0)) ||
-      (track == 23 && strcmp(name, "23") != 0) ||
-      sscanf(argv[2], "%*1[Cc]%*1[Oo]%*1[Mm]%u%c", &comNumber, &rest) != 1 || comNumber == 0) {
+int wmain(int argc, WCHAR** argv) {
+  int reading = argc == 5 && wcscmp(argv[3], L"read") == 0;
+  const WCHAR* name = argc >= 5 ? argv[4] : L"";
+  int16_t track = wcscmp(name, L"2") == 0 ? 2 : wcscmp(name, L"3") == 0 ? 3 : 23;
+  Port port = {.file = INVALID_HANDLE_VALUE};
+  if ((!reading && !(argc == 6 && wcscmp(argv[3], L"write") == 0)) ||
+      (track == 23 && wcscmp(name, L"23") != 0) || !portPath(argv[2], port.path)) {
     fputs(usage, stderr);
     return 2;
   }
-
-  /* Load the DLL by its full path, never through the search order (which includes the current
-   * folder), and resolve its one export. */
-  WCHAR given[MAX_PATH], full[MAX_PATH];
-  HMODULE module = NULL;
-  if (MultiByteToWideChar(CP_ACP, 0, argv[1], -1, given, MAX_PATH) > 0) {
-    DWORD length = GetFullPathNameW(given, MAX_PATH, full, NULL);
-    module = length > 0 && length < MAX_PATH ? LoadLibraryW(full) : NULL;
+  const char* command = reading ? "read" : "write";
+  char* moduleName = utf8(argv[1]);
+  char* text = reading ? NULL : utf8(argv[5]); /* writable: the plug-in lends a byte of it */
+  if (moduleName == NULL || (!reading && text == NULL)) {
+    fputs("host_win32: out of memory\n", stderr);
+    return 1;
   }
+
+  /* Load the DLL and resolve its one export. */
+  DWORD error = 0;
+  HMODULE module = loadByFullPath(argv[1], &error);
   if (module == NULL) {
-    fprintf(stderr, "host_win32: cannot load %s (error %lu)\n", argv[1], GetLastError());
+    fprintf(stderr, "host_win32: cannot load %s (error %lu%s)\n", moduleName, error,
+            error != ERROR_BAD_EXE_FORMAT ? ""
+            : sizeof(void*) == 8          ? ": a 32-bit DLL, or not a DLL at all"
+                                          : ": a 64-bit DLL, or not a DLL at all");
     return 1;
   }
   /* GetProcAddress's generic function type, cast to the export's own */
   TqAddDeviceFn add = (TqAddDeviceFn)(void (*)(void))GetProcAddress(module, "addDevice");
   if (add == NULL) {
-    fprintf(stderr, "host_win32: %s has no addDevice\n", argv[1]);
+    fprintf(stderr, "host_win32: %s has no addDevice\n", moduleName);
     return 1;
   }
   static DeviceRecord* record; /* lives as long as the program: there is no release */
   record = add();              /* null when out of memory */
   if (record == NULL || strcmp(record->getName(), "msf") != 0) {
-    fprintf(stderr, "host_win32: %s is not an msf plug-in\n", argv[1]);
+    fprintf(stderr, "host_win32: %s is not an msf plug-in\n", moduleName);
     return 1;
   }
-  Port port = {.file = INVALID_HANDLE_VALUE};
-  char path[32];
-  sprintf(path, "\\\\.\\COM%u", comNumber); /* 14 characters at most */
-  MultiByteToWideChar(CP_ACP, 0, path, -1, port.path, 32);
   /* Fill slots 1 and 8 before the first read or write. */
   record->channel = &port;
   record->ops = &portOps;
@@ -186,20 +248,25 @@ int main(int argc, char** argv) {
   int16_t result;
   if (reading) {
     result = record->readCard(record, buffer, track); /* >= 0: bytes stored, no NUL added */
-    if (result >= 0) {
-      fwrite(buffer, 1, (size_t)result, stdout);
-      putchar('\n');
+    if (result >= 0 && delivered(buffer, (size_t)result) != 0) {
+      return 1;
     }
   } else {
-    result = record->writeCard(record, argv[5], track); /* writable: the plug-in lends a byte */
+    result = record->writeCard(record, text, track);
   }
   if (result < 0) {
-    fprintf(stderr, "host_win32: %s %s: %s (%d)", argv[3], name, resultName(result), result);
+    fprintf(stderr, "host_win32: %s %d: %s (%d)", command, track, resultName(result), result);
     if (port.error != 0) {
-      fprintf(stderr, ": cannot open %s (error %lu)", argv[2], port.error);
+      fprintf(stderr, ": cannot open COM%ls (error %lu)", port.path + 7, port.error);
     }
     fputc('\n', stderr);
     return 1;
   }
+  if (fclose(stdout) != 0) { /* the last of the output, and its handle's own errors */
+    fprintf(stderr, "host_win32: cannot write the output: %s\n", strerror(errno));
+    return 1;
+  }
+  free(text);
+  free(moduleName);
   return 0;
 }

@@ -85,9 +85,11 @@ int checkCommands(const std::vector<Command>& commands, bool raw, std::vector<Jo
         say(host::describe(command) + ": " + refusal + " (--raw sends it anyway)");
         return host::exitUsage;
       }
-      const std::string warning = host::cardMisfit(job.track, command.text);
-      if (!warning.empty()) {
-        say("warning: " + host::describe(command) + ": " + warning);
+      for (const std::string& warning : {host::cardMisfit(job.track, command.text),
+                                         host::emptyTrackTwo(job.track, command.text)}) {
+        if (!warning.empty()) {
+          say("warning: " + host::describe(command) + ": " + warning);
+        }
       }
     }
     jobs.push_back(std::move(job));
@@ -111,6 +113,10 @@ int startEmulated([[maybe_unused]] const host::Options& options,
                   [[maybe_unused]] const std::vector<Job>& jobs,
                   [[maybe_unused]] Channel& channel) {
 #if !defined(_WIN32)
+  if (const std::string refusal = emulator::cardRefusal(options.device); !refusal.empty()) {
+    say(refusal);
+    return host::exitUsage;
+  }
   const bool needed = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
     return job.command.kind != Command::Kind::name;
   });
@@ -131,7 +137,11 @@ int startEmulated([[maybe_unused]] const host::Options& options,
 int openChannel(const host::Options& options, Channel& channel, DeviceRecord& record) {
   const std::string port = portOf(options, channel);
   if (port.empty()) {
+#if defined(_WIN32)
+    say("no device: give --port COMn");
+#else
     say("no device: give --port PATH or --emulate");
+#endif
     return host::exitUsage;
   }
   channel.serial = std::make_unique<host::SerialChannel>(
@@ -268,17 +278,6 @@ int run(const std::vector<std::string>& arguments) {
   if (const int status = host::parseCommandLine(app, arguments, commands); status >= 0) {
     return status;
   }
-#if defined(_WIN32)
-  if (options.emulate) {
-    say("--emulate needs the Linux build of msf-host; on Windows give --port COMn");
-    return host::exitUsage;
-  }
-#else
-  if (const std::string refusal = emulator::cardRefusal(options.device); !refusal.empty()) {
-    say(refusal);
-    return host::exitUsage;
-  }
-#endif
   std::vector<Job> jobs;
   if (const int status = checkCommands(commands, options.raw, jobs); status != host::exitOk) {
     return status;

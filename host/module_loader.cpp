@@ -8,22 +8,52 @@
 #include "host/win32_text.h"
 
 namespace loader {
+namespace {
+
+// Why the last load on this thread failed, as dlerror keeps it.
+thread_local std::string lastError;
+
+// The commonest failure named plainly: a DLL built for the other width than this program, which
+// Windows reports only as a bad format.
+#if defined(_WIN64)
+constexpr const char* wrongWidth =
+    "it is not a 64-bit Windows DLL (a 32-bit DLL, or not a DLL at all)";
+#else
+constexpr const char* wrongWidth =
+    "it is not a 32-bit Windows DLL (a 64-bit DLL, or not a DLL at all)";
+#endif
+
+// The system's words with the path filled in, and the error number.
+void* failed(const std::wstring& path, DWORD code) {
+  lastError = "Windows error " + std::to_string(code) + ": " + win32::systemMessage(code, path);
+  if (code == ERROR_BAD_EXE_FORMAT) {
+    lastError = wrongWidth + ("; " + lastError);
+  }
+  return nullptr;
+}
+
+void* loaded(const std::wstring& path) {
+  HMODULE module = LoadLibraryW(path.c_str());
+  return module != nullptr ? reinterpret_cast<void*>(module) : failed(path, GetLastError());
+}
+
+}  // namespace
 
 // A path with a folder in it is loaded by its full path, so that no search is involved; a bare
 // name is looked up in the DLL search path, as LoadLibrary does.
 void* load(const char* path) {
   const std::wstring given = win32::widened(path);
   if (given.find_first_of(L"/\\") == std::wstring::npos) {
-    return reinterpret_cast<void*>(LoadLibraryW(given.c_str()));
+    return loaded(given);
   }
   const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
   std::wstring full(size, L'\0');
   const DWORD length = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
   if (size == 0 || length == 0 || length >= size) {
-    return nullptr;
+    return failed(given, GetLastError());
   }
   full.resize(length);
-  return reinterpret_cast<void*>(LoadLibraryW(full.c_str()));
+  return loaded(full);
 }
 
 void* symbol(void* module, const char* name) {
@@ -32,7 +62,7 @@ void* symbol(void* module, const char* name) {
 
 void unload(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
-std::string error() { return win32::systemMessage(GetLastError()); }
+std::string error() { return lastError; }
 
 }  // namespace loader
 

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/values.h"
 #include "host/plugin.h"
 #include "host/results.h"
 #include "host/serial_channel.h"
@@ -18,6 +19,13 @@ namespace host {
 namespace {
 
 constexpr double longestDeadline = 86400;
+
+// What an empty --port should have been.
+#if defined(_WIN32)
+constexpr const char* portGiven = "the device's serial port, such as COM3";
+#else
+constexpr const char* portGiven = "the device's serial port, such as /dev/ttyUSB0";
+#endif
 
 constexpr const char* description =
     "Reads and writes magnetic-stripe cards through a device plug-in.";
@@ -38,6 +46,19 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
+// The help's closing text: the rules between options, and the exit statuses. The emulated
+// device's options exist only where there are pseudo-terminals.
+#if defined(_WIN32)
+constexpr const char* footer =
+    "TEXT may not hold ESC, \"s\", \"?\" or \"A\" (the device's framing), nor a \"|\" beyond the\n"
+    "one that separates the tracks, unless --raw is given.\n"
+    "\n"
+    "Exit status: 0 success; 1 the host failed (e.g. its output could not be written);\n"
+    "2 bad command line; 3 the plug-in does not load; 4 it has no addDevice; 5 its kind is\n"
+    "not \"msf\"; 6 addDevice returned null; 11 to 16 the result codes -1 to -6; 19 a result\n"
+    "code the host does not know; 128 + N interrupted (130 Ctrl-C, 149 Ctrl-Break, 143 the\n"
+    "console's closing).";
+#else
 constexpr const char* footer =
     "--port and --emulate exclude each other; --card, --no-card, --unreadable-track,\n"
     "--status-noise, --fail-writes, --lenient and --pace need --emulate.\n"
@@ -49,6 +70,7 @@ constexpr const char* footer =
     "not \"msf\"; 6 addDevice returned null; 7 no pseudo-terminal for --emulate; 11 to 16 the\n"
     "result codes -1 to -6; 19 a result code the host does not know; 128 + N interrupted by\n"
     "signal N (130 for SIGINT, 143 for SIGTERM).";
+#endif
 
 std::string rateList() {
   std::string list;
@@ -67,18 +89,22 @@ int valuesOf(const CLI::App& app, std::string_view name) {
   return option->get_items_expected_max() > 0 ? 1 : 0;
 }
 
+#if !defined(_WIN32)
 void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
   app.add_option("--card", options.device.card, "the emulated card: TRACK2|TRACK3, or TRACK2 alone")
+      ->transform(cli::notEmpty(emulator::cardWanted))
       ->needs(emulate);
   app.add_flag("--no-card", options.device.noCard,
                "the emulated device has no card and answers nothing: reads and writes time out")
       ->needs(emulate);
   app.add_option("--unreadable-track", options.device.unreadableTrack,
                  "that track (2 or 3) reads as 0x7F and the device answers \"q\"")
-      ->check(CLI::IsMember({2, 3}))
+      ->transform(cli::oneOf({2, 3}))
+      ->type_name("TRACK")
       ->needs(emulate);
   app.add_option("--status-noise", options.device.statusNoise,
                  "bytes the emulated device sends before each status answer")
+      ->transform(cli::notEmpty(emulator::noiseWanted))
       ->needs(emulate);
   app.add_flag("--fail-writes", options.device.failWrites,
                "the emulated device answers \"q\" to writes and keeps its card")
@@ -91,6 +117,18 @@ void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
                "the emulated device runs at --baud: 10 bit times a byte, both directions")
       ->needs(emulate);
 }
+#else
+// The emulated device's options, which the Windows build does not have: given one, it says
+// where they are to be had rather than only that it does not know them.
+constexpr std::string_view emulatorOptions[] = {
+    "--emulate",      "--card",        "--no-card", "--unreadable-track",
+    "--status-noise", "--fail-writes", "--lenient", "--pace"};
+
+bool isEmulatorOption(std::string_view name) {
+  return std::find(std::begin(emulatorOptions), std::end(emulatorOptions), name) !=
+         std::end(emulatorOptions);
+}
+#endif
 
 }  // namespace
 
@@ -102,20 +140,28 @@ void addOptions(CLI::App& app, Options& options) {
   app.set_version_flag("--version", std::string("msf-host ") + TQ_VERSION,
                        "print the version and exit");
   options.plugin = defaultPluginPath();
-  app.add_option("--plugin", options.plugin, "the plug-in module to load")->capture_default_str();
-  auto* port = app.add_option("--port", options.port, "the device's serial port");
+  app.add_option("--plugin", options.plugin, "the plug-in module to load")
+      ->transform(cli::notEmpty("the plug-in module's path"))
+      ->type_name("PATH")
+      ->capture_default_str();
+  auto* port = app.add_option("--port", options.port, "the device's serial port")
+                   ->transform(cli::notEmpty(portGiven))
+                   ->type_name("PATH");
   app.add_option("--baud", options.baud, "line rate: one of " + rateList())
-      ->check(CLI::IsMember(baudRates()))
+      ->transform(cli::oneOf(baudRates()))
+      ->type_name("RATE")
       ->capture_default_str();
   app.add_option("--timeout-unit-ms", options.timeoutUnitMs,
                  "milliseconds per unit of the plug-in's read timeout; it passes 10, so the "
                  "default waits 10 s for each byte (1 to 100000)")
-      ->check(CLI::Range(1, 100000))
+      ->transform(cli::wholeNumberOf("milliseconds", 1, 100000))
+      ->type_name("MS")
       ->capture_default_str();
   app.add_option("--deadline", options.deadlineSeconds,
                  "seconds one read or write may take in all, from opening the port to closing "
-                 "it; 0 for none")
-      ->check(CLI::Range(0.0, longestDeadline))
+                 "it (0.001 to 86400, to the millisecond); 0 for none")
+      ->transform(cli::secondsOrNone(longestDeadline))
+      ->type_name("SECONDS")
       ->capture_default_str();
   auto* trace = app.add_flag("--trace", options.trace, "print every channel call as it happens");
   app.add_flag("--redact", options.redact,
@@ -125,23 +171,43 @@ void addOptions(CLI::App& app, Options& options) {
                                  "write every channel call to FILE as it happens (JSON Lines), "
                                  "for msf-emulator --replay: private (mode 0600), the card data "
                                  "masked")
+                      ->transform(cli::notEmpty("the file to write the capture to"))
                       ->type_name("FILE");
   app.add_flag("--capture-clear", options.captureClear,
                "the capture keeps the card data in the clear, for a fault that depends on it")
       ->needs(capture);
   app.add_flag("--raw", options.raw, "send TEXT as given, even bytes the device cannot carry");
+#if !defined(_WIN32)
   auto* emulate = app.add_flag("--emulate", options.emulate,
                                "drive an emulated reader/writer on a pseudo-terminal")
                       ->excludes(port);
   addEmulatorOptions(app, options, emulate);
+#else
+  (void)port;
+#endif
 }
 
 int parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments,
                      std::vector<Command>& commands) {
   const std::vector<std::string> words(arguments.begin() + (arguments.empty() ? 0 : 1),
                                        arguments.end());
-  CommandLine line =
-      splitCommandLine(words, [&app](std::string_view name) { return valuesOf(app, name); });
+  std::string posixOnly;
+  CommandLine line = splitCommandLine(words, [&app, &posixOnly](std::string_view name) {
+    const int values = valuesOf(app, name);
+#if defined(_WIN32)
+    if (values < 0 && isEmulatorOption(name)) {
+      posixOnly = name;
+    }
+#endif
+    return values;
+  });
+  if (!posixOnly.empty()) {
+    std::fprintf(stderr,
+                 "msf-host: %s: the emulated device needs the Linux build of msf-host; on "
+                 "Windows give --port COMn\n",
+                 posixOnly.c_str());
+    return exitUsage;
+  }
   if (!line.error.empty()) {
     std::fprintf(stderr, "msf-host: %s\n", line.error.c_str());
     return exitUsage;

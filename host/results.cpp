@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "host/results.h"
 
+#include "cli/counted.h"
+
 namespace host {
 namespace {
 
@@ -28,7 +30,10 @@ constexpr int firstFailureExit = 10;
 Outcome describe(std::int16_t code, bool reading, const std::string& cause) {
   const std::string number = " (" + std::to_string(code) + "): ";
   if (code >= 0) {
-    return {"ok" + number + (reading ? std::to_string(code) + " bytes read" : "written"), exitOk};
+    return {
+        "ok" + number +
+            (reading ? cli::counted(static_cast<std::size_t>(code), "byte") + " read" : "written"),
+        exitOk};
   }
   for (const Failure& failure : failures) {
     if (failure.code == code) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "capture/capture_format.h"
+#include "cli/counted.h"
 #include "host/bytes_text.h"
 
 namespace host {
@@ -58,7 +59,10 @@ std::int32_t TraceChannel::read(void* bytes, std::int32_t count, std::int32_t ti
 
 std::int32_t TraceChannel::write(const void* bytes, std::int32_t count) {
   const std::int32_t result = inner_->write(innerHandle_, bytes, count);
-  print("write", std::to_string(count) + " bytes " + shown(bytes, count, true), result);
+  std::string detail = cli::counted(count > 0 ? static_cast<std::size_t>(count) : 0, "byte");
+  detail += ' ';
+  detail += shown(bytes, count, true);
+  print("write", detail, result);
   return result;
 }
 

@@ -105,4 +105,12 @@ std::string cardMisfit(std::int16_t track, std::string_view text) {
   return warning;
 }
 
+std::string emptyTrackTwo(std::int16_t track, std::string_view text) {
+  if (track != trackBoth || text.empty() || text.front() != separator) {
+    return "";
+  }
+  return "track 2's text is empty, so the device writes track 3 alone and track 2 keeps what it "
+         "holds; write 2 \"\" blanks track 2";
+}
+
 }  // namespace host

@@ -29,13 +29,22 @@ std::string narrowed(const std::wstring& utf16) {
   return text;
 }
 
-std::string systemMessage(unsigned long code) {
+std::string systemMessage(unsigned long code) { return systemMessage(code, L"%1"); }
+
+// Inserts are left as they stand and %1 is filled here: FormatMessage with arguments would
+// read past them for a message with more inserts than the caller knows of.
+std::string systemMessage(unsigned long code, const std::wstring& insert) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
   LocalFree(buffer);
+  const std::wstring mark = L"%1";
+  for (std::size_t at = text.find(mark); at != std::wstring::npos;
+       at = text.find(mark, at + insert.size())) {
+    text.replace(at, mark.size(), insert);
+  }
   // Without the line break and the full stop, to sit inside a message of the host's own.
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
                            text.back() == L'.')) {

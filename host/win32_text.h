@@ -13,6 +13,9 @@ std::wstring widened(const std::string& utf8);
 std::string narrowed(const std::wstring& utf16);
 // The system's message for an error code (GetLastError), without its line break and full stop.
 std::string systemMessage(unsigned long code);
+// The same with its insert %1 (the file a message names, e.g. "Bad EXE format for %1")
+// filled in.
+std::string systemMessage(unsigned long code, const std::wstring& insert);
 
 }  // namespace win32
 

@@ -143,7 +143,7 @@ const Broken brokenFiles[] = {
     {"ReadWithoutItsByte", header + R"({"us":2,"op":"read","count":1,"timeout":10,"result":1})" "\n",
      "line 2: \"got\" holds 0 bytes but \"result\" 1 means 1"},
     {"ByteOnAFailedRead", header + R"({"us":2,"op":"read","count":1,"timeout":10,"got":"70","result":0})" "\n",
-     "line 2: \"got\" holds 1 bytes but \"result\" 0 means 0"},
+     "line 2: \"got\" holds 1 byte but \"result\" 0 means 0"},
     {"MissingField", header + R"({"us":2,"op":"read","timeout":10,"result":0})" "\n",
      "line 2: \"count\" is missing"},
     {"MissingTime", header + R"({"op":"close","result":0})" "\n", "line 2: \"us\" is missing"},

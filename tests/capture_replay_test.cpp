@@ -304,6 +304,45 @@ TEST(Replay, AnswerNotReadBeforeTheNextTransactionDeparts) {
       << replayed.err;
 }
 
+// The host does less than the capture holds: msf-emulator says which write it still waits
+// for and exits 4, though the host itself got what it asked for.
+TEST(Replay, HostThatStopsEarlyLeavesItUnfinished) {
+  const Folder folder;
+  const std::string capture = (folder / "capture.jsonl").string();
+  const Session captured =
+      session(folder, {"--card", "12|34"}, {"--capture", capture, "read", "23", "read", "2"});
+  ASSERT_EQ(captured.host.status, 0) << captured.host.err;
+  const Session replayed = session(folder, {"--replay", capture}, {"read", "23"});
+  EXPECT_EQ(replayed.host.status, 0) << replayed.host.err;
+  EXPECT_EQ(replayed.host.out, "00|00\n");  // the card as the capture keeps it, masked
+  EXPECT_EQ(replayed.emulator.status, 4) << replayed.emulator.err;
+  EXPECT_NE(replayed.emulator.err.find("the replay stopped before the end of the capture: the "
+                                       "host has not sent the write of call 17 (line 18) (0 of "
+                                       "2 bytes came)"),
+            std::string::npos)
+      << replayed.emulator.err;
+}
+
+// --log during a replay: where it serves, each write matched with what it answered, the stop.
+TEST(Replay, LogShowsEachWriteMatched) {
+  const Folder folder;
+  capturedRead(folder);
+  const Session replayed =
+      session(folder, {"--replay", (folder / "capture.jsonl").string(), "--log"}, {"read", "23"});
+  EXPECT_EQ(replayed.host.status, 0) << replayed.host.err;
+  EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
+  const std::vector<std::string> expected = {
+      "msf-emulator: serving on /dev/pts/",
+      "msf-emulator: call 2 (line 3): the host wrote [1b 30] as captured; answering 0 bytes\n",
+      "msf-emulator: call 3 (line 4): the host wrote [1b 42 5d] as captured; answering 8 bytes\n",
+      "msf-emulator: call 13 (line 14): the host wrote [1b 6a] as captured; answering 1 byte\n",
+      "msf-emulator: stopping on SIGTERM\n",
+      "the replay ran to the end of the capture: 3 writes matched, 9 bytes answered\n",
+  };
+  EXPECT_EQ(process::firstMissingInOrder(replayed.emulator.err, expected), "")
+      << replayed.emulator.err;
+}
+
 struct Malformed {
   const char* name;
   std::string line;  // put in place of the capture's third line
@@ -372,6 +411,25 @@ TEST(Capture, RunCutShortStillReplays) {
   EXPECT_EQ(replayed.emulator.status, 0) << replayed.emulator.err;
   EXPECT_NE(replayed.emulator.err.find("the last line is incomplete"), std::string::npos)
       << replayed.emulator.err;
+}
+
+// A capture file that stops taking lines (here it may grow to 512 bytes at most, the limit
+// set by the shell that starts msf-host): the read still prints the card, and the run fails.
+TEST(Capture, FileThatCannotBeWrittenFailsTheRun) {
+  const Folder folder;
+  const std::string card(150, '5');  // more than a standard card holds, for a long capture
+  Emulator emulator(folder, {"--lenient", "--card", card});
+  const std::string capture = (folder / "capture.jsonl").string();
+  const process::Finished run =
+      process::run({"/bin/sh", "-c", R"(trap '' XFSZ; ulimit -f 1 && exec "$0" "$@")",
+                    MSF_HOST_PATH, "--port", emulator.port(), "--capture", capture, "read", "2"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, card + "\n");
+  EXPECT_NE(run.err.find("read 2: ok (150): 150 bytes read"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the capture " + capture + " is incomplete: File too large"),
+            std::string::npos)
+      << run.err;
+  emulator.stop();
 }
 
 TEST(Capture, FileThatCannotBeCreatedIsRefusedBeforeThePortOpens) {

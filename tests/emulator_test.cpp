@@ -70,6 +70,10 @@ const ReadBack readBacks[] = {
     {"BothTracks", {}, "23", "55|66", "55|66\n"},
     {"Paced", {"--pace", "--baud", "115200", "--card", "1|2"}, "23", "3|4", "3|4\n"},
     {"StatusNoise", {"--status-noise", "x\x1bz", "--card", "1|2"}, "2", "9", "9|2\n"},
+    {"PacedWithLeadingZero", {"--pace", "--baud", "0115200", "--card", "1|2"}, "2", "3",
+     "3|2\n"},
+    {"UnreadableWithLeadingZero", {"--unreadable-track", "03", "--card", "1|2"}, "2", "5",
+     "5|\\x00\n"},
 };
 // clang-format on
 
@@ -233,6 +237,18 @@ const BadCommandLine badCommandLines[] = {
     {"UnknownOption", {"--bogus"}, "--bogus"},
     {"StrayArgument", {"serve"}, "serve"},
     {"LinkWithoutPath", {"--link"}, "--link"},
+    {"BaudInHex",
+     {"--pace", "--baud", "0x2580"},
+     "--baud: \"0x2580\" is not a whole number of baud from 50 to 4000000\n"},
+    {"BaudWithExponent", {"--pace", "--baud", "1e3"}, "--baud: \"1e3\" is not a whole number"},
+    {"BaudTooLow", {"--pace", "--baud", "49"}, "--baud: \"49\" is not a whole number"},
+    {"UnreadableTrackInHex",
+     {"--unreadable-track", "0x3"},
+     "--unreadable-track: \"0x3\" is not one of 2, 3\n"},
+    {"EmptyCard", {"--card", ""}, "--card: the value is empty: give TRACK2|TRACK3 or TRACK2"},
+    {"EmptyStatusNoise", {"--status-noise", ""}, "--status-noise: the value is empty: give"},
+    {"EmptyLink", {"--link", ""}, "--link: the value is empty: give the path of the link"},
+    {"EmptyReplay", {"--replay", ""}, "--replay: the value is empty: give the capture file"},
     {"CardTooLong",
      {"--card", fortyOne + "|1"},
      "msf-emulator: --card: track 2 of a standard card holds 40 characters; this text has 41 "

@@ -2,15 +2,18 @@
 # SPDX-FileCopyrightText: 2026 The Tq4715 authors
 # SPDX-License-Identifier: MIT
 # Runs an example host against msf-emulator as a user would: reads the card, writes both
-# tracks and one, reads them back, and checks the refusals and the device's failures.
+# tracks and one, reads them back, and checks the refusals, the device's failures and output
+# that cannot be delivered. The program and the module are copied into a folder whose name
+# the ANSI code page cannot spell, and the module is named by a path through it.
 #   example_host_check.sh WITH_EMULATOR EMULATOR MODULE HOST...
 # HOST is the program and what runs it (e.g. "wine host_win32.exe"). With TQ_COM set (and
 # WINEPREFIX), the port is that mapped COM port; otherwise the emulator's terminal.
 set -uo pipefail
 
 if [ "${1:-}" != --steps ]; then
-  with_emulator=$1 emulator=$2
-  shift 2
+  with_emulator=$1 emulator=$2 module=$3
+  shift 3
+  host=("$@")
   for program in "$emulator" "$with_emulator"; do
     if [ ! -x "$program" ]; then
       echo "SKIPPED: no $program (the default preset builds the emulator)"
@@ -19,6 +22,17 @@ if [ "${1:-}" != --steps ]; then
   done
   port=@PORT@
   [ -n "${TQ_COM:-}" ] && port=@COM@
+  copies=$(mktemp -d)
+  trap 'rm -rf "$copies"' EXIT
+  place="Prüfung Ω 日本"
+  mkdir "$copies/$place"
+  cp "$module" "${host[-1]}" "$copies/$place/"
+  host[-1]="$copies/$place/$(basename "${host[-1]}")"
+  separator=/
+  [ -n "${TQ_COM:-}" ] && separator='\'
+  module="$place$separator$(basename "$module")"
+  cd "$copies" || exit 1
+  echo "--- from $copies: ${host[*]} $module"
   status=0
   for scenario in card fail-writes unreadable-track; do
     case $scenario in
@@ -27,8 +41,8 @@ if [ "${1:-}" != --steps ]; then
       unreadable-track) options=(--card '1002|1003' --unreadable-track 3) ;;
     esac
     echo "--- emulator ${options[*]}"
-    "$with_emulator" "$emulator" "${options[@]}" -- "$0" --steps "$scenario" "$port" "$@" ||
-      status=1
+    "$with_emulator" "$emulator" "${options[@]}" -- "$0" --steps "$scenario" "$port" \
+      "$module" "${host[@]}" || status=1
   done
   exit "$status"
 fi
@@ -67,6 +81,37 @@ expect() {
   rm -rf "$dir"
 }
 
+# lost SINK ARG...: the output of HOST MODULE PORT ARG... goes to /dev/full, a pipe nobody
+# reads any more or (POSIX) a closed descriptor: the data did not arrive, so the host exits 1
+# and says so.
+declare -A sinks=([full]=/dev/full [pipe]="a closed pipe" [closed]="a closed descriptor")
+lost() {
+  local sink=$1 err got
+  shift
+  err=$(mktemp)
+  case $sink in
+    full) "${host[@]}" "$module" "$port" "$@" >/dev/full 2>"$err" ;;
+    closed) "${host[@]}" "$module" "$port" "$@" >&- 2>"$err" ;;
+    pipe)
+      local reader
+      exec {reader}> >(exec true)
+      wait "$!" # the reading end is closed before the host starts
+      "${host[@]}" "$module" "$port" "$@" >&"$reader" 2>"$err"
+      got=$?
+      exec {reader}>&-
+      ;;
+  esac
+  [ "$sink" = pipe ] || got=$?
+  if [ "$got" -ne 1 ] || ! grep -q "cannot write the output" "$err"; then
+    echo "FAILED  $*, its output to ${sinks[$sink]}: exit $got, want 1 and a message"
+    sed 's/^/        stderr: /' "$err"
+    failures=$((failures + 1))
+  else
+    echo "ok      $*, its output to ${sinks[$sink]}"
+  fi
+  rm -f "$err"
+}
+
 case $scenario in
   card)
     expect 0 '1002|1003\n' '' read 23
@@ -91,6 +136,9 @@ case $scenario in
     fi
     expect 2 '' usage read 5
     expect 2 '' usage write 2
+    lost full read 23
+    lost pipe read 2
+    [ -n "${TQ_COM:-}" ] || lost closed read 3
     ;;
   fail-writes)
     expect 1 '' 'write 2: errWriteFailed \(-6\)' write 2 1111

@@ -72,6 +72,11 @@ const HostCase hostCases[] = {
     {"OverTrackThreeWarned", {"--emulate", "--lenient", "write", "23", "1|" + overTrackThree}, 0,
      "",
      "track 3 of a standard card holds 107 characters; this text has 108"},
+    {"BlankTrackTwo", {"--emulate", "--card", "11|22", "write", "2", "", "read", "23"}, 0,
+     "|22\n", "write 2 \"\": ok (0): written"},
+    {"EmptyTrackTwoKeepsIt", {"--emulate", "--card", "11|22", "write", "23", "|5678", "read",
+     "23"}, 0, "11|5678\n", "warning: write 23 \"|5678\": track 2's text is empty, so the device "
+     "writes track 3 alone and track 2 keeps what it holds; write 2 \"\" blanks track 2"},
     {"RawSendsAsGiven", {"--emulate", "--lenient", "--raw", "write", "2", "12?34", "read", "2"}, 0,
      "12\n",
      "write 2 \"12?34\": ok (0): written"},
@@ -117,6 +122,12 @@ const HostCase hostCases[] = {
      "has no addDevice"},
     {"PluginOfOtherKind", {"--plugin", WRONG_KIND_MODULE, "--emulate", "read", "2"}, 5, "",
      "drives \"pos\", not \"msf\""},
+    {"PluginWithoutRecord", {"--plugin", NO_RECORD_MODULE, "name"}, 6, "",
+     "addDevice of " NO_RECORD_MODULE " returned no record"},
+    {"UnknownCodeOnRead", {"--plugin", UNKNOWN_CODE_MODULE, "--emulate", "read", "2"}, 19, "",
+     "read 2: unknown (-7): not a code this host knows"},
+    {"UnknownCodeOnWrite", {"--plugin", UNKNOWN_CODE_MODULE, "--emulate", "write", "3", "1",
+     "name"}, 19, "", "write 3 \"1\": unknown (-7): not a code this host knows"},
     {"Version", {"--version"}, 0, std::string("msf-host ") + TQ_VERSION + "\n", ""},
 };
 
@@ -208,6 +219,21 @@ TEST(Host, TraceShowsEveryChannelCall) {
       "write 2 bytes [1b 6a] \"\\x1bj\" -> 2",
       "read  count 1 timeout 10 got [70] \"p\" -> 1",
       "close  -> 0",
+  };
+  EXPECT_EQ(process::firstMissingInOrder(run.err, expected), "") << run.err;
+}
+
+// The warning comes before the port is opened; the write goes out as it did without one, the
+// bytes of a write of track 3 (ESC "t", "A", its text).
+TEST(Host, EmptyTrackTwoWarnedBeforeAnythingIsSent) {
+  const Finished run = host({"--emulate", "--trace", "write", "23", "|5678"});
+  EXPECT_EQ(run.status, 0);
+  const std::vector<std::string> expected = {
+      "warning: write 23 \"|5678\": track 2's text is empty",
+      "open  mode 0 -> 0",
+      "write 2 bytes [1b 74] \"\\x1bt\" -> 2",
+      "write 5 bytes [41 35 36 37 38] \"A5678\" -> 5",
+      "write 23 \"|5678\": ok (0): written",
   };
   EXPECT_EQ(process::firstMissingInOrder(run.err, expected), "") << run.err;
 }

@@ -172,6 +172,20 @@ TEST(Words, WhatAStandardCardHolds) {
   }
 }
 
+// Only a write of both tracks whose text starts with the separator leaves track 2 unwritten.
+TEST(Words, EmptyTrackTwoInAWriteOfBoth) {
+  const std::string warning =
+      "track 2's text is empty, so the device writes track 3 alone and track 2 keeps what it "
+      "holds; write 2 \"\" blanks track 2";
+  EXPECT_EQ(host::emptyTrackTwo(23, "|5678"), warning);
+  EXPECT_EQ(host::emptyTrackTwo(23, "|"), warning);
+  const std::pair<std::int16_t, const char*> quiet[] = {
+      {23, "1|5678"}, {23, "1|"}, {23, ""}, {23, "5678"}, {3, "|5"}, {2, ""}, {4, "|5"}};
+  for (const auto& [track, text] : quiet) {
+    EXPECT_EQ(host::emptyTrackTwo(track, text), "") << track << " " << text;
+  }
+}
+
 TEST(Words, PrintableIsReversible) {
   EXPECT_EQ(host::printable("a\\x41b"), "a\\\\x41b");
   EXPECT_EQ(host::printable(std::string("a\x41"

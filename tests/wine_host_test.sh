@@ -50,6 +50,7 @@ run_case() {
       host read 2; expect "read 2 back" 0 "1111" "ok (4): 4 bytes read" $?
       host write 3 222; expect "write 3" 0 "" "ok (0): written" $?
       host read 3; expect "read 3 back" 0 "222" "ok (3)" $?
+      host write 2 7 read 2; expect "one byte" 0 "7" "ok (1): 1 byte read" $?
       host write 23 '12345|678' read 23; expect "write and read 23" 0 "12345|678" "ok (9)" $?
       host read 23; expect "read 23 in a new process" 0 "12345|678" "ok (9)" $?
       ;;
