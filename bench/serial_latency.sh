@@ -14,12 +14,14 @@ host=$build/bin/msf-host
 [ -x "$host" ] || { echo "no $host: build the default preset first" >&2; exit 1; }
 
 digits() { head -c "$1" < <(yes 0123456789 | tr -d '\n'); }
+# As much as the plug-in's buffer takes, more than a standard card holds: hence --lenient.
 card="$(digits 79)|$(digits 119)"
 
 echo "read 23 of a card of 79 + 119 bytes at $baud baud, $runs runs"
 printf '%4s %8s %12s %12s %7s\n' run bytes measured_ms wire_ms ratio
 for run in $(seq 1 "$runs"); do
-  trace=$("$host" --emulate --pace --baud "$baud" --card "$card" --trace read 23 2>&1 >/dev/null)
+  trace=$("$host" --emulate --lenient --pace --baud "$baud" --card "$card" --trace read 23 \
+    2>&1 >/dev/null)
   awk -v run="$run" -v baud="$baud" '
     $4 == "open" { start = $2 }
     $4 == "close" { end = $2 }

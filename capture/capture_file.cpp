@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace capture {
@@ -58,6 +59,12 @@ bool readCapture(std::istream& in, Capture& capture, std::string& error) {
 }
 
 bool readCaptureFile(const std::string& path, Capture& capture, std::string& error) {
+  // A folder opens as a file that reads as nothing; say what it is instead.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    error = path + ": is a folder, not a capture file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = path + ": " + std::strerror(errno);

@@ -249,8 +249,8 @@ std::string parseCall(std::string_view line, Call& call) {
   std::string error = parseObject(line, object);
   std::string op;
   if (error.empty()) {
-    error = first(getInteger(object, "us", 0, std::numeric_limits<std::int64_t>::max(), call.us),
-                  getString(object, "op", op), getInt32(object, "result", call.result));
+    error = first(getInteger(object, "us", 0, latestUs, call.us), getString(object, "op", op),
+                  getInt32(object, "result", call.result));
   }
   if (!error.empty()) {
     return error;

@@ -32,9 +32,13 @@ struct Header {
 
 enum class Op : std::uint8_t { open, close, read, write, purge };
 
+// The latest time a call may have: a run of about 31 years, so that any time of a capture
+// added to a steady clock's reading stays within that clock's range.
+inline constexpr std::int64_t latestUs = 1'000'000'000'000'000;
+
 // One channel call, written when it returned.
 struct Call {
-  std::int64_t us = 0;  // microseconds since the run started
+  std::int64_t us = 0;  // microseconds since the run started, up to latestUs
   Op op = Op::open;
   std::int32_t mode = 0;     // open
   std::int32_t count = 0;    // read: the bytes asked for

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "capture/redaction.h"
+#include "emulator/track_format.h"
 
 namespace emulator {
 namespace {
@@ -15,7 +16,8 @@ constexpr char readPrefix[] = "\x1bs";
 constexpr char trackBreak = 'A';
 constexpr char dataEnd = '?';
 constexpr char unreadable = 0x7F;
-constexpr std::string_view writeEnd = "\x1d\x1b\\";
+constexpr char writeEndFirst = 0x1D;      // GS, then ESC "\": the end of a write's data
+constexpr unsigned char writeEnd = '\\';  // the end-of-data command, after GS ESC
 
 // Bytes in quotes for the log: printable ASCII as it is, everything else (and the quote
 // and backslash themselves) as an escape, so the line shows exactly what went by.
@@ -44,6 +46,18 @@ const char* readName(bool track2, bool track3) {
   return track2 ? "read track 2" : "read track 3";
 }
 
+// Both misfits of a card, or of a write of both tracks, in one line.
+std::string joined(std::string first, const std::string& second) {
+  if (!second.empty()) {
+    first += (first.empty() ? "" : "; ") + second;
+  }
+  return first;
+}
+
+std::string cardMisfit(const Card& card, bool lenient) {
+  return joined(trackMisfit(2, card.track2, lenient), trackMisfit(3, card.track3, lenient));
+}
+
 }  // namespace
 
 Card cardFromText(std::string_view text) {
@@ -60,55 +74,105 @@ Behaviour behaviourOf(const DeviceOptions& options) {
   behaviour.unreadableTrack = options.unreadableTrack;
   behaviour.statusNoise = options.statusNoise;
   behaviour.failWrites = options.failWrites;
+  behaviour.lenient = options.lenient;
   return behaviour;
 }
 
-std::string Device::receive(std::string_view bytes) {
-  std::string reply;
-  for (const char c : bytes) {
-    take(static_cast<unsigned char>(c), reply);
+std::string cardRefusal(const DeviceOptions& options) {
+  const Card card = cardFromText(options.card);
+  const std::string misfit = cardMisfit(card, options.lenient);
+  if (misfit.empty()) {
+    return "";
   }
-  return reply;
+  const bool lenientTakesIt = !options.lenient && cardMisfit(card, true).empty();
+  return "--card: " + misfit + (lenientTakesIt ? " (--lenient takes it)" : "");
 }
 
-void Device::take(unsigned char byte, std::string& reply) {
+Device::Device(Card card, Behaviour behaviour)
+    : card_(std::move(card)),
+      behaviour_(std::move(behaviour)),
+      writeLimit_(trackCapacity(2, behaviour_.lenient) + 1 + trackCapacity(3, behaviour_.lenient) +
+                  1) {}
+
+void Device::receive(std::string_view bytes) {
+  for (const char c : bytes) {
+    take(static_cast<unsigned char>(c));
+  }
+}
+
+bool Device::takeReplyEnded() {
+  const bool ended = replyEnded_;
+  replyEnded_ = false;
+  return ended;
+}
+
+void Device::take(unsigned char byte) {
   switch (state_) {
     case State::idle:
       if (byte == esc) {
+        beginCommand();
         state_ = State::command;
       }
       return;
     case State::command:
-      command(byte, reply);
+      command(byte);
       return;
     case State::readTrack3:
-    case State::readBoth:
+    case State::readBoth: {
+      const bool both = state_ == State::readBoth;
+      state_ = State::idle;
       if (byte == ']') {
-        sendTracks(state_ == State::readBoth, true, reply);
+        sendTracks(both, true);
+      } else if (byte == esc) {
+        beginCommand();
+        state_ = State::command;
       }
-      state_ = byte == esc ? State::command : State::idle;
       return;
+    }
     case State::writing:
-      written_.push_back(static_cast<char>(byte));
-      if (written_.ends_with(writeEnd)) {
-        written_.resize(written_.size() - writeEnd.size());
-        finishWrite();
-        state_ = State::idle;
+      if (byte == esc) {
+        beginCommand();
+        state_ = State::writeCommand;
+      } else {
+        keepData(byte);
       }
+      return;
+    case State::writeCommand:
+      endWrite(byte);
       return;
   }
 }
 
+// An ESC: whatever comes next is a command, and the reply before it is over.
+void Device::beginCommand() {
+  if (!output_.empty()) {
+    log("the rest of the reply (" + std::to_string(output_.size()) +
+        " bytes) dropped: a command came");
+    output_.clear();
+  }
+  if (replied_) {
+    replyEnded_ = true;
+    replied_ = false;
+  }
+}
+
+void Device::dropOutput() {
+  if (!output_.empty()) {
+    log("the rest of the reply (" + std::to_string(output_.size()) +
+        " bytes) dropped: the host discarded its input");
+    output_.clear();
+  }
+}
+
 // The byte after an ESC.
-void Device::command(unsigned char byte, std::string& reply) {
+void Device::command(unsigned char byte) {
   state_ = State::idle;
   switch (byte) {
     case '0':
-      outcome_ = Outcome::ok;
-      log("reset");
+      reset();
       return;
     case ']':
-      sendTracks(true, false, reply);
+      sendTracks(true, false);
       return;
     case 'T':
       state_ = State::readTrack3;
@@ -118,12 +182,14 @@ void Device::command(unsigned char byte, std::string& reply) {
       return;
     case 't':
       written_.clear();
+      writeOverflow_ = false;
       state_ = State::writing;
       return;
     case 'j':
-      sendStatus(reply);
+      sendStatus();
       return;
     case esc:
+      beginCommand();
       state_ = State::command;
       return;
     default:
@@ -131,12 +197,49 @@ void Device::command(unsigned char byte, std::string& reply) {
   }
 }
 
-void Device::sendTracks(bool track2, bool track3, std::string& reply) {
+// A pending status is forgotten; the reply and any write were ended by its ESC already.
+void Device::reset() {
+  outcome_ = Outcome::ok;
+  log("reset");
+}
+
+// Kept up to the most a card takes; what goes beyond fails the write and is dropped, so
+// memory stays the same whatever a host sends.
+void Device::keepData(unsigned char byte) {
+  if (written_.size() < writeLimit_) {
+    written_.push_back(static_cast<char>(byte));
+  } else {
+    writeOverflow_ = true;
+  }
+}
+
+// The byte after an ESC amid a write's data: GS ESC "\" ends the data; a reset drops the
+// write; any other command ends it unwritten, so its status is "q".
+void Device::endWrite(unsigned char byte) {
+  if (byte == writeEnd && (writeOverflow_ || written_.ends_with(writeEndFirst))) {
+    if (!writeOverflow_) {
+      written_.pop_back();
+    }
+    finishWrite();
+    state_ = State::idle;
+    return;
+  }
+  const std::string what = "write " + quoted(shown(written_));
+  if (byte == '0') {
+    log(what + ": dropped by a reset, card kept");
+  } else {
+    outcome_ = Outcome::fail;
+    log(what + ": ended by another command before its end, card kept");
+  }
+  written_.clear();
+  command(byte);
+}
+
+void Device::sendTracks(bool track2, bool track3) {
   if (!behaviour_.cardInserted) {
     log(std::string(readName(track2, track3)) + ": no card, nothing sent");
     return;
   }
-  const std::size_t from = reply.size();
   outcome_ = Outcome::ok;
   const auto trackData = [&](int track, const std::string& data) {
     if (behaviour_.unreadableTrack == track) {
@@ -145,50 +248,75 @@ void Device::sendTracks(bool track2, bool track3, std::string& reply) {
     }
     return data;
   };
-  reply += readPrefix;
+  std::string answer = readPrefix;
   if (track2) {
-    reply += trackData(2, card_.track2);
+    answer += trackData(2, card_.track2);
   }
   if (track2 && track3) {
-    reply += trackBreak;
+    answer += trackBreak;
   }
   if (track3) {
-    reply += trackData(3, card_.track3);
+    answer += trackData(3, card_.track3);
   }
-  reply += dataEnd;
-  log(std::string(readName(track2, track3)) + ": sent " + quoted(shown(reply.substr(from))));
+  answer += dataEnd;
+  reply(answer);
+  log(std::string(readName(track2, track3)) + ": sent " + quoted(shown(answer)));
 }
 
 // "ESC t A" announces track 3 alone; otherwise the data is track 2, or, with an "A" in it,
-// track 2 and track 3 on either side of the first one.
+// track 2 and track 3 on either side of the first one. A track that a card cannot hold
+// fails the whole write.
 void Device::finishWrite() {
-  const std::string what = "write " + quoted(shown(written_)) + ": ";
+  const std::string what = writeOverflow_
+                               ? "write of more than " + std::to_string(writeLimit_) + " bytes: "
+                               : "write " + quoted(shown(written_)) + ": ";
   if (behaviour_.failWrites || !behaviour_.cardInserted) {
     outcome_ = Outcome::fail;
     log(what + (behaviour_.cardInserted ? "failed, card kept" : "no card, nothing written"));
     return;
   }
-  outcome_ = Outcome::ok;
-  if (written_.starts_with(trackBreak)) {
-    card_.track3 = written_.substr(1);
-  } else {
-    const std::size_t split = written_.find(trackBreak);
-    card_.track2 = written_.substr(0, split);
-    if (split != std::string::npos) {
-      card_.track3 = written_.substr(split + 1);
-    }
+  const bool trackThreeAlone = written_.starts_with(trackBreak);
+  const std::size_t split = trackThreeAlone ? 0 : written_.find(trackBreak);
+  const bool writesTwo = !trackThreeAlone;
+  const bool writesThree = split != std::string::npos;
+  Card next = card_;
+  if (writesTwo) {
+    next.track2 = written_.substr(0, split);
   }
+  if (writesThree) {
+    next.track3 = written_.substr(split + 1);
+  }
+  // In the log's words, on the data as the log shows it.
+  const auto misfitOf = [&](const std::string& two, const std::string& three) {
+    if (writeOverflow_) {
+      return std::string("more than both tracks of a card hold");
+    }
+    return joined(writesTwo ? trackMisfit(2, two, behaviour_.lenient) : "",
+                  writesThree ? trackMisfit(3, three, behaviour_.lenient) : "");
+  };
+  if (!misfitOf(next.track2, next.track3).empty()) {
+    outcome_ = Outcome::fail;
+    log(what + "refused, " + misfitOf(shown(next.track2), shown(next.track3)) + "; card kept");
+    return;
+  }
+  outcome_ = Outcome::ok;
+  card_ = std::move(next);
   log(what + "card now " + quoted(shown(card_.track2 + '|' + card_.track3)));
 }
 
-void Device::sendStatus(std::string& reply) const {
+void Device::sendStatus() {
   if (!behaviour_.cardInserted) {
     log("status: no card, nothing sent");
     return;
   }
   const std::string status = behaviour_.statusNoise + (outcome_ == Outcome::ok ? 'p' : 'q');
-  reply += status;
+  reply(status);
   log("status: sent " + quoted(status));
+}
+
+void Device::reply(const std::string& bytes) {
+  output_ += bytes;
+  replied_ = true;
 }
 
 // The card data as the log shows it: the device's own answer to a read, or what a write

@@ -4,6 +4,11 @@
 // a host sends and answers as the device would. It knows the byte protocol on its own and
 // shares nothing with the plug-in, so a wrong byte on either side shows as a failed
 // conversation.
+//
+// Its answers wait in an output of its own until the line takes them, so that a command
+// coming meanwhile can end them as it ends them on a device: a reset (ESC "0") drops a
+// write in progress, the rest of a reply and a pending status; any other command drops the
+// rest of a reply first.
 #ifndef TQ4715_EMULATOR_DEVICE_H
 #define TQ4715_EMULATOR_DEVICE_H
 
@@ -25,6 +30,7 @@ struct Behaviour {
   int unreadableTrack = 0;   // 2 or 3: that track reads as 0x7F and the status is "q"
   std::string statusNoise;   // bytes sent before every status answer
   bool failWrites = false;   // writes answer "q" and leave the card as it was
+  bool lenient = false;      // a write may hold any byte, up to 200 a track
 };
 
 // A card from the host's notation: "track2|track3", or "track2" alone.
@@ -37,6 +43,7 @@ struct DeviceOptions {
   int unreadableTrack = 0;
   std::string statusNoise;
   bool failWrites = false;
+  bool lenient = false;
   bool pace = false;  // run at the line rate, 10 bit times a byte
 };
 
@@ -46,13 +53,26 @@ Behaviour behaviourOf(const DeviceOptions& options);
 inline constexpr const char* cardWanted = "TRACK2|TRACK3 or TRACK2 (\"|\" for a blank card)";
 inline constexpr const char* noiseWanted = "the bytes to send, or leave the option out for none";
 
+// Why the options' card is not one a card can be, naming the track, e.g. "--card: track 2 of
+// a standard card holds 40 characters; this text has 41 (--lenient takes it)"; "" when it is.
+std::string cardRefusal(const DeviceOptions& options);
+
 class Device {
  public:
-  Device(Card card, Behaviour behaviour)
-      : card_(std::move(card)), behaviour_(std::move(behaviour)) {}
+  Device(Card card, Behaviour behaviour);
 
-  // Takes bytes from the host and returns what the device sends back.
-  std::string receive(std::string_view bytes);
+  // Takes bytes from the host; what the device answers joins its output.
+  void receive(std::string_view bytes);
+
+  // The answer bytes not yet sent, and how many of them the line has taken.
+  [[nodiscard]] std::string_view output() const { return output_; }
+  void sent(std::size_t count) { output_.erase(0, count); }
+  // The host threw away what it had of the reply: the rest is not sent either.
+  void dropOutput();
+
+  // True once after a command ended the device's last reply: bytes of it that went out but
+  // that the host has not read yet belong to no answer any more.
+  bool takeReplyEnded();
 
   [[nodiscard]] const Card& card() const { return card_; }
 
@@ -66,22 +86,32 @@ class Device {
   }
 
  private:
-  enum class State : std::uint8_t { idle, command, readTrack3, readBoth, writing };
+  enum class State : std::uint8_t { idle, command, readTrack3, readBoth, writing, writeCommand };
   enum class Outcome : std::uint8_t { ok, fail };
 
-  void take(unsigned char byte, std::string& reply);
-  void command(unsigned char byte, std::string& reply);
-  void sendTracks(bool track2, bool track3, std::string& reply);
+  void take(unsigned char byte);
+  void beginCommand();
+  void command(unsigned char byte);
+  void reset();
+  void keepData(unsigned char byte);
+  void endWrite(unsigned char byte);
+  void sendTracks(bool track2, bool track3);
   void finishWrite();
-  void sendStatus(std::string& reply) const;
+  void sendStatus();
+  void reply(const std::string& bytes);
   void log(const std::string& line) const;
   [[nodiscard]] std::string shown(std::string_view data) const;
 
   Card card_;
   Behaviour behaviour_;
+  std::size_t writeLimit_;  // the most data a write keeps: both tracks, their boundary, GS
   State state_ = State::idle;
   Outcome outcome_ = Outcome::ok;
   std::string written_;
+  bool writeOverflow_ = false;  // the write's data went beyond writeLimit_
+  std::string output_;
+  bool replied_ = false;  // the device answered since the last command began
+  bool replyEnded_ = false;
   Log log_;
   bool redact_ = false;
 };

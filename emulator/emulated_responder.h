@@ -1,11 +1,16 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-// The emulated reader/writer as a Responder: the device's answers, sent at once or, when
-// paced, one byte every 10 bit times as a serial wire at that rate would carry them.
+// The emulated reader/writer as a Responder, on a line of no delay or, when paced, one that
+// carries a byte each way every 10 bit times, as a serial wire at that rate does. The
+// device's answers go out only as fast as the line takes them, so a command that comes
+// meanwhile ends the rest; bytes of an ended reply that the host has not read yet are
+// discarded, so none of them reaches its next transaction.
 #ifndef TQ4715_EMULATOR_EMULATED_RESPONDER_H
 #define TQ4715_EMULATOR_EMULATED_RESPONDER_H
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "emulator/device.h"
@@ -16,20 +21,29 @@ namespace emulator {
 class EmulatedResponder final : public Responder {
  public:
   // paceBaud > 0 paces both directions at that line rate.
-  EmulatedResponder(Card card, Behaviour behaviour, int paceBaud)
-      : device_(std::move(card), std::move(behaviour)), paceBaud_(paceBaud) {}
+  EmulatedResponder(Card card, Behaviour behaviour, int paceBaud);
 
-  void receive(std::string_view bytes, Line& line) override;
+  Wait serve(std::string_view bytes, Clock::time_point now, Line& line) override;
 
   [[nodiscard]] Device& device() { return device_; }
 
  private:
-  [[nodiscard]] std::chrono::nanoseconds byteTime() const;
-  bool sendPaced(std::string_view reply, Line& line);
+  Wait serveAtOnce(std::string_view bytes, Line& line);
+  Wait servePaced(std::string_view bytes, Clock::time_point now, Line& line);
+  void arrive(Clock::time_point when, Line& line);
+  bool depart(Clock::time_point now, Line& line);
+  void deliver(std::string_view bytes, Line& line);
+  void dropReply();
 
   Device device_;
-  int paceBaud_;
-  std::chrono::steady_clock::time_point wireFree_;  // when the paced wire is next idle
+  std::chrono::nanoseconds byteTime_;  // zero: not paced
+  // Paced: the host's bytes still on the wire, the next one reaching the device at inDue_;
+  // the device's next byte reaching the host at outDue_.
+  std::string inbound_;
+  std::size_t inNext_ = 0;
+  Clock::time_point inDue_;
+  std::optional<Clock::time_point> outDue_;
+  bool stalled_ = false;  // the host's side was full when a byte was due
 };
 
 }  // namespace emulator

@@ -4,12 +4,16 @@
 // host to open as its serial port. It prints the port's path as its first line, keeps the
 // card between hosts, and serves until SIGINT, SIGTERM or SIGHUP. With --replay it plays the
 // device's side of a capture instead, and its exit status says whether the host kept to it.
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -26,7 +30,7 @@ namespace {
 enum Exit : int {
   exitOk = 0,          // served until told to stop
   exitFailed = 1,      // could not start: no pseudo-terminal, no link, no standard output
-  exitUsage = 2,       // the command line is wrong, or the capture to replay is not valid
+  exitUsage = 2,       // the command line or the card is wrong, or the capture is not valid
   exitDeparted = 3,    // --replay: the host sent something else than the capture holds
   exitUnfinished = 4,  // --replay: stopped before the host had done all the capture holds
 };
@@ -46,8 +50,8 @@ void say(const std::string& text) { std::fprintf(stderr, "msf-emulator: %s\n", t
 void addOptions(CLI::App& app, Options& options) {
   app.footer(
       "The port's path is the first line of standard output. Serves until SIGINT, SIGTERM or "
-      "SIGHUP.\nExit status: 0 stopped by a signal, 1 could not start, 2 bad command line or "
-      "capture file.\nWith --replay: 0 only when the host kept to the whole capture, 3 it sent "
+      "SIGHUP.\nExit status: 0 stopped by a signal, 1 could not start, 2 bad command line, card "
+      "or capture file.\nWith --replay: 0 only when the host kept to the whole capture, 3 it sent "
       "something else, 4 it stopped before the end.");
   app.set_version_flag("--version", std::string("msf-emulator ") + TQ_VERSION);
   auto* card =
@@ -63,6 +67,8 @@ void addOptions(CLI::App& app, Options& options) {
                  "bytes sent before each status answer")
       ->transform(cli::notEmpty(emulator::noiseWanted));
   app.add_flag("--fail-writes", options.device.failWrites, "writes answer \"q\" and keep the card");
+  app.add_flag("--lenient", options.device.lenient,
+               "a track holds any byte, up to 200, not only what a standard card holds");
   auto* pace = app.add_flag("--pace", options.device.pace,
                             "run at --baud: 10 bit times a byte, both directions");
   app.add_option("--baud", options.baud, "the line rate --pace runs at")
@@ -82,8 +88,8 @@ void addOptions(CLI::App& app, Options& options) {
                                 "play the device's side of a capture made by msf-host --capture")
                      ->transform(cli::notEmpty("the capture file to replay"))
                      ->type_name("FILE");
-  for (const char* behaviour :
-       {"--card", "--no-card", "--unreadable-track", "--status-noise", "--fail-writes", "--pace"}) {
+  for (const char* behaviour : {"--card", "--no-card", "--unreadable-track", "--status-noise",
+                                "--fail-writes", "--lenient", "--pace"}) {
     replay->excludes(behaviour);
   }
   app.add_flag("--realtime", options.realtime,
@@ -176,8 +182,10 @@ int serve(const Options& options) {
     say(error);
     return exitFailed;
   }
+  errno = 0;
   if (std::printf("%s\n", device->portPath().c_str()) < 0 || std::fflush(stdout) != 0) {
-    say("cannot write the port's path to standard output");
+    say(std::string("cannot write the port's path to standard output: ") +
+        (errno != 0 ? std::strerror(errno) : "write error"));
     return exitFailed;
   }
   if (options.log) {
@@ -194,6 +202,28 @@ int serve(const Options& options) {
   return replay ? verdictOf(*replay) : exitOk;
 }
 
+// A descriptor among 0 to 2 left closed would be taken by the first file opened, the
+// pseudo-terminal's among them, and the port's path written into the port itself. Each
+// closed one is held by /dev/null, read-only, so writing to it fails as it should.
+void holdStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) < 0) {
+      return;
+    }
+  }
+}
+
+// --help and --version: their text, and exit 1 when it cannot be written.
+int printed(const CLI::App& app, const CLI::ParseError& request) {
+  app.exit(request);
+  std::cout.flush();
+  if (!std::cout) {
+    say("cannot write to standard output");
+    return exitFailed;
+  }
+  return exitOk;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{
       "Serves an emulated magnetic-stripe reader/writer on a pseudo-terminal; prints "
@@ -205,10 +235,14 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {
-      return app.exit(error);
+      return printed(app, error);
     }
     say(error.what());
     say("run msf-emulator --help for the options");
+    return exitUsage;
+  }
+  if (const std::string refusal = emulator::cardRefusal(options.device); !refusal.empty()) {
+    say(refusal);
     return exitUsage;
   }
   return serve(options);
@@ -217,6 +251,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  holdStandardDescriptors();
   try {
     return run(argc, argv);
   } catch (const std::exception& error) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace emulator {
@@ -27,8 +28,11 @@ std::unique_ptr<PortLink> PortLink::make(const std::string& path, const std::str
     error = "cannot link " + path + ": it exists and is not a symbolic link";
     return nullptr;
   }
-  // Made under a name of its own, then renamed over the old link in one step.
-  const std::string fresh = path + ".new-" + std::to_string(getpid());
+  // Made under a short name of its own in the same folder, so that any name the file system
+  // takes for the link itself works, then renamed over the old link in one step.
+  const std::string fresh =
+      (std::filesystem::path(path).parent_path() / (".msf-emulator-" + std::to_string(getpid())))
+          .string();
   unlink(fresh.c_str());
   if (symlink(target.c_str(), fresh.c_str()) != 0) {
     error = "cannot link " + path + ": " + std::strerror(errno);

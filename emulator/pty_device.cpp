@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "emulator/emulated_responder.h"
 
@@ -24,60 +26,125 @@ void closeFd(int& fd) {
   }
 }
 
-// The master side, non-blocking, every wait also watching the stop pipe: once that is
-// readable (it stays so) every call returns false at once, so the server never outlives
-// its owner.
+// The master side, non-blocking and in packet mode, so that a flush of the host's input
+// shows as a status byte among the reads; the slave, which the server holds too, for the
+// host's unread input.
 class PtyLine final : public Line {
  public:
-  PtyLine(int master, int stop) : master_(master), stop_(stop) {}
+  PtyLine(int master, int slave) : master_(master), slave_(slave) {}
 
-  bool send(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::write(master_, bytes.data(), bytes.size());
-      if (sent > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-      } else if (sent == 0 || (errno != EAGAIN && errno != EINTR) || !await(POLLOUT, nullptr)) {
-        return false;
-      }
+  // The host's next bytes into `bytes`; false when the line failed.
+  bool receive(std::string& bytes) {
+    bytes.resize(4096);
+    const ssize_t got = ::read(master_, bytes.data(), bytes.size());
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+      return false;
+    }
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (!bytes.empty() && bytes.front() != TIOCPKT_DATA) {
+      noteStatus(static_cast<unsigned char>(bytes.front()));
+      bytes.clear();
+    } else if (!bytes.empty()) {
+      bytes.erase(0, 1);
     }
     return true;
   }
 
-  bool waitUntil(std::chrono::steady_clock::time_point when) override { return await(0, &when); }
+  std::size_t send(std::string_view bytes) override {
+    std::size_t sent = 0;
+    while (sent < bytes.size() && !failed_) {
+      const ssize_t written = ::write(master_, bytes.data() + sent, bytes.size() - sent);
+      if (written > 0) {
+        sent += static_cast<std::size_t>(written);
+      } else if (written < 0 && errno == EAGAIN) {
+        break;
+      } else if (written == 0 || errno != EINTR) {
+        failed_ = true;
+      }
+    }
+    return sent;
+  }
 
-  // Waits until the master has input; false when stopping or the line failed.
-  bool awaitInput() { return await(POLLIN, nullptr); }
+  std::size_t unread() override {
+    int count = 0;
+    return ioctl(slave_, FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
+  }
+
+  // The flush is the server's own: its status byte is taken at once, and tells nothing.
+  std::size_t discardUnread() override {
+    const std::size_t count = unread();
+    tcflush(slave_, TCIFLUSH);
+    pendingStatus();
+    discarded_ = false;
+    return count;
+  }
+
+  // Also asks the master for a status not read yet: a host's flush that emptied its input
+  // is there by the time unread() says so.
+  bool takeDiscarded() override {
+    if (const int status = pendingStatus(); status > 0) {
+      noteStatus(static_cast<unsigned char>(status));
+    }
+    const bool discarded = discarded_;
+    discarded_ = false;
+    return discarded;
+  }
+
+  [[nodiscard]] bool failed() const { return failed_; }
 
  private:
-  // Waits for events on the master (none: only for the time), until `until` if given.
-  bool await(short events, const std::chrono::steady_clock::time_point* until) {
-    pollfd fds[2] = {{stop_, POLLIN, 0}, {master_, events, 0}};
-    const nfds_t count = events != 0 ? 2 : 1;
-    for (;;) {
-      timespec left{};
-      if (until != nullptr) {
-        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            *until - std::chrono::steady_clock::now());
-        const long long ns = wait.count() > 0 ? wait.count() : 0;
-        left.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        left.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-      }
-      const int ready = ppoll(fds, count, until != nullptr ? &left : nullptr, nullptr);
-      if (ready < 0 && errno == EINTR) {
-        continue;
-      }
-      if (ready < 0 || fds[0].revents != 0) {
-        return false;
-      }
-      if (ready > 0 || until != nullptr) {
-        return true;  // the master is ready, or the time has come
-      }
+  void noteStatus(unsigned char status) {
+    if ((status & TIOCPKT_FLUSHREAD) != 0) {
+      discarded_ = true;
     }
   }
 
+  // The status byte waiting on the master, taken off it; 0 when none waits.
+  int pendingStatus() {
+    pollfd status{master_, POLLPRI, 0};
+    unsigned char byte = 0;
+    if (poll(&status, 1, 0) <= 0 || (status.revents & POLLPRI) == 0 ||
+        ::read(master_, &byte, 1) != 1) {
+      return 0;
+    }
+    return byte;
+  }
+
   int master_;
-  int stop_;
+  int slave_;
+  bool failed_ = false;
+  bool discarded_ = false;
 };
+
+// What one wait of the server's loop saw.
+struct Woken {
+  bool stop = false;
+  bool input = false;
+};
+
+// Waits for the stop pipe, and for what the Responder asked for; the stop pipe stays
+// readable once written, so the server never outlives its owner.
+Woken await(int master, int stop, const Wait& wait) {
+  const auto events = static_cast<short>((wait.input ? POLLIN : 0) | (wait.room ? POLLOUT : 0));
+  pollfd fds[2] = {{stop, POLLIN, 0}, {master, events, 0}};
+  for (;;) {
+    timespec left{};
+    if (wait.until) {
+      const auto ns =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(*wait.until - Clock::now()).count();
+      left.tv_sec = static_cast<time_t>(ns > 0 ? ns / 1'000'000'000 : 0);
+      left.tv_nsec = static_cast<long>(ns > 0 ? ns % 1'000'000'000 : 0);
+    }
+    const int ready = ppoll(fds, events != 0 ? 2 : 1, wait.until ? &left : nullptr, nullptr);
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready < 0) {
+      return {true, false};
+    }
+    return {fds[0].revents != 0, (fds[1].revents & POLLIN) != 0};
+  }
+}
 
 }  // namespace
 
@@ -113,6 +180,11 @@ bool PtyDevice::open(std::string& error) {
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  int packet = 1;
+  if (ioctl(master_, TIOCPKT, &packet) != 0) {
+    error = std::string("cannot put the pseudo-terminal in packet mode: ") + std::strerror(errno);
+    return false;
+  }
   portPath_ = name;
   return true;
 }
@@ -131,17 +203,25 @@ PtyDevice::~PtyDevice() {
 }
 
 void PtyDevice::serve() {
-  PtyLine line(master_, stop_[0]);
-  while (line.awaitInput()) {
-    char bytes[256];
-    const ssize_t received = ::read(master_, bytes, sizeof bytes);
-    if (received < 0 && (errno == EINTR || errno == EAGAIN)) {
-      continue;
+  PtyLine line(master_, slave_);
+  Wait wait = responder_->serve({}, Clock::now(), line);
+  std::string bytes;
+  while (!line.failed()) {
+    if (!wait.input && !wait.room && !wait.until) {
+      wait.input = true;  // a Responder that waits for nothing still hears the host
     }
-    if (received <= 0) {
+    // Bytes the host sent before the stop are still taken: a replay counts them.
+    const Woken woken = await(master_, stop_[0], wait);
+    bytes.clear();
+    if (woken.input && !line.receive(bytes)) {
       return;
     }
-    responder_->receive(std::string_view(bytes, static_cast<std::size_t>(received)), line);
+    if (woken.input || !woken.stop) {
+      wait = responder_->serve(bytes, Clock::now(), line);
+    }
+    if (woken.stop) {
+      return;
+    }
   }
 }
 

@@ -24,8 +24,8 @@ class PtyDevice {
   // Any device that answers the host's bytes.
   static std::unique_ptr<PtyDevice> start(std::unique_ptr<Responder> responder, std::string& error);
 
-  // Stops the device promptly, whatever it is doing (even blocked on a host that reads
-  // nothing), and closes the pseudo-terminal.
+  // Stops the device promptly, whatever it is doing (even facing a host that reads nothing),
+  // and closes the pseudo-terminal.
   ~PtyDevice();
   PtyDevice(const PtyDevice&) = delete;
   PtyDevice& operator=(const PtyDevice&) = delete;
@@ -42,7 +42,8 @@ class PtyDevice {
 
   std::unique_ptr<Responder> responder_;
   int master_ = -1;
-  int slave_ = -1;  // kept open so the master never sees a hang-up between transactions
+  int slave_ = -1;  // kept open so the master never sees a hang-up between transactions,
+                    // and for the host's unread input
   int stop_[2] = {-1, -1};
   std::string portPath_;
   std::thread thread_;

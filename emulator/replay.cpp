@@ -84,17 +84,18 @@ void Replay::build(const capture::Capture& capture) {
   finish();
 }
 
-void Replay::receive(std::string_view bytes, Clock::time_point now) {
+void Replay::receive(std::string_view bytes, Clock::time_point now,
+                     const Undelivered& undelivered) {
   for (const char byte : bytes) {
     const char masked = hostBytes_.fromHost(byte);
-    take(redacted_ ? masked : byte, maskReports_ ? masked : byte, now);
+    take(redacted_ ? masked : byte, maskReports_ ? masked : byte, now, undelivered);
   }
 }
 
 // byte as it is compared, shown as the reports show it.
-void Replay::take(char byte, char shown, Clock::time_point now) {
+void Replay::take(char byte, char shown, Clock::time_point now, const Undelivered& undelivered) {
   if (!inStep_) {
-    resync(byte, now);
+    resync(byte, now, undelivered);
     return;
   }
   if (atEnd()) {
@@ -108,10 +109,13 @@ void Replay::take(char byte, char shown, Clock::time_point now) {
     }
     return;
   }
+  if (step_ == 0 && offset_ == 0) {
+    beginTransaction(undelivered);
+  }
   const std::string& expected = step().expected;
   if (byte != expected[offset_]) {
     depart(shown);
-    resync(byte, now);
+    resync(byte, now, undelivered);
     return;
   }
   if (++offset_ == expected.size()) {
@@ -138,8 +142,29 @@ void Replay::depart(char shown) {
   offset_ = 0;
 }
 
+// The host's first byte of a transaction: what the one before still had to answer never
+// reaches it now.
+void Replay::beginTransaction(const Undelivered& undelivered) {
+  std::size_t dropped = undelivered ? undelivered() : 0;
+  for (const Pending& pending : queue_) {
+    dropped += pending.bytes.size();
+  }
+  queue_.clear();
+  if (dropped == 0 || transaction_ == 0) {
+    return;
+  }
+  const Step& first = transactions_[transaction_ - 1].front();
+  const std::string place = "the transaction from " + where(first.call, first.line);
+  reports_.push_back(place + ": " + counted(dropped, "answer byte") + " had not reached the " +
+                     "host when it began its next transaction; " +
+                     (dropped == 1 ? "it is" : "they are") + " dropped");
+  if (departures_++ == 0) {
+    firstDeparture_ = place + ", answers not read";
+  }
+}
+
 // Out of step, the replay waits for the first write of the next transaction.
-void Replay::resync(char byte, Clock::time_point now) {
+void Replay::resync(char byte, Clock::time_point now, const Undelivered& undelivered) {
   if (atEnd() || step().expected.empty()) {
     return;
   }
@@ -152,6 +177,9 @@ void Replay::resync(char byte, Clock::time_point now) {
     return;
   }
   inStep_ = true;
+  if (undelivered) {
+    undelivered();  // what went out before the departure answers nothing now
+  }
   reports_.push_back(
       where(step().call, step().line) +
       ": the host is in step with the capture again, at a transaction's first write");

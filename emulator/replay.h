@@ -7,7 +7,10 @@
 // A device sees no open or close, so the capture's transactions (open to close) are told
 // apart by the host's bytes: each one starts with the first write after its open. Once the
 // host departs from the capture, nothing more is answered in that transaction; the replay
-// takes up the next one when the host sends that transaction's first write.
+// takes up the next one when the host sends that transaction's first write. An answer
+// belongs to its transaction: when the host begins the next one while answer bytes of the
+// one before have not reached it (still unsent, or sent and not read), they are dropped and
+// that transaction counts as departed.
 //
 // A redacted capture holds the card data masked: the replay answers with those bytes, and
 // masks what the host sends the same way (capture/redaction.h) before comparing it, so a host
@@ -24,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +53,12 @@ class Replay {
   Replay(const capture::Capture& capture, bool realtime, bool logMatches, Clock::time_point now,
          bool maskReports = false);
 
-  // Takes bytes the host sent, as they arrived at now.
-  void receive(std::string_view bytes, Clock::time_point now);
+  // Drops the answer bytes that went out but have not reached the host; how many there were.
+  using Undelivered = std::function<std::size_t()>;
+
+  // Takes bytes the host sent, as they arrived at now; undelivered is asked at the start of
+  // each transaction.
+  void receive(std::string_view bytes, Clock::time_point now, const Undelivered& undelivered = {});
   // The answer bytes due by now, taken off the queue.
   std::string takeDue(Clock::time_point now);
   // When the next answer byte is due; none when nothing is queued.
@@ -83,8 +91,9 @@ class Replay {
   };
 
   void build(const capture::Capture& capture);
-  void take(char byte, char shown, Clock::time_point now);
-  void resync(char byte, Clock::time_point now);
+  void take(char byte, char shown, Clock::time_point now, const Undelivered& undelivered);
+  void beginTransaction(const Undelivered& undelivered);
+  void resync(char byte, Clock::time_point now, const Undelivered& undelivered);
   void matched(Clock::time_point now);
   void depart(char shown);
   [[nodiscard]] bool atEnd() const { return transaction_ >= transactions_.size(); }

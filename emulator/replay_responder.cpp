@@ -4,21 +4,19 @@
 
 namespace emulator {
 
-// Answers what is due now, then waits for each later answer in turn; the host's next bytes
-// wait in the port meanwhile.
-void ReplayResponder::receive(std::string_view bytes, Line& line) {
-  replay_.receive(bytes, Replay::Clock::now());
+// Answers what is due now and waits for the next answer's time, the host's bytes heard all
+// the while. Answers that went out but were not read, like those still waiting for room,
+// never reached the host.
+Wait ReplayResponder::serve(std::string_view bytes, Clock::time_point now, Line& line) {
+  replay_.receive(bytes, now, [this, &line] {
+    const std::size_t undelivered = unsent_.size() + line.discardUnread();
+    unsent_.clear();
+    return undelivered;
+  });
   report();
-  for (;;) {
-    const std::string due = replay_.takeDue(Replay::Clock::now());
-    if (!due.empty() && !line.send(due)) {
-      return;
-    }
-    const auto next = replay_.nextDue();
-    if (!next || !line.waitUntil(*next)) {
-      return;
-    }
-  }
+  unsent_ += replay_.takeDue(now);
+  unsent_.erase(0, line.send(unsent_));
+  return Wait{true, !unsent_.empty(), replay_.nextDue()};
 }
 
 void ReplayResponder::report() {

@@ -20,13 +20,14 @@ class ReplayResponder final : public Responder {
   // The replay stays the caller's, to be asked for its verdict once the port is closed.
   ReplayResponder(Replay& replay, Log log) : replay_(replay), log_(std::move(log)) {}
 
-  void receive(std::string_view bytes, Line& line) override;
+  Wait serve(std::string_view bytes, Clock::time_point now, Line& line) override;
 
  private:
   void report();
 
   Replay& replay_;
   Log log_;
+  std::string unsent_;  // answers due that the line had no room for yet
 };
 
 }  // namespace emulator

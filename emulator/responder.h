@@ -1,18 +1,24 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-// What answers a host on the emulated port. The pty server hands a Responder every chunk of
-// bytes the host sends; the Responder answers through the Line, pausing where it likes. The
-// emulated reader/writer is one Responder; anything else that plays a device can be another.
+// What answers a host on the emulated port. The pty server runs one loop for both
+// directions: it hands the Responder the host's bytes as they come, lets it put on the line
+// what it has due, and waits for what the Responder asks for next (the host's bytes, room on
+// the line, a time). So a host's next command is seen even while a reply is still going out.
+// The emulated reader/writer is one Responder; anything else that plays a device can be
+// another.
 #ifndef TQ4715_EMULATOR_RESPONDER_H
 #define TQ4715_EMULATOR_RESPONDER_H
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace emulator {
 
-// The device's end of the line. Both calls return false once the server is stopping (or the
-// line failed): the Responder should then return at once.
+using Clock = std::chrono::steady_clock;
+
+// The device's end of the line, during a call of the Responder.
 class Line {
  public:
   Line() = default;
@@ -21,13 +27,26 @@ class Line {
   Line(Line&&) = delete;
   Line& operator=(Line&&) = delete;
 
-  // Sends all the bytes to the host, waiting while the host does not take them.
-  virtual bool send(std::string_view bytes) = 0;
-  // Waits until the given time.
-  virtual bool waitUntil(std::chrono::steady_clock::time_point when) = 0;
+  // Puts bytes on the line without waiting; how many it took (fewer while the host's side
+  // is full: wait for room then).
+  virtual std::size_t send(std::string_view bytes) = 0;
+  // How many bytes sent the host has not read yet.
+  virtual std::size_t unread() = 0;
+  // Drops the bytes sent that the host has not read yet; how many there were.
+  virtual std::size_t discardUnread() = 0;
+  // True once after the host discarded its own unread input, as a host does before a
+  // transaction: what it threw away it no longer waits for.
+  virtual bool takeDiscarded() = 0;
 
  protected:
   ~Line() = default;
+};
+
+// What the Responder is to be called again for.
+struct Wait {
+  bool input = true;  // the host's bytes (false: those it has are still on their way)
+  bool room = false;  // room on the line, for bytes it could not send
+  std::optional<Clock::time_point> until;  // this time, when something is due then
 };
 
 class Responder {
@@ -39,8 +58,10 @@ class Responder {
   Responder& operator=(Responder&&) = delete;
   virtual ~Responder() = default;
 
-  // The host sent these bytes; called on the server's thread, one chunk at a time.
-  virtual void receive(std::string_view bytes, Line& line) = 0;
+  // Called on the server's thread once at the start, then with the host's bytes as they
+  // come and with none when what it waited for has come: takes the bytes, sends what is due
+  // by now, and says what to wait for next.
+  virtual Wait serve(std::string_view bytes, Clock::time_point now, Line& line) = 0;
 };
 
 }  // namespace emulator

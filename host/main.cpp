@@ -85,7 +85,7 @@ int checkCommands(const std::vector<Command>& commands, bool raw, std::vector<Jo
         say(host::describe(command) + ": " + refusal + " (--raw sends it anyway)");
         return host::exitUsage;
       }
-      for (const std::string& warning : {host::overCapacity(job.track, command.text),
+      for (const std::string& warning : {host::cardMisfit(job.track, command.text),
                                          host::emptyTrackTwo(job.track, command.text)}) {
         if (!warning.empty()) {
           say("warning: " + host::describe(command) + ": " + warning);
@@ -113,6 +113,10 @@ int startEmulated([[maybe_unused]] const host::Options& options,
                   [[maybe_unused]] const std::vector<Job>& jobs,
                   [[maybe_unused]] Channel& channel) {
 #if !defined(_WIN32)
+  if (const std::string refusal = emulator::cardRefusal(options.device); !refusal.empty()) {
+    say(refusal);
+    return host::exitUsage;
+  }
   const bool needed = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
     return job.command.kind != Command::Kind::name;
   });

@@ -61,7 +61,7 @@ constexpr const char* footer =
 #else
 constexpr const char* footer =
     "--port and --emulate exclude each other; --card, --no-card, --unreadable-track,\n"
-    "--status-noise, --fail-writes and --pace need --emulate.\n"
+    "--status-noise, --fail-writes, --lenient and --pace need --emulate.\n"
     "TEXT may not hold ESC, \"s\", \"?\" or \"A\" (the device's framing), nor a \"|\" beyond the\n"
     "one that separates the tracks, unless --raw is given.\n"
     "\n"
@@ -109,6 +109,10 @@ void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
   app.add_flag("--fail-writes", options.device.failWrites,
                "the emulated device answers \"q\" to writes and keeps its card")
       ->needs(emulate);
+  app.add_flag("--lenient", options.device.lenient,
+               "the emulated card takes any byte, up to 200 a track, not only what a standard "
+               "card holds")
+      ->needs(emulate);
   app.add_flag("--pace", options.device.pace,
                "the emulated device runs at --baud: 10 bit times a byte, both directions")
       ->needs(emulate);
@@ -118,7 +122,7 @@ void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
 // where they are to be had rather than only that it does not know them.
 constexpr std::string_view emulatorOptions[] = {
     "--emulate",      "--card",        "--no-card", "--unreadable-track",
-    "--status-noise", "--fail-writes", "--pace"};
+    "--status-noise", "--fail-writes", "--lenient", "--pace"};
 
 bool isEmulatorOption(std::string_view name) {
   return std::find(std::begin(emulatorOptions), std::end(emulatorOptions), name) !=

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "emulator/track_format.h"
 #include "host/bytes_text.h"
 
 namespace host {
@@ -13,10 +14,6 @@ constexpr std::int16_t trackTwo = 2;
 constexpr std::int16_t trackThree = 3;
 constexpr std::int16_t trackBoth = 23;
 constexpr char separator = '|';
-
-// Characters a standard card holds on each track.
-constexpr std::size_t trackTwoCapacity = 40;
-constexpr std::size_t trackThreeCapacity = 107;
 
 struct Framing {
   char byte;
@@ -67,14 +64,6 @@ std::string separatorFault(std::int16_t track, std::string_view text) {
   return "";
 }
 
-std::string capacityWarning(int track, std::size_t length, std::size_t capacity) {
-  if (length <= capacity) {
-    return "";
-  }
-  return "track " + std::to_string(track) + " of a standard card holds " +
-         std::to_string(capacity) + " characters; this text has " + std::to_string(length);
-}
-
 }  // namespace
 
 std::optional<std::int16_t> parseTrack(std::string_view word) {
@@ -97,19 +86,21 @@ std::string unsendable(std::int16_t track, std::string_view text) {
   return separatorFault(track, text);
 }
 
-std::string overCapacity(std::int16_t track, std::string_view text) {
-  const std::size_t bar = track == trackBoth ? text.find(separator) : std::string_view::npos;
-  const std::string_view two = track == trackThree ? std::string_view() : text.substr(0, bar);
-  const std::string_view three = track == trackThree             ? text
-                                 : bar == std::string_view::npos ? std::string_view()
-                                                                 : text.substr(bar + 1);
+std::string cardMisfit(std::int16_t track, std::string_view text) {
   if (track != trackTwo && track != trackThree && track != trackBoth) {
     return "";
   }
-  std::string warning = capacityWarning(trackTwo, two.size(), trackTwoCapacity);
-  const std::string other = capacityWarning(trackThree, three.size(), trackThreeCapacity);
-  if (!other.empty()) {
-    warning += (warning.empty() ? "" : "; ") + other;
+  const std::size_t bar = track == trackBoth ? text.find(separator) : std::string_view::npos;
+  std::string warning;
+  if (track != trackThree) {
+    warning = emulator::trackMisfit(trackTwo, text.substr(0, bar), false);
+  }
+  if (track == trackThree || bar != std::string_view::npos) {
+    const std::string other =
+        emulator::trackMisfit(trackThree, track == trackThree ? text : text.substr(bar + 1), false);
+    if (!other.empty()) {
+      warning += (warning.empty() ? "" : "; ") + other;
+    }
   }
   return warning;
 }

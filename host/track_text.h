@@ -21,8 +21,9 @@ std::optional<std::int16_t> parseTrack(std::string_view word);
 // can. Selectors the plug-in refuses are not checked.
 std::string unsendable(std::int16_t track, std::string_view text);
 
-// A warning when a track's text is longer than a standard card holds; "" when it is not.
-std::string overCapacity(std::int16_t track, std::string_view text);
+// A warning when a track's text is not what a standard card holds, too long or with a
+// character outside its set, in the emulated card's words; "" when it is.
+std::string cardMisfit(std::int16_t track, std::string_view text);
 
 // A warning when a write of both tracks gives track 2 no text: "|5678" goes out as the very
 // bytes of a write of track 3 alone, so the device leaves track 2 as it is rather than

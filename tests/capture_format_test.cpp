@@ -148,7 +148,10 @@ const Broken brokenFiles[] = {
      "line 2: \"count\" is missing"},
     {"MissingTime", header + R"({"op":"close","result":0})" "\n", "line 2: \"us\" is missing"},
     {"NegativeTime", header + R"({"us":-5,"op":"close","result":0})" "\n",
-     "line 2: \"us\" is not an integer from 0 to 9223372036854775807"},
+     "line 2: \"us\" is not an integer from 0 to 1000000000000000"},
+    // A time the replay's clock could not count to.
+    {"TimeBeyondTheClock", header + R"({"us":9223372036854775807,"op":"close","result":0})" "\n",
+     "line 2: \"us\" is not an integer from 0 to 1000000000000000"},
     {"ResultTooLarge", header + R"({"us":5,"op":"close","result":4294967296})" "\n",
      "line 2: \"result\" is not an integer from -2147483648 to 2147483647"},
     {"LineNumberCountsBlankLines", header + "\n" + open + "\n" + R"({"us":5,"op":"close"})" "\n",

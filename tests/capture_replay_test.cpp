@@ -129,7 +129,7 @@ const Behaviour behaviours[] = {
      {"read", "23", "write", "2", "5"},
      0},
     {"FailingWrites", {"--fail-writes"}, {"write", "23", "1|2"}, 16},
-    {"FullBuffer", {"--card", std::string(250, '5')}, {"read", "2"}, 13},
+    {"FullBuffer", {"--lenient", "--card", std::string(200, '5')}, {"read", "2"}, 13},
 };
 
 class Behaviours : public ::testing::TestWithParam<Behaviour> {};
@@ -264,6 +264,46 @@ TEST(Replay, HostThatWritesSomethingElseIsToldTheFirstDifferingByte) {
       << replayed.emulator.err;
 }
 
+// The host gives up waiting for the status of its first read and begins the next one before
+// that answer came: the answer is dropped, not sent into the next read, and the replay says
+// the first transaction departed.
+TEST(Replay, AnswerNotReadBeforeTheNextTransactionDeparts) {
+  const Folder folder;
+  const std::string capture = (folder / "capture.jsonl").string();
+  const Session captured =
+      session(folder, {"--card", "12|34"}, {"--capture", capture, "read", "23", "read", "23"});
+  ASSERT_EQ(captured.host.status, 0) << captured.host.err;
+  std::vector<std::string> lines;
+  std::istringstream text(process::slurp(capture));
+  for (std::string line; std::getline(text, line);) {
+    lines.push_back(line);
+  }
+  // The first status answer a minute late, after a read that got nothing.
+  const std::size_t status = lineWith(lines, R"("bytes":"1b 6a")");
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(status) + 1,
+               R"({"us":0,"op":"read","count":1,"timeout":10,"result":0})");
+  lines[status + 2] = R"({"us":60000000,"op":"read","count":1,"timeout":10,"got":"70","result":1})";
+  std::string edited;
+  for (const std::string& line : lines) {
+    edited += line + "\n";
+  }
+  spit(folder / "late.jsonl", edited);
+  Emulator emulator(folder, {"--replay", (folder / "late.jsonl").string()});
+  const process::Finished first =
+      run(MSF_HOST_PATH, with({"--port", emulator.port()}, with(quick, {"read", "23"})));
+  EXPECT_EQ(first.status, 12) << first.err;
+  const process::Finished second = run(MSF_HOST_PATH, {"--port", emulator.port(), "read", "23"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, "00|00\n");  // the capture holds the card masked
+  const process::Finished replayed = emulator.stop();
+  EXPECT_EQ(replayed.status, 3);
+  EXPECT_NE(replayed.err.find("the transaction from call 2 (line 3): 1 answer byte had not "
+                              "reached the host when it began its next transaction; it is "
+                              "dropped"),
+            std::string::npos)
+      << replayed.err;
+}
+
 // The host does less than the capture holds: msf-emulator says which write it still waits
 // for and exits 4, though the host itself got what it asked for.
 TEST(Replay, HostThatStopsEarlyLeavesItUnfinished) {
@@ -318,6 +358,8 @@ const Malformed malformed[] = {
      "line 3: \"bytes\" is not bytes in hex"},
     {"NewerVersion", R"({"format":"tq4715-capture","version":7})",
      "line 1: format version 7 is not one this program reads"},
+    {"TimeBeyondTheClock", R"({"us":9223372036854775807,"op":"write","bytes":"1b 30","result":2})",
+     "line 3: \"us\" is not an integer from 0 to 1000000000000000"},
 };
 
 class MalformedCaptures : public ::testing::TestWithParam<Malformed> {};
@@ -375,8 +417,8 @@ TEST(Capture, RunCutShortStillReplays) {
 // set by the shell that starts msf-host): the read still prints the card, and the run fails.
 TEST(Capture, FileThatCannotBeWrittenFailsTheRun) {
   const Folder folder;
-  const std::string card(150, '5');
-  Emulator emulator(folder, {"--card", card});
+  const std::string card(150, '5');  // more than a standard card holds, for a long capture
+  Emulator emulator(folder, {"--lenient", "--card", card});
   const std::string capture = (folder / "capture.jsonl").string();
   const process::Finished run =
       process::run({"/bin/sh", "-c", R"(trap '' XFSZ; ulimit -f 1 && exec "$0" "$@")",

@@ -17,8 +17,13 @@ std::int32_t Channel::read(void* byte, std::int32_t /*count*/, std::int32_t /*ti
 std::int32_t Channel::write(const void* bytes, std::int32_t count) {
   pending_.erase(0, next_);
   next_ = 0;
-  pending_ += device_.receive(
+  device_.receive(
       std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(count)));
+  if (device_.takeReplyEnded()) {
+    pending_.clear();  // a command ended the reply: what the host had not read is gone
+  }
+  pending_ += device_.output();
+  device_.sent(device_.output().size());
   return count;
 }
 

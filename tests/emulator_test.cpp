@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "emulator/pty_device.h"
+#include "tests/emulator_fixture.h"
 #include "tests/process.h"
 #include "tq_version.h"
 
@@ -35,37 +36,7 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// Each test gets a folder of its own for the link, started the way with_emulator.sh starts
-// the emulator: --link FOLDER/port, then the first line.
-class Emulator : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char folder[] = "/tmp/tq-emulator-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    link_ = folder_ + "/port";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::unique_ptr<process::Background> start(const std::vector<std::string>& options) {
-    std::vector<std::string> argv = {MSF_EMULATOR_PATH, "--link", link_};
-    argv.insert(argv.end(), options.begin(), options.end());
-    auto emulator = std::make_unique<process::Background>(argv);
-    terminal_ = emulator->readLine();
-    return emulator;
-  }
-
-  // msf-host on the link, as a host of one's own would open it.
-  [[nodiscard]] process::Finished host(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {MSF_HOST_PATH, "--port", link_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return process::run(argv);
-  }
-
-  std::string folder_;
-  std::string link_;
-  std::string terminal_;  // the emulator's first line
-};
+using emulatorrun::Emulator;
 
 TEST_F(Emulator, FirstLineNamesARawTerminalBehindTheLink) {
   const auto emulator = start({});
@@ -160,6 +131,21 @@ TEST_F(Emulator, RedactedLogMasksTheCardData) {
   EXPECT_FALSE(std::regex_search(quoted, std::regex(R"("[^"\n]*[1-8][^"\n]*")"))) << log;
 }
 
+// A refusal names the character a card cannot hold as the log shows the data: masked.
+TEST_F(Emulator, RedactedLogMasksARefusedWrite) {
+  const auto emulator = start({"--log", "--redact", "--card", "11"});
+  ASSERT_FALSE(terminal_.empty()) << emulator->err();
+  EXPECT_EQ(host({"write", "2", "7x"}).status, 16);
+  ASSERT_EQ(emulator->stop(SIGTERM), 0);
+  const std::string log = emulator->err();
+  EXPECT_NE(log.find("msf-emulator: write \"0X\": refused, track 2 of a standard card holds "
+                     "only the characters 0123456789:;<=>; this text has \"X\" at place 2; "
+                     "card kept\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("7x"), std::string::npos) << log;
+}
+
 class EmulatorStop : public Emulator, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EmulatorStop, ExitsZeroAndRemovesTheLink) {
@@ -241,6 +227,8 @@ struct BadCommandLine {
 
 void PrintTo(const BadCommandLine& c, std::ostream* out) { *out << c.name; }
 
+const std::string fortyOne(41, '1');
+
 const BadCommandLine badCommandLines[] = {
     {"UnreadableTrackFour", {"--unreadable-track", "4"}, "--unreadable-track"},
     {"BaudWithoutPace", {"--baud", "19200"}, "--baud requires --pace"},
@@ -261,6 +249,24 @@ const BadCommandLine badCommandLines[] = {
     {"EmptyStatusNoise", {"--status-noise", ""}, "--status-noise: the value is empty: give"},
     {"EmptyLink", {"--link", ""}, "--link: the value is empty: give the path of the link"},
     {"EmptyReplay", {"--replay", ""}, "--replay: the value is empty: give the capture file"},
+    {"CardTooLong",
+     {"--card", fortyOne + "|1"},
+     "msf-emulator: --card: track 2 of a standard card holds 40 characters; this text has 41 "
+     "(--lenient takes it)"},
+    {"CardTrackThreeTooLong",
+     {"--card", "1|" + std::string(108, '3')},
+     "track 3 of a standard card holds 107 characters; this text has 108"},
+    {"CardWithALetter",
+     {"--card", "12|3x"},
+     "--card: track 3 of a standard card holds only the characters 0123456789:;<=>; this text "
+     "has \"x\" at place 2 (--lenient takes it)"},
+    {"CardBeyondLenient",
+     {"--lenient", "--card", std::string(201, 'x')},
+     "--card: track 2 holds at most 200 bytes, even with --lenient; this text has 201"},
+    {"LenientWithReplay", {"--lenient", "--replay", "capture.jsonl"}, "excludes"},
+    {"ReplayOfAFolder",
+     {"--replay", "/tmp"},
+     "cannot replay /tmp: is a folder, not a capture file"},
 };
 
 class EmulatorCommandLine : public ::testing::TestWithParam<BadCommandLine> {};
@@ -277,6 +283,44 @@ TEST_P(EmulatorCommandLine, ExitsTwoWithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Emulator, EmulatorCommandLine, ::testing::ValuesIn(badCommandLines),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A closed standard output is not taken by the pseudo-terminal: the port's path cannot be
+// written, and it says so.
+TEST_F(Emulator, ClosedStandardOutputIsAFailure) {
+  const process::Finished run = process::runWithOutput({MSF_EMULATOR_PATH, "--link", link_}, -1);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("msf-emulator: cannot write the port's path to standard output: Bad "
+                         "file descriptor"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(exists(link_));
+}
+
+TEST(EmulatorOutput, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* option : {"--help", "--version"}) {
+    for (const bool closed : {false, true}) {
+      const int out = closed ? -1 : open("/dev/full", O_WRONLY | O_CLOEXEC);
+      const process::Finished run = process::runWithOutput({MSF_EMULATOR_PATH, option}, out);
+      if (out >= 0) {
+        close(out);
+      }
+      EXPECT_EQ(run.status, 1) << option << (closed ? " closed" : " full");
+      EXPECT_NE(run.err.find("msf-emulator: cannot write to standard output"), std::string::npos)
+          << run.err;
+    }
+  }
+}
+
+// The longest name a folder takes: the link's temporary name is no longer than its own.
+TEST_F(Emulator, LinkOfTheLongestName) {
+  link_ = folder_ + "/" + std::string(255, 'p');
+  const auto emulator = start({});
+  ASSERT_TRUE(terminal_.starts_with("/dev/pts/")) << emulator->err();
+  EXPECT_EQ(linkTarget(link_), terminal_);
+  EXPECT_EQ(host({"write", "2", "5", "read", "2"}).out, "5\n");
+  EXPECT_EQ(emulator->stop(SIGTERM), 0);
+  EXPECT_FALSE(exists(link_));
+}
 
 TEST(EmulatorVersion, PrintsTheProjectsVersion) {
   const process::Finished run = process::run({MSF_EMULATOR_PATH, "--version"});
@@ -322,10 +366,12 @@ TEST_P(PtyDeviceEnd, EndsPromptlyWhateverItIsDoing) {
 INSTANTIATE_TEST_SUITE_P(Emulator, PtyDeviceEnd, ::testing::ValuesIn(busyDevices),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// msf-host's own emulator, asked for a card far larger than the plug-in's buffer.
+// msf-host's own emulator, asked for more than the plug-in's buffer takes and still sending
+// the rest when msf-host is done.
 TEST(HostEmulate, EndsPromptlyAfterALongCard) {
-  const process::Finished run =
-      process::run({MSF_HOST_PATH, "--emulate", "--card", std::string(16000, '5'), "read", "2"});
+  const std::string track(200, '5');
+  const process::Finished run = process::run({MSF_HOST_PATH, "--emulate", "--lenient", "--pace",
+                                              "--card", track + "|" + track, "read", "23"});
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 13) << run.err;
   EXPECT_NE(run.err.find("errOverflow (-3)"), std::string::npos) << run.err;

@@ -36,9 +36,9 @@ if [ "${1:-}" != --steps ]; then
   status=0
   for scenario in card fail-writes unreadable-track; do
     case $scenario in
-      card) options=(--card 'old2|old3') ;;
-      fail-writes) options=(--card 'old2|old3' --fail-writes) ;;
-      unreadable-track) options=(--card 'old2|old3' --unreadable-track 3) ;;
+      card) options=(--card '1002|1003') ;;
+      fail-writes) options=(--card '1002|1003' --fail-writes) ;;
+      unreadable-track) options=(--card '1002|1003' --unreadable-track 3) ;;
     esac
     echo "--- emulator ${options[*]}"
     "$with_emulator" "$emulator" "${options[@]}" -- "$0" --steps "$scenario" "$port" \
@@ -114,7 +114,7 @@ lost() {
 
 case $scenario in
   card)
-    expect 0 'old2|old3\n' '' read 23
+    expect 0 '1002|1003\n' '' read 23
     expect 0 '' '' write 23 '2468|13579'
     expect 0 '2468|13579\n' '' read 23
     expect 0 '' '' write 3 555
@@ -142,11 +142,11 @@ case $scenario in
     ;;
   fail-writes)
     expect 1 '' 'write 2: errWriteFailed \(-6\)' write 2 1111
-    expect 0 'old2|old3\n' '' read 23
+    expect 0 '1002|1003\n' '' read 23
     ;;
   unreadable-track)
     # Track 2 read, track 3 not: the read succeeds and its last byte is a NUL.
-    expect 0 'old2|\0\n' '' read 23
+    expect 0 '1002|\0\n' '' read 23
     expect 1 '' 'read 3: errReadFailed \(-4\)' read 3
     ;;
 esac

@@ -33,7 +33,7 @@ struct HostCase {
 
 void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
 
-const std::string longTrack(250, '5');
+const std::string fullestTrack(200, '5');  // its end mark finds no room in the buffer
 const std::string fullTrackTwo(40, '2');
 const std::string overTrackTwo(41, '2');
 const std::string overTrackThree(108, '3');
@@ -58,24 +58,27 @@ const HostCase hostCases[] = {
     {"WritesChained", {"--emulate", "write", "2", "11", "write", "3", "22", "read", "23"}, 0,
      "11|22\n", "write 3 \"22\": ok (0): written"},
     {"OptionsAfterCommands", {"read", "2", "--emulate", "--card", "7"}, 0, "7\n", "ok (1)"},
-    {"TextLikeAnOption", {"--emulate", "write", "2", "-5", "read", "2"}, 0, "-5\n", "ok (2)"},
+    {"TextLikeAnOption", {"--emulate", "--lenient", "write", "2", "-5", "read", "2"}, 0, "-5\n",
+     "ok (2)"},
     {"StopsAtFirstFailure", {"--emulate", "--fail-writes", "write", "2", "1", "name"}, 16, "",
      "errWriteFailed (-6)"},
-    {"BackslashEscaped", {"--emulate", "--card", "a\\x41b\x01", "read", "2"}, 0,
+    {"BackslashEscaped", {"--emulate", "--lenient", "--card", "a\\x41b\x01", "read", "2"}, 0,
      "a\\\\x41b\\x01\n", "ok (7)"},
     {"FullTrackTwo", {"--emulate", "write", "2", fullTrackTwo, "read", "2"}, 0,
      fullTrackTwo + "\n", "ok (40)"},
-    {"OverTrackTwoWarned", {"--emulate", "write", "2", overTrackTwo, "read", "2"}, 0,
+    {"OverTrackTwoWarned", {"--emulate", "--lenient", "write", "2", overTrackTwo, "read", "2"}, 0,
      overTrackTwo + "\n", "warning: write 2 \"" + fullTrackTwo + "...\" (41 characters): "
      "track 2 of a standard card holds 40 characters; this text has 41"},
-    {"OverTrackThreeWarned", {"--emulate", "write", "23", "1|" + overTrackThree}, 0, "",
+    {"OverTrackThreeWarned", {"--emulate", "--lenient", "write", "23", "1|" + overTrackThree}, 0,
+     "",
      "track 3 of a standard card holds 107 characters; this text has 108"},
     {"BlankTrackTwo", {"--emulate", "--card", "11|22", "write", "2", "", "read", "23"}, 0,
      "|22\n", "write 2 \"\": ok (0): written"},
     {"EmptyTrackTwoKeepsIt", {"--emulate", "--card", "11|22", "write", "23", "|5678", "read",
      "23"}, 0, "11|5678\n", "warning: write 23 \"|5678\": track 2's text is empty, so the device "
      "writes track 3 alone and track 2 keeps what it holds; write 2 \"\" blanks track 2"},
-    {"RawSendsAsGiven", {"--emulate", "--raw", "write", "2", "12?34", "read", "2"}, 0, "12\n",
+    {"RawSendsAsGiven", {"--emulate", "--lenient", "--raw", "write", "2", "12?34", "read", "2"}, 0,
+     "12\n",
      "write 2 \"12?34\": ok (0): written"},
     {"NoCardOnRead", {"--emulate", "--no-card", "--timeout-unit-ms", "5", "read", "23"}, 12, "",
      "read 23: errNoAnswer (-2): the device did not answer in time"},
@@ -87,7 +90,13 @@ const HostCase hostCases[] = {
      "errReadFailed (-4)"},
     {"UnreadableTrackThreeAccepted", {"--emulate", "--card", "11|22", "--unreadable-track", "3",
      "read", "23"}, 0, "11|\\x00\n", "ok (4)"},
-    {"Overflow", {"--emulate", "--card", longTrack, "read", "2"}, 13, "", "errOverflow (-3)"},
+    {"Overflow", {"--emulate", "--lenient", "--card", fullestTrack, "read", "2"}, 13, "",
+     "errOverflow (-3)"},
+    {"LetterWarnedAndRefused", {"--emulate", "--card", "11|22", "write", "23", "12x|3"}, 16, "",
+     "warning: write 23 \"12x|3\": track 2 of a standard card holds only the characters "
+     "0123456789:;<=>; this text has \"x\" at place 3"},
+    {"OverTrackTwoRefused", {"--emulate", "write", "2", overTrackTwo}, 16, "",
+     "errWriteFailed (-6)"},
     {"WriteFails", {"--emulate", "--status-noise", "zz", "--fail-writes", "write", "23", "1|2"},
      16, "", "errWriteFailed (-6): the device could not write the card"},
     {"FailedWriteKeepsCard", {"--emulate", "--card", "5|6", "--fail-writes", "write", "2", "1",
@@ -164,6 +173,13 @@ const HostCase badLines[] = {
      "--port excludes --emulate"},
     {"CardNeedsEmulate", {"--card", "1", "read", "2"}, 2, "", "--card requires --emulate"},
     {"PaceNeedsEmulate", {"--port", noPort, "--pace", "read", "2"}, 2, "", "--pace requires"},
+    {"LenientNeedsEmulate", {"--port", noPort, "--lenient", "read", "2"}, 2, "",
+     "--lenient requires --emulate"},
+    {"CardNoCardHolds", {"--emulate", "--card", "1234567890|abc", "read", "2"}, 2, "",
+     "msf-host: --card: track 3 of a standard card holds only the characters 0123456789:;<=>; "
+     "this text has \"a\" at place 1 (--lenient takes it)"},
+    {"CardBeyondLenient", {"--emulate", "--lenient", "--card", std::string(201, '1'), "read",
+     "2"}, 2, "", "--card: track 2 holds at most 200 bytes, even with --lenient"},
     {"BaudNotOffered", {"--baud", "1234", "--emulate", "read", "2"}, 2, "", "--baud"},
     {"DeadlineNegative", {"--deadline", "-1", "name"}, 2, "", "--deadline"},
     {"DeadlineNotANumber", {"--deadline", "soon", "name"}, 2, "", "--deadline"},

@@ -103,7 +103,7 @@ else
   # The help and the refusals name only what the Windows build does.
   run --help
   for option in --emulate --card --no-card --unreadable-track --status-noise --fail-writes \
-    --pace; do
+    --lenient --pace; do
     if text "$dir/out" | grep -qF -- "$option"; then
       echo "FAILED  --help lists $option"
       failures=$((failures + 1))

@@ -141,17 +141,35 @@ TEST(Words, DataTheWireCannotCarry) {
   }
 }
 
-TEST(Words, CapacityOfAStandardCard) {
-  EXPECT_EQ(host::overCapacity(2, std::string(40, '1')), "");
-  EXPECT_EQ(host::overCapacity(3, std::string(107, '1')), "");
-  EXPECT_EQ(host::overCapacity(23, std::string(40, '1') + "|" + std::string(107, '1')), "");
-  EXPECT_NE(host::overCapacity(2, std::string(41, '1')).find("track 2"), std::string::npos);
-  EXPECT_NE(host::overCapacity(3, std::string(108, '1')).find("track 3"), std::string::npos);
-  const std::string both =
-      host::overCapacity(23, std::string(41, '1') + "|" + std::string(108, '1'));
-  EXPECT_NE(both.find("track 2"), std::string::npos) << both;
-  EXPECT_NE(both.find("track 3"), std::string::npos) << both;
-  EXPECT_EQ(host::overCapacity(23, std::string(100, '1')).find("track 3"), std::string::npos);
+const std::string holdsOnly =
+    " of a standard card holds only the characters 0123456789:;<=>; this text has ";
+
+// clang-format off
+const DataCase misfits[] = {
+    {2, std::string(40, '1'), ""},
+    {3, std::string(107, '1'), ""},
+    {23, std::string(40, '1') + "|" + std::string(107, '1'), ""},
+    {3, "0123456789:;<=>", ""},
+    {4, "letters", ""},  // a selector the plug-in refuses
+    {2, std::string(41, '1'), "track 2 of a standard card holds 40 characters; this text has 41"},
+    {3, std::string(108, '1'), "track 3 of a standard card holds 107 characters; this text has 108"},
+    {23, std::string(41, '1') + "|" + std::string(108, '1'),
+     "track 2 of a standard card holds 40 characters; this text has 41; track 3 of a standard "
+     "card holds 107 characters; this text has 108"},
+    {23, std::string(100, '1'), "track 2 of a standard card holds 40 characters; this text has 100"},
+    {2, "12x", "track 2" + holdsOnly + "\"x\" at place 3"},
+    {23, "1|2b", "track 3" + holdsOnly + "\"b\" at place 2"},
+    {3, "\x01", "track 3" + holdsOnly + "\"\\x01\" at place 1"},
+    {2, "\\", "track 2" + holdsOnly + "\"\\\\\" at place 1"},
+    {2, std::string(40, '1') + "-", "track 2 of a standard card holds 40 characters; this text has "
+     "41; track 2" + holdsOnly + "\"-\" at place 41"},
+};
+// clang-format on
+
+TEST(Words, WhatAStandardCardHolds) {
+  for (const DataCase& c : misfits) {
+    EXPECT_EQ(host::cardMisfit(c.track, c.text), c.refusal) << c.track << " " << c.text;
+  }
 }
 
 // Only a write of both tracks whose text starts with the separator leaves track 2 unwritten.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace process {
 namespace {
@@ -53,6 +54,25 @@ void killAndReap(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// Runs argv[0] to its end with standard output on out, standard error caught in a file.
+Finished runOn(const std::vector<std::string>& argv, int out, std::chrono::milliseconds bound) {
+  int err = -1;
+  const std::string errPath = tempFile(err);
+  Finished finished;
+  const pid_t pid = spawn(argv, out, err);
+  if (pid > 0) {
+    finished.status = awaitExit(pid, bound);
+    if (finished.status < 0) {
+      finished.timedOut = true;
+      killAndReap(pid);
+    }
+  }
+  close(err);
+  finished.err = slurp(errPath);
+  unlink(errPath.c_str());
+  return finished;
+}
+
 }  // namespace
 
 std::string slurp(const std::string& path) {
@@ -65,8 +85,13 @@ std::string slurp(const std::string& path) {
 pid_t spawn(std::vector<std::string> argv, int out, int err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  for (const auto& [from, to] : {std::pair{out, STDOUT_FILENO}, std::pair{err, STDERR_FILENO}}) {
+    if (from < 0) {
+      posix_spawn_file_actions_addclose(&actions, to);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, from, to);
+    }
+  }
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   std::vector<char*> pointers = words(argv);
   pid_t pid = -1;
@@ -91,25 +116,16 @@ std::string firstMissingInOrder(const std::string& text, const std::vector<std::
 
 Finished run(const std::vector<std::string>& argv, std::chrono::milliseconds bound) {
   int out = -1;
-  int err = -1;
   const std::string outPath = tempFile(out);
-  const std::string errPath = tempFile(err);
-  Finished finished;
-  const pid_t pid = spawn(argv, out, err);
-  if (pid > 0) {
-    finished.status = awaitExit(pid, bound);
-    if (finished.status < 0) {
-      finished.timedOut = true;
-      killAndReap(pid);
-    }
-  }
+  Finished finished = runOn(argv, out, bound);
   close(out);
-  close(err);
   finished.out = slurp(outPath);
-  finished.err = slurp(errPath);
   unlink(outPath.c_str());
-  unlink(errPath.c_str());
   return finished;
+}
+
+Finished runWithOutput(const std::vector<std::string>& argv, int out) {
+  return runOn(argv, out, patience);
 }
 
 Background::Background(const std::vector<std::string>& argv) {

@@ -23,8 +23,8 @@ struct Finished {
   std::string err;
 };
 
-// Starts argv[0] with standard output and error on the given descriptors and standard input
-// from /dev/null; its pid, or -1.
+// Starts argv[0] with standard output and error on the given descriptors (a negative one:
+// left closed) and standard input from /dev/null; its pid, or -1.
 pid_t spawn(std::vector<std::string> argv, int out, int err);
 
 // The whole content of a file; "" if it cannot be read.
@@ -38,6 +38,10 @@ std::string firstMissingInOrder(const std::string& text, const std::vector<std::
 // once the bound has passed.
 Finished run(const std::vector<std::string>& argv, std::chrono::milliseconds bound = patience);
 
+// The same with standard output on the given descriptor, or closed when it is negative;
+// `out` of the result stays empty.
+Finished runWithOutput(const std::vector<std::string>& argv, int out);
+
 // A program left running: its standard output is read through a pipe, its standard error
 // goes to a file.
 class Background {
@@ -50,6 +54,7 @@ class Background {
   Background& operator=(Background&&) = delete;
 
   [[nodiscard]] bool started() const { return pid_ > 0; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
   // The next line of standard output, without its newline; "" if none came in time.
   std::string readLine(std::chrono::milliseconds bound = patience);
   // Sends the signal and waits for the end: the exit status as in Finished, -1 when the

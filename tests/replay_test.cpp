@@ -55,7 +55,12 @@ class ReplayChannel {
   }
   std::int32_t write(const void* bytes, std::int32_t count) {
     replay_.receive(
-        std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(count)), now_);
+        std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(count)), now_,
+        [this] {
+          const std::size_t unread = line_.size();
+          line_.clear();
+          return unread;
+        });
     return count;
   }
   std::int32_t purge() {
@@ -291,27 +296,96 @@ TEST(Replay, HostThatStopsEarlyLeavesItUnfinished) {
             "of call 13 (line 14) (0 of 2 bytes came)");
 }
 
-// However the host's bytes are cut into pieces, the device answers the same bytes.
-TEST(Replay, AnswersDoNotDependOnHowTheBytesArrive) {
-  const capture::Capture capture = capturedRead({{3, "9"}, {23, nullptr}});
-  std::string sent;
+// The host's bytes of each transaction of a capture, all its writes in one.
+std::vector<std::string> writesByTransaction(const capture::Capture& capture) {
+  std::vector<std::string> transactions;
   for (const capture::Call& call : capture.calls) {
-    if (call.op == capture::Op::write) {
-      sent += call.bytes;
+    if (call.op == capture::Op::open) {
+      transactions.emplace_back();
+    } else if (call.op == capture::Op::write) {
+      transactions.back() += call.bytes;
     }
   }
+  return transactions;
+}
+
+// However the host's bytes of a transaction are cut into pieces, the device answers the same
+// bytes.
+TEST(Replay, AnswersDoNotDependOnHowTheBytesArrive) {
+  const capture::Capture capture = capturedRead({{3, "9"}, {23, nullptr}});
   emulator::Replay whole(capture, false, false, Clock::time_point{});
-  whole.receive(sent, Clock::time_point{});
   emulator::Replay bytewise(capture, false, false, Clock::time_point{});
-  for (const char byte : sent) {
-    bytewise.receive(std::string_view(&byte, 1), Clock::time_point{});
+  std::string answered;
+  std::string answeredBytewise;
+  for (const std::string& sent : writesByTransaction(capture)) {
+    whole.receive(sent, Clock::time_point{});
+    answered += whole.takeDue(Clock::time_point{});
+    for (const char byte : sent) {
+      bytewise.receive(std::string_view(&byte, 1), Clock::time_point{});
+      answeredBytewise += bytewise.takeDue(Clock::time_point{});
+    }
   }
-  const std::string answered = whole.takeDue(Clock::time_point{});
   EXPECT_EQ(answered, "p\x1bs12A9?p");
-  EXPECT_EQ(bytewise.takeDue(Clock::time_point{}), answered);
+  EXPECT_EQ(answeredBytewise, answered);
   EXPECT_EQ(whole.verdict(), emulator::Replay::Verdict::complete);
   EXPECT_EQ(bytewise.verdict(), emulator::Replay::Verdict::complete);
 }
+
+// An answer belongs to its transaction: when the host begins the next one, what the one
+// before still had to answer, unsent or sent and not read, is dropped, and it departed.
+struct Undelivered {
+  const char* name;
+  bool answersTaken;   // the first transaction's answers went out
+  std::size_t unread;  // of those, still waiting in the line when the next one begins
+  std::string report;  // "" when every answer reached its transaction
+};
+
+void PrintTo(const Undelivered& c, std::ostream* out) { *out << c.name; }
+
+const Undelivered undelivered[] = {
+    {"Unsent", false, 0,
+     "the transaction from call 2 (line 3): 9 answer bytes had not reached the host when it began "
+     "its next transaction; they are dropped"},
+    {"SentNotRead", true, 1,
+     "the transaction from call 2 (line 3): 1 answer byte had not reached the host when it began "
+     "its next transaction; it is dropped"},
+    {"Read", true, 0, ""},
+};
+
+class AnswerDelivery : public ::testing::TestWithParam<Undelivered> {};
+
+TEST_P(AnswerDelivery, CountsOnlyAnswersThatReachedTheirTransaction) {
+  const Undelivered& c = GetParam();
+  const capture::Capture capture = capturedRead({{23, nullptr}, {23, nullptr}});
+  const std::vector<std::string> transactions = writesByTransaction(capture);
+  const Clock::time_point t0{};
+  emulator::Replay device(capture, false, false, t0);
+  device.receive(transactions[0], t0);
+  if (c.answersTaken) {
+    EXPECT_EQ(device.takeDue(t0), "\x1bs12A34?p");
+  }
+  std::size_t asked = 0;
+  device.receive(transactions[1], t0, [&] {
+    ++asked;
+    return c.unread;
+  });
+  EXPECT_EQ(asked, 1U);
+  EXPECT_EQ(device.takeDue(t0), "\x1bs12A34?p");  // the second transaction's answers alone
+  const std::vector<std::string> reports = device.takeReports();
+  if (c.report.empty()) {
+    EXPECT_EQ(reports, std::vector<std::string>{});
+    EXPECT_EQ(device.verdict(), emulator::Replay::Verdict::complete);
+  } else {
+    EXPECT_EQ(reports, std::vector<std::string>{c.report});
+    EXPECT_EQ(device.verdict(), emulator::Replay::Verdict::departed);
+    EXPECT_EQ(device.summary(),
+              "the replay did not match the capture: the host departed from it first at the "
+              "transaction from call 2 (line 3), answers not read (1 departure in all)");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, AnswerDelivery, ::testing::ValuesIn(undelivered),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 capture::Call at(std::int64_t us, capture::Op op, std::string bytes = {}) {
   capture::Call call;

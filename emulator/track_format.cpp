@@ -1,0 +1,73 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+#include "emulator/track_format.h"
+
+#include <cstdio>
+
+namespace emulator {
+namespace {
+
+constexpr std::size_t trackTwoCapacity = 40;
+constexpr std::size_t trackThreeCapacity = 107;
+
+// A byte in quotes as msf-host shows bytes: printable ASCII as it is, a backslash doubled,
+// anything else as \xNN.
+std::string shown(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  std::string text = "\"";
+  if (byte == '\\') {
+    text += "\\\\";
+  } else if (byte >= 0x20 && byte < 0x7F) {
+    text += c;
+  } else {
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+    text += escape;
+  }
+  return text + '"';
+}
+
+std::string tooLong(int track, std::size_t length, bool lenient) {
+  const std::size_t capacity = trackCapacity(track, lenient);
+  if (length <= capacity) {
+    return "";
+  }
+  const std::string holds = lenient ? " holds at most " + std::to_string(capacity) +
+                                          " bytes, even with --lenient; this text has "
+                                    : " of a standard card holds " + std::to_string(capacity) +
+                                          " characters; this text has ";
+  return "track " + std::to_string(track) + holds + std::to_string(length);
+}
+
+std::string foreignCharacter(int track, std::string_view text) {
+  const std::size_t at = text.find_first_not_of(trackCharacters);
+  if (at == std::string_view::npos) {
+    return "";
+  }
+  return "track " + std::to_string(track) + " of a standard card holds only the characters " +
+         std::string(trackCharacters) + "; this text has " + shown(text[at]) + " at place " +
+         std::to_string(at + 1);
+}
+
+}  // namespace
+
+std::size_t trackCapacity(int track, bool lenient) {
+  if (lenient) {
+    return lenientCapacity;
+  }
+  return track == 2 ? trackTwoCapacity : trackThreeCapacity;
+}
+
+std::string trackMisfit(int track, std::string_view text, bool lenient) {
+  std::string misfit = tooLong(track, text.size(), lenient);
+  if (lenient) {
+    return misfit;
+  }
+  const std::string foreign = foreignCharacter(track, text);
+  if (!foreign.empty()) {
+    misfit += (misfit.empty() ? "" : "; ") + foreign;
+  }
+  return misfit;
+}
+
+}  // namespace emulator

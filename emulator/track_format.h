@@ -1,0 +1,30 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+// What a standard card holds on the two tracks the device writes: track 2 up to 40 and
+// track 3 up to 107 characters, each one of the 5-bit set "0123456789:;<=>" ("?" being the
+// end mark). The emulated device refuses a write that breaks it, and msf-host warns of one,
+// in the same words.
+#ifndef TQ4715_EMULATOR_TRACK_FORMAT_H
+#define TQ4715_EMULATOR_TRACK_FORMAT_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace emulator {
+
+inline constexpr std::string_view trackCharacters = "0123456789:;<=>";
+
+// With --lenient a track holds any byte, up to this many: more than a host's read ever takes.
+inline constexpr std::size_t lenientCapacity = 200;
+
+// How many characters (lenient: bytes) track 2 or 3 holds.
+std::size_t trackCapacity(int track, bool lenient);
+
+// Why `text` cannot be held by track 2 or 3, e.g. "track 2 of a standard card holds 40
+// characters; this text has 41"; "" when it can.
+std::string trackMisfit(int track, std::string_view text, bool lenient);
+
+}  // namespace emulator
+
+#endif  // TQ4715_EMULATOR_TRACK_FORMAT_H
