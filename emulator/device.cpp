@@ -2,9 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "emulator/device.h"
 
-#include <cstdio>
-
 #include "capture/redaction.h"
+#include "emulator/quoted.h"
 #include "emulator/track_format.h"
 
 namespace emulator {
@@ -18,26 +17,6 @@ constexpr char dataEnd = '?';
 constexpr char unreadable = 0x7F;
 constexpr char writeEndFirst = 0x1D;      // GS, then ESC "\": the end of a write's data
 constexpr unsigned char writeEnd = '\\';  // the end-of-data command, after GS ESC
-
-// Bytes in quotes for the log: printable ASCII as it is, everything else (and the quote
-// and backslash themselves) as an escape, so the line shows exactly what went by.
-std::string quoted(std::string_view bytes) {
-  std::string text = "\"";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '"' || byte == '\\') {
-      text += '\\';
-      text += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      text += c;
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      text += escape;
-    }
-  }
-  return text + '"';
-}
 
 const char* readName(bool track2, bool track3) {
   if (track2 && track3) {

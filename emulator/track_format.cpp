@@ -2,30 +2,13 @@
 // SPDX-License-Identifier: MIT
 #include "emulator/track_format.h"
 
-#include <cstdio>
+#include "emulator/quoted.h"
 
 namespace emulator {
 namespace {
 
 constexpr std::size_t trackTwoCapacity = 40;
 constexpr std::size_t trackThreeCapacity = 107;
-
-// A byte in quotes as msf-host shows bytes: printable ASCII as it is, a backslash doubled,
-// anything else as \xNN.
-std::string shown(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  std::string text = "\"";
-  if (byte == '\\') {
-    text += "\\\\";
-  } else if (byte >= 0x20 && byte < 0x7F) {
-    text += c;
-  } else {
-    char escape[5];
-    std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-    text += escape;
-  }
-  return text + '"';
-}
 
 std::string tooLong(int track, std::size_t length, bool lenient) {
   const std::size_t capacity = trackCapacity(track, lenient);
@@ -45,8 +28,8 @@ std::string foreignCharacter(int track, std::string_view text) {
     return "";
   }
   return "track " + std::to_string(track) + " of a standard card holds only the characters " +
-         std::string(trackCharacters) + "; this text has " + shown(text[at]) + " at place " +
-         std::to_string(at + 1);
+         std::string(trackCharacters) + "; this text has " + quoted(text.substr(at, 1)) +
+         " at place " + std::to_string(at + 1);
 }
 
 }  // namespace
