@@ -173,7 +173,8 @@ TEST_F(Targets, CaptureIsPrivateWhateverTheUmask) {
     EXPECT_TRUE(text.starts_with(R"({"format":"tq4715-capture")")) << text;
     // The emulated device's terminal, started before the capture was made and checked too.
     EXPECT_TRUE(has(text, R"("port":"/dev/pts/)")) << text;
-    EXPECT_EQ(text.find('x'), std::string::npos) << text;
+    // Not a run of the old content (a path may hold an "x", as linux-i386 does).
+    EXPECT_EQ(text.find(std::string(16, 'x')), std::string::npos) << text;
   }
 }
 
