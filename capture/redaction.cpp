@@ -9,7 +9,6 @@ namespace {
 constexpr char esc = 0x1B;
 constexpr char groupSeparator = 0x1D;  // GS ESC "\" ends a write's data
 constexpr char writeEndLast = '\\';
-constexpr char reset = '0';       // ESC "0" ends whatever was under way
 constexpr char readTrack2 = ']';  // ESC "]"; also the end of ESC "T]" and ESC "B]"
 constexpr char readTrack3 = 'T';
 constexpr char readBoth = 'B';
@@ -106,12 +105,15 @@ char Redactor::command(char byte) {
   return byte;
 }
 
-// A write's data, up to GS ESC "\" or a reset.
+// A write's data, up to GS ESC "\"; any other command (a reset, a read, a status request)
+// ends it too, as it ends the device's write, and is kept as every command is.
 char Redactor::text(char byte) {
-  if ((previous_ == esc && byte == reset) ||
-      (beforePrevious_ == groupSeparator && previous_ == esc && byte == writeEndLast)) {
+  if (beforePrevious_ == groupSeparator && previous_ == esc && byte == writeEndLast) {
     host_ = Host::idle;
     return byte;
+  }
+  if (previous_ == esc) {
+    return command(byte);
   }
   beforePrevious_ = previous_;
   previous_ = byte;

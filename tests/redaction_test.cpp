@@ -68,8 +68,10 @@ const Conversation conversations[] = {
      writeTrack2 + "00A00" + writeEnd + status)}},
     {"WriteSplitAnywhere", {host("\x1b"), host("t1", "t0"), host("2\x1d", "0\x1d"),
      host("\x1b"), host("\\\x1bj")}},
-    {"EndOfDataNeedsAllThree", {host(writeTrack2 + "1\x1d" "2\x1b" "3\\4" + writeEnd + "5",
-     writeTrack2 + "0\x1d" "0\x1b" "0\\0" + writeEnd + "0")}},
+    {"EndOfDataNeedsAllThree", {host(writeTrack2 + "1\x1d" "2\\3" + writeEnd + "5",
+     writeTrack2 + "0\x1d" "0\\0" + writeEnd + "0")}},
+    {"AnyCommandEndsAWrite", {host(writeTrack2 + "12" + status, writeTrack2 + "00" + status),
+     device("q"), host(readTrack2), device("\x1bs4929?", "\x1bs0000?")}},
     {"ResetEndsAWrite", {host(writeTrack2 + "12" + reset + "34", writeTrack2 + "00" + reset +
      "00"), host(readTrack2), device("\x1bs8?", "\x1bs0?")}},
     {"StrayHostBytesMasked", {host("12ab", "00XX"), host(status), device("p")}},
