@@ -3,6 +3,7 @@
 #include "emulator/device.h"
 
 #include "capture/redaction.h"
+#include "cli/counted.h"
 #include "emulator/quoted.h"
 #include "emulator/track_format.h"
 
@@ -124,21 +125,18 @@ void Device::take(unsigned char byte) {
 
 // An ESC: whatever comes next is a command, and the reply before it is over.
 void Device::beginCommand() {
-  if (!output_.empty()) {
-    log("the rest of the reply (" + std::to_string(output_.size()) +
-        " bytes) dropped: a command came");
-    output_.clear();
-  }
+  dropOutput("a command came");
   if (replied_) {
     replyEnded_ = true;
     replied_ = false;
   }
 }
 
-void Device::dropOutput() {
+void Device::dropOutput() { dropOutput("the host discarded its input"); }
+
+void Device::dropOutput(const char* why) {
   if (!output_.empty()) {
-    log("the rest of the reply (" + std::to_string(output_.size()) +
-        " bytes) dropped: the host discarded its input");
+    log("the rest of the reply (" + cli::counted(output_.size(), "byte") + ") dropped: " + why);
     output_.clear();
   }
 }
@@ -162,6 +160,7 @@ void Device::command(unsigned char byte) {
     case 't':
       written_.clear();
       writeOverflow_ = false;
+      writeAborted_ = false;
       state_ = State::writing;
       return;
     case 'j':
@@ -179,6 +178,7 @@ void Device::command(unsigned char byte) {
 // A pending status is forgotten; the reply and any write were ended by its ESC already.
 void Device::reset() {
   outcome_ = Outcome::ok;
+  writeAborted_ = false;
   log("reset");
 }
 
@@ -207,7 +207,7 @@ void Device::endWrite(unsigned char byte) {
   if (byte == '0') {
     log(what + ": dropped by a reset, card kept");
   } else {
-    outcome_ = Outcome::fail;
+    writeAborted_ = true;
     log(what + ": ended by another command before its end, card kept");
   }
   written_.clear();
@@ -288,7 +288,8 @@ void Device::sendStatus() {
     log("status: no card, nothing sent");
     return;
   }
-  const std::string status = behaviour_.statusNoise + (outcome_ == Outcome::ok ? 'p' : 'q');
+  const bool ok = outcome_ == Outcome::ok && !writeAborted_;
+  const std::string status = behaviour_.statusNoise + (ok ? 'p' : 'q');
   reply(status);
   log("status: sent " + quoted(status));
 }

@@ -91,6 +91,7 @@ class Device {
 
   void take(unsigned char byte);
   void beginCommand();
+  void dropOutput(const char* why);
   void command(unsigned char byte);
   void reset();
   void keepData(unsigned char byte);
@@ -109,6 +110,7 @@ class Device {
   Outcome outcome_ = Outcome::ok;
   std::string written_;
   bool writeOverflow_ = false;  // the write's data went beyond writeLimit_
+  bool writeAborted_ = false;   // a command ended a write unwritten: "q" until a reset or write
   std::string output_;
   bool replied_ = false;  // the device answered since the last command began
   bool replyEnded_ = false;

@@ -280,6 +280,10 @@ const RawCase rawCases[] = {
     {"OtherCommandEndsAWriteUnwritten", twoTracks, {
         {reset + writeStart + "99" + status, "q"},
         {readBoth, answer("11A22")}}},
+    {"ReadEndingAWriteLeavesItFailed", twoTracks, {
+        {reset + writeStart + "99" + readTwo, answer("11")},
+        {status, "q"},
+        {reset + status, "p"}}},
     {"ResetForgetsAFailedStatus", twoTracks, {
         {write("1x"), "q"},
         {reset + status, "p"},
