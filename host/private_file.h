@@ -22,9 +22,9 @@ struct FileInUse {
 // POSIX: mode 0600 whatever the umask, an existing file's mode made 0600 too; a symbolic
 // link as the last component, anything but a regular file, a file with other names (hard
 // links), another user's file and a file in inUse, by identity whatever path names it, are
-// refused. Windows: a
-// reparse point, a folder, a device and a file in inUse are refused; the file keeps the
-// protection it gets in its folder. Null when refused or failed, with error saying why.
+// refused. Windows: a reparse point, a folder, a device, a file with other names and a file
+// in inUse are refused; the file keeps the protection it gets in its folder. Null when
+// refused or failed, with error saying why.
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
                              std::string& error);
 

@@ -65,7 +65,7 @@ deb_changelog() {
   cat <<EOF
 tq4715 ($1) unstable; urgency=medium
 
-  * Release $1: see CHANGELOG.md.gz in this folder for what changed.
+  * Release $1: see CHANGELOG.md in this folder for what changed.
 
  -- $deb_maintainer  $(date -u -R -d "@$SOURCE_DATE_EPOCH")
 EOF
