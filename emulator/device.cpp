@@ -26,16 +26,8 @@ const char* readName(bool track2, bool track3) {
   return track2 ? "read track 2" : "read track 3";
 }
 
-// Both misfits of a card, or of a write of both tracks, in one line.
-std::string joined(std::string first, const std::string& second) {
-  if (!second.empty()) {
-    first += (first.empty() ? "" : "; ") + second;
-  }
-  return first;
-}
-
 std::string cardMisfit(const Card& card, bool lenient) {
-  return joined(trackMisfit(2, card.track2, lenient), trackMisfit(3, card.track3, lenient));
+  return tracksMisfit(card.track2, card.track3, lenient);
 }
 
 }  // namespace
@@ -265,17 +257,18 @@ void Device::finishWrite() {
   if (writesThree) {
     next.track3 = written_.substr(split + 1);
   }
-  // In the log's words, on the data as the log shows it.
-  const auto misfitOf = [&](const std::string& two, const std::string& three) {
-    if (writeOverflow_) {
-      return std::string("more than both tracks of a card hold");
-    }
-    return joined(writesTwo ? trackMisfit(2, two, behaviour_.lenient) : "",
-                  writesThree ? trackMisfit(3, three, behaviour_.lenient) : "");
-  };
-  if (!misfitOf(next.track2, next.track3).empty()) {
+  // In the log's words, on the data as the log shows it: masking keeps every misfit.
+  const std::string shownTwo = shown(next.track2);
+  const std::string shownThree = shown(next.track3);
+  const std::string misfit =
+      writeOverflow_
+          ? "more than both tracks of a card hold"
+          : tracksMisfit(writesTwo ? std::optional<std::string_view>(shownTwo) : std::nullopt,
+                         writesThree ? std::optional<std::string_view>(shownThree) : std::nullopt,
+                         behaviour_.lenient);
+  if (!misfit.empty()) {
     outcome_ = Outcome::fail;
-    log(what + "refused, " + misfitOf(shown(next.track2), shown(next.track3)) + "; card kept");
+    log(what + "refused, " + misfit + "; card kept");
     return;
   }
   outcome_ = Outcome::ok;

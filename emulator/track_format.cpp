@@ -53,4 +53,14 @@ std::string trackMisfit(int track, std::string_view text, bool lenient) {
   return misfit;
 }
 
+std::string tracksMisfit(std::optional<std::string_view> track2,
+                         std::optional<std::string_view> track3, bool lenient) {
+  std::string misfit = track2 ? trackMisfit(2, *track2, lenient) : "";
+  const std::string other = track3 ? trackMisfit(3, *track3, lenient) : "";
+  if (!other.empty()) {
+    misfit += (misfit.empty() ? "" : "; ") + other;
+  }
+  return misfit;
+}
+
 }  // namespace emulator

@@ -8,6 +8,7 @@
 #define TQ4715_EMULATOR_TRACK_FORMAT_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ std::size_t trackCapacity(int track, bool lenient);
 // Why `text` cannot be held by track 2 or 3, e.g. "track 2 of a standard card holds 40
 // characters; this text has 41"; "" when it can.
 std::string trackMisfit(int track, std::string_view text, bool lenient);
+
+// The same for the tracks of a card or of a write, in one line joined by "; "; a track that
+// is not there (nullopt) is not checked.
+std::string tracksMisfit(std::optional<std::string_view> track2,
+                         std::optional<std::string_view> track3, bool lenient);
 
 }  // namespace emulator
 

@@ -87,22 +87,17 @@ std::string unsendable(std::int16_t track, std::string_view text) {
 }
 
 std::string cardMisfit(std::int16_t track, std::string_view text) {
-  if (track != trackTwo && track != trackThree && track != trackBoth) {
+  if (track == trackTwo || track == trackThree) {
+    return emulator::tracksMisfit(track == trackTwo ? std::optional(text) : std::nullopt,
+                                  track == trackThree ? std::optional(text) : std::nullopt, false);
+  }
+  if (track != trackBoth) {
     return "";
   }
-  const std::size_t bar = track == trackBoth ? text.find(separator) : std::string_view::npos;
-  std::string warning;
-  if (track != trackThree) {
-    warning = emulator::trackMisfit(trackTwo, text.substr(0, bar), false);
-  }
-  if (track == trackThree || bar != std::string_view::npos) {
-    const std::string other =
-        emulator::trackMisfit(trackThree, track == trackThree ? text : text.substr(bar + 1), false);
-    if (!other.empty()) {
-      warning += (warning.empty() ? "" : "; ") + other;
-    }
-  }
-  return warning;
+  const std::size_t bar = text.find(separator);
+  return emulator::tracksMisfit(
+      text.substr(0, bar),
+      bar == std::string_view::npos ? std::nullopt : std::optional(text.substr(bar + 1)), false);
 }
 
 std::string emptyTrackTwo(std::int16_t track, std::string_view text) {
