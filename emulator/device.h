@@ -49,6 +49,12 @@ struct DeviceOptions {
 
 Behaviour behaviourOf(const DeviceOptions& options);
 
+// The command-line options of DeviceOptions, which both programs take: msf-host with
+// --emulate, msf-emulator without --replay.
+inline constexpr std::string_view behaviourOptions[] = {
+    "--card",    "--no-card", "--unreadable-track", "--status-noise", "--fail-writes",
+    "--lenient", "--pace"};
+
 // What --card and --status-noise take, for the refusal of an empty value in either program.
 inline constexpr const char* cardWanted = "TRACK2|TRACK3 or TRACK2 (\"|\" for a blank card)";
 inline constexpr const char* noiseWanted = "the bytes to send, or leave the option out for none";

@@ -88,9 +88,8 @@ void addOptions(CLI::App& app, Options& options) {
                                 "play the device's side of a capture made by msf-host --capture")
                      ->transform(cli::notEmpty("the capture file to replay"))
                      ->type_name("FILE");
-  for (const char* behaviour : {"--card", "--no-card", "--unreadable-track", "--status-noise",
-                                "--fail-writes", "--lenient", "--pace"}) {
-    replay->excludes(behaviour);
+  for (const std::string_view behaviour : emulator::behaviourOptions) {
+    replay->excludes(std::string(behaviour));
   }
   app.add_flag("--realtime", options.realtime,
                "keep the captured delays before the device's bytes, so timeouts happen as they did")

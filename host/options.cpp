@@ -48,29 +48,36 @@ class HelpFormatter : public CLI::Formatter {
 
 // The help's closing text: the rules between options, and the exit statuses. The emulated
 // device's options exist only where there are pseudo-terminals.
-#if defined(_WIN32)
-constexpr const char* footer =
+constexpr const char* textRule =
     "TEXT may not hold ESC, \"s\", \"?\" or \"A\" (the device's framing), nor a \"|\" beyond the\n"
-    "one that separates the tracks, unless --raw is given.\n"
-    "\n"
+    "one that separates the tracks, unless --raw is given.\n";
+#if defined(_WIN32)
+constexpr const char* exitStatuses =
     "Exit status: 0 success; 1 the host failed (e.g. its output could not be written);\n"
     "2 bad command line; 3 the plug-in does not load; 4 it has no addDevice; 5 its kind is\n"
     "not \"msf\"; 6 addDevice returned null; 11 to 16 the result codes -1 to -6; 19 a result\n"
     "code the host does not know; 128 + N interrupted (130 Ctrl-C, 149 Ctrl-Break, 143 the\n"
     "console's closing).";
 #else
-constexpr const char* footer =
-    "--port and --emulate exclude each other; --card, --no-card, --unreadable-track,\n"
-    "--status-noise, --fail-writes, --lenient and --pace need --emulate.\n"
-    "TEXT may not hold ESC, \"s\", \"?\" or \"A\" (the device's framing), nor a \"|\" beyond the\n"
-    "one that separates the tracks, unless --raw is given.\n"
-    "\n"
+constexpr const char* exitStatuses =
     "Exit status: 0 success; 1 the host failed (e.g. its output could not be written);\n"
     "2 bad command line; 3 the plug-in does not load; 4 it has no addDevice; 5 its kind is\n"
     "not \"msf\"; 6 addDevice returned null; 7 no pseudo-terminal for --emulate; 11 to 16 the\n"
     "result codes -1 to -6; 19 a result code the host does not know; 128 + N interrupted by\n"
     "signal N (130 for SIGINT, 143 for SIGTERM).";
 #endif
+
+std::string footer() {
+  std::string text;
+#if !defined(_WIN32)
+  text = "--port and --emulate exclude each other; these need --emulate:\n";
+  for (const std::string_view option : emulator::behaviourOptions) {
+    text += (option == emulator::behaviourOptions[0] ? "" : ", ") + std::string(option);
+  }
+  text += ".\n";
+#endif
+  return text + textRule + "\n" + exitStatuses;
+}
 
 std::string rateList() {
   std::string list;
@@ -120,13 +127,10 @@ void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
 #else
 // The emulated device's options, which the Windows build does not have: given one, it says
 // where they are to be had rather than only that it does not know them.
-constexpr std::string_view emulatorOptions[] = {
-    "--emulate",      "--card",        "--no-card", "--unreadable-track",
-    "--status-noise", "--fail-writes", "--lenient", "--pace"};
-
 bool isEmulatorOption(std::string_view name) {
-  return std::find(std::begin(emulatorOptions), std::end(emulatorOptions), name) !=
-         std::end(emulatorOptions);
+  return name == "--emulate" ||
+         std::find(std::begin(emulator::behaviourOptions), std::end(emulator::behaviourOptions),
+                   name) != std::end(emulator::behaviourOptions);
 }
 #endif
 
@@ -135,7 +139,7 @@ bool isEmulatorOption(std::string_view name) {
 void addOptions(CLI::App& app, Options& options) {
   app.name("msf-host");
   app.description(description);
-  app.footer(footer);
+  app.footer(footer());
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_version_flag("--version", std::string("msf-host ") + TQ_VERSION,
                        "print the version and exit");
