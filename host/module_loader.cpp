@@ -46,14 +46,8 @@ void* load(const char* path) {
   if (given.find_first_of(L"/\\") == std::wstring::npos) {
     return loaded(given);
   }
-  const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-  std::wstring full(size, L'\0');
-  const DWORD length = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
-  if (size == 0 || length == 0 || length >= size) {
-    return failed(given, GetLastError());
-  }
-  full.resize(length);
-  return loaded(full);
+  const std::wstring full = win32::fullPath(given);
+  return full.empty() ? failed(given, GetLastError()) : loaded(full);
 }
 
 void* symbol(void* module, const char* name) {

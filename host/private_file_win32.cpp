@@ -21,17 +21,7 @@ constexpr const char* linkRefusal =
 std::string systemError() { return win32::systemMessage(GetLastError()); }
 
 // The path as Windows resolves it; a device name such as "COM3" or "NUL" becomes \\.\COM3.
-std::wstring fullPath(const std::string& path) {
-  const std::wstring given = win32::widened(path);
-  const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-  std::wstring full(size, L'\0');
-  const DWORD length = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
-  if (size == 0 || length == 0 || length >= size) {
-    return {};
-  }
-  full.resize(length);
-  return full;
-}
+std::wstring fullPath(const std::string& path) { return win32::fullPath(win32::widened(path)); }
 
 bool isDevice(const std::wstring& full) { return full.rfind(L"\\\\.\\", 0) == 0; }
 
@@ -46,9 +36,8 @@ Identity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-// The file a path names, through any link; none for a device, which is not opened.
-std::optional<Identity> identityOf(const std::string& path) {
-  const std::wstring full = fullPath(path);
+// The file a full path names, through any link; none for a device, which is not opened.
+std::optional<Identity> identityOf(const std::wstring& full) {
   if (full.empty() || isDevice(full)) {
     return std::nullopt;
   }
@@ -66,7 +55,7 @@ std::optional<Identity> identityOf(const std::string& path) {
 
 std::string inUseRefusal(const Identity& file, const std::vector<FileInUse>& inUse) {
   for (const FileInUse& use : inUse) {
-    if (!use.path.empty() && identityOf(use.path) == file) {
+    if (!use.path.empty() && identityOf(fullPath(use.path)) == file) {
       return "it is " + use.what + " (" + use.path + ")";
     }
   }
@@ -74,8 +63,7 @@ std::string inUseRefusal(const Identity& file, const std::vector<FileInUse>& inU
 }
 
 // Why the file there may not be written, told before it is opened. "" when nothing is there.
-std::string refusalBefore(const std::string& path, const std::wstring& full,
-                          const std::vector<FileInUse>& inUse) {
+std::string refusalBefore(const std::wstring& full, const std::vector<FileInUse>& inUse) {
   if (isDevice(full)) {
     return "it is a device, not a regular file";
   }
@@ -83,7 +71,7 @@ std::string refusalBefore(const std::string& path, const std::wstring& full,
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return "";
   }
-  if (const auto identity = identityOf(path)) {
+  if (const auto identity = identityOf(full)) {
     if (std::string refusal = inUseRefusal(*identity, inUse); !refusal.empty()) {
       return refusal;
     }
@@ -134,7 +122,7 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
     error = systemError();
     return nullptr;
   }
-  error = refusalBefore(path, full, inUse);
+  error = refusalBefore(full, inUse);
   if (!error.empty()) {
     return nullptr;
   }

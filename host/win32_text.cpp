@@ -29,6 +29,17 @@ std::string narrowed(const std::wstring& utf16) {
   return text;
 }
 
+std::wstring fullPath(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (size == 0 || length == 0 || length >= size) {
+    return {};
+  }
+  full.resize(length);
+  return full;
+}
+
 std::string systemMessage(unsigned long code) { return systemMessage(code, L"%1"); }
 
 // Inserts are left as they stand and %1 is filled here: FormatMessage with arguments would

@@ -11,6 +11,9 @@ namespace win32 {
 
 std::wstring widened(const std::string& utf8);
 std::string narrowed(const std::wstring& utf16);
+// The path as Windows resolves it, with no MAX_PATH bound; a device name such as "COM3" or
+// "NUL" becomes \\.\COM3. Empty when it cannot be, with GetLastError saying why.
+std::wstring fullPath(const std::wstring& path);
 // The system's message for an error code (GetLastError), without its line break and full stop.
 std::string systemMessage(unsigned long code);
 // The same with its insert %1 (the file a message names, e.g. "Bad EXE format for %1")
