@@ -13,10 +13,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <string>
 
+#include "cli/requested.h"
 #include "cli/values.h"
 #include "emulator/emulated_responder.h"
 #include "emulator/port_link.h"
@@ -213,16 +213,6 @@ void holdStandardDescriptors() {
 }
 
 // --help and --version: their text, and exit 1 when it cannot be written.
-int printed(const CLI::App& app, const CLI::ParseError& request) {
-  app.exit(request);
-  std::cout.flush();
-  if (!std::cout) {
-    say("cannot write to standard output");
-    return exitFailed;
-  }
-  return exitOk;
-}
-
 int run(int argc, char** argv) {
   CLI::App app{
       "Serves an emulated magnetic-stripe reader/writer on a pseudo-terminal; prints "
@@ -234,7 +224,7 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {
-      return printed(app, error);
+      return cli::printRequested(app, error, "msf-emulator") ? exitOk : exitFailed;
     }
     say(error.what());
     say("run msf-emulator --help for the options");

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 
+#include "cli/requested.h"
 #include "cli/values.h"
 #include "host/plugin.h"
 #include "host/results.h"
@@ -224,9 +224,7 @@ int parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments,
       std::fprintf(stderr, "msf-host: %s\n", error.what());
       return exitUsage;
     }
-    app.exit(error);
-    std::cout.flush();
-    return std::cout ? exitOk : exitFailure;
+    return cli::printRequested(app, error, "msf-host") ? exitOk : exitFailure;
   }
   if (line.commands.empty()) {
     std::fprintf(stderr,
