@@ -9,7 +9,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -24,10 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void spit(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using process::spit;
 
 // A fresh folder for one test's port link, captures and outputs, removed afterwards.
 class Folder {
@@ -188,18 +184,31 @@ TEST_P(Behaviours, ReplayGivesTheHostTheSameRun) {
 INSTANTIATE_TEST_SUITE_P(Replay, Behaviours, ::testing::ValuesIn(behaviours),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A capture file's lines, and lines written back as a file, for editing a capture.
+std::vector<std::string> linesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream text(process::slurp(path));
+  for (std::string line; std::getline(text, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void spitLines(const fs::path& path, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  spit(path, text);
+}
+
 // A capture of a good read of both tracks, as lines.
 std::vector<std::string> capturedRead(const Folder& folder) {
   const std::string capture = (folder / "capture.jsonl").string();
   const Session captured =
       session(folder, {"--card", "12|34"}, {"--capture", capture, "read", "23"});
   EXPECT_EQ(captured.host.status, 0) << captured.host.err;
-  std::vector<std::string> lines;
-  std::istringstream text(process::slurp(capture));
-  for (std::string line; std::getline(text, line);) {
-    lines.push_back(line);
-  }
-  return lines;
+  return linesOf(capture);
 }
 
 std::size_t lineWith(const std::vector<std::string>& lines, const std::string& text) {
@@ -213,11 +222,7 @@ std::size_t lineWith(const std::vector<std::string>& lines, const std::string& t
 }
 
 Session replayEdited(const Folder& folder, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line + "\n";
-  }
-  spit(folder / "edited.jsonl", text);
+  spitLines(folder / "edited.jsonl", lines);
   return session(folder, {"--replay", (folder / "edited.jsonl").string()},
                  with(quick, {"read", "23"}));
 }
@@ -273,21 +278,13 @@ TEST(Replay, AnswerNotReadBeforeTheNextTransactionDeparts) {
   const Session captured =
       session(folder, {"--card", "12|34"}, {"--capture", capture, "read", "23", "read", "23"});
   ASSERT_EQ(captured.host.status, 0) << captured.host.err;
-  std::vector<std::string> lines;
-  std::istringstream text(process::slurp(capture));
-  for (std::string line; std::getline(text, line);) {
-    lines.push_back(line);
-  }
+  std::vector<std::string> lines = linesOf(capture);
   // The first status answer a minute late, after a read that got nothing.
   const std::size_t status = lineWith(lines, R"("bytes":"1b 6a")");
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(status) + 1,
                R"({"us":0,"op":"read","count":1,"timeout":10,"result":0})");
   lines[status + 2] = R"({"us":60000000,"op":"read","count":1,"timeout":10,"got":"70","result":1})";
-  std::string edited;
-  for (const std::string& line : lines) {
-    edited += line + "\n";
-  }
-  spit(folder / "late.jsonl", edited);
+  spitLines(folder / "late.jsonl", lines);
   Emulator emulator(folder, {"--replay", (folder / "late.jsonl").string()});
   const process::Finished first =
       run(MSF_HOST_PATH, with({"--port", emulator.port()}, with(quick, {"read", "23"})));

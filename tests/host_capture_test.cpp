@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,15 +22,12 @@ namespace fs = std::filesystem;
 using hostrun::Finished;
 using hostrun::has;
 using hostrun::host;
+using process::spit;
 
 const std::string kept = "kept\n";
 constexpr uid_t nobody = 65534;
 const std::string noPlugin = "/nonexistent/Tq4715.so";
 const std::string noPort = "/nonexistent/ttyS9";
-
-void spit(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 fs::perms permissionsOf(const fs::path& path) {
   return fs::symlink_status(path).permissions() & fs::perms::mask;

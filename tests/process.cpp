@@ -82,6 +82,10 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
+void spit(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 pid_t spawn(std::vector<std::string> argv, int out, int err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -29,6 +29,8 @@ pid_t spawn(std::vector<std::string> argv, int out, int err);
 
 // The whole content of a file; "" if it cannot be read.
 std::string slurp(const std::string& path);
+// Writes text as the whole content of a file, byte for byte.
+void spit(const std::string& path, const std::string& text);
 
 // The first of parts that text does not hold after the parts before it, or "" when it holds
 // them all in this order.
