@@ -37,10 +37,11 @@ expect() {
   fi
 }
 
-# The cases, run inside with_emulator.sh: "$0" case NAME COM.
+# The cases, run inside with_emulator.sh: "$0" case NAME COM PORT (PORT the emulator's
+# terminal by its Unix path).
 run_case() {
   local name=$1
-  com=$2
+  com=$2 port=$3
   out=$(mktemp) err=$(mktemp)
   trap 'rm -f "$out" "$err"' EXIT
   case $name in
@@ -82,14 +83,27 @@ run_case() {
 }
 
 # A first host holds the port waiting for a card that never comes; a second is refused at
-# once; Ctrl-C (SIGINT through Wine) then ends the first, which says so and exits 130.
+# once, however it spells the port; Ctrl-C (SIGINT through Wine) then ends the first, which
+# says so and exits 130.
 second_user() {
-  local first_err
+  local first_err spelling
   first_err=$(mktemp)
-  "$wine" "$program" --port "$com" --trace read 23 >/dev/null 2>"$first_err" &
+  "$wine" "$program" --port "$com" --timeout-unit-ms 5000 --deadline 0 --trace read 23 >/dev/null \
+    2>"$first_err" &
   local first=$!
   waits_for "$first_err" "open  mode 0 -> 0"
-  host read 2; expect "second user" 11 "" "$com is in use by another program" $?
+  # Windows reads COM1 to COM9 as devices in other spellings too (COM8:, C:\COM8, COM8.log):
+  # one of them is mapped to the same terminal.
+  local short=com${TQ_COM: -1}
+  ln -sfn "$port" "$WINEPREFIX/dosdevices/$short"
+  short=${short^^}
+  for spelling in "$com" "${com,,}" "\\\\?\\$com" "\\\\.\\$com" "$port" "$short" "$short:" \
+    "C:\\$short" "$short.log"; do
+    "$wine" "$program" --port "$spelling" read 2 >"$out" 2>"$err"
+    expect "second user on $spelling" 11 "" "$spelling is in use by another program" $?
+  done
+  rm -f "$WINEPREFIX/dosdevices/${short,,}"
+  kill -0 "$first" 2>/dev/null || fail "second user: the first ended ($(lines "$first_err"))"
   if grep -qa "start.exe" "/proc/$first/cmdline"; then
     echo "Ctrl-C not tried: $wine runs the program in a process of its own" >&2
     kill -TERM "$first"
@@ -221,7 +235,7 @@ for entry in "${cases[@]}"; do
   name=${entry##*|}
   read -ra options <<<"${entry%|*}"
   echo "--- $name"
-  with_emulator "${options[@]}" -- "$0" case "$name" @COM@ || fail "case $name"
+  with_emulator "${options[@]}" -- "$0" case "$name" @COM@ @PORT@ || fail "case $name"
 done
 
 echo "--- hang-up"
