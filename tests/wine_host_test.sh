@@ -194,17 +194,26 @@ capture_replay() {
 }
 
 # A capture is never written to a device, a folder or the plug-in: exit 2 with the reason,
-# before the port is opened.
+# before the port is opened. What a path is, is what it opens: a device-namespace path to a
+# file on a disk is a file, written before the port (COM9, not there) fails to open.
 capture_refused() {
-  local dir target reason
+  local dir target reason file
   dir=$(mktemp -d)
   mkdir "$dir/folder"
   out=$dir/out err=$dir/err com=COM9
-  for target in "COM9|it is a device" "NUL|it is a device" "$dir/folder|it is a folder" \
+  for target in "COM9|it is a device" "NUL|it is a device" "\\\\.\\COM9|it is a device" \
+    "\\\\?\\NUL|it is a device" "\\\\.\\Z:|it is a device" "/dev/null|it is a device" \
+    "$dir/folder|it is a folder" "\\\\.\\Z:${dir//\//\\}\\folder|it is a folder" \
     "$(dirname "$program")/Tq4715.dll|it is the plug-in module in use"; do
     reason=${target##*|}
     host --capture "${target%|*}" read 2
     expect "capture to ${target%|*}" 2 "" "$reason" $?
+  done
+  for file in new empty; do
+    [ "$file" = empty ] && : >"$dir/$file.jsonl"
+    host --capture "\\\\.\\Z:${dir//\//\\}\\$file.jsonl" read 2
+    expect "capture to \\\\.\\Z:...\\$file.jsonl" 11 "" "cannot open COM9" $?
+    grep -q '"redacted":true' "$dir/$file.jsonl" || fail "no capture in $dir/$file.jsonl"
   done
   rm -rf "$dir"
 }
