@@ -134,6 +134,12 @@ static int32_t TQ_ABI portPurge(void* handle) {
 
 static const ChannelOps portOps = {portOpen, portClose, portRead, portWrite, portPurge};
 
+/* A plug-in whose record leaves null a slot this host calls: 1, with a message. */
+static int refuseRecord(const char* module, const char* slot) {
+  fprintf(stderr, "host_win32: not a device plug-in: the record of %s has no %s\n", module, slot);
+  return 1;
+}
+
 static const char* resultName(int16_t result) {
   static const char* const names[] = {"errUnavailable", "errNoAnswer",    "errOverflow",
                                       "errReadFailed",  "errNoSeparator", "errWriteFailed"};
@@ -236,9 +242,23 @@ int wmain(int argc, WCHAR** argv) {
   }
   static DeviceRecord* record; /* lives as long as the program: there is no release */
   record = add();              /* null when out of memory */
-  if (record == NULL || strcmp(record->getName(), "msf") != 0) {
-    fprintf(stderr, "host_win32: %s is not an msf plug-in\n", moduleName);
+  if (record == NULL) {
+    fprintf(stderr, "host_win32: addDevice of %s returned no record\n", moduleName);
     return 1;
+  }
+  /* Each slot is checked before it is called: a plug-in that leaves one null is refused by
+   * name, not called through a null pointer. */
+  if (record->getName == NULL) {
+    return refuseRecord(moduleName, "getName");
+  }
+  const char* kind = record->getName();
+  if (kind == NULL || strcmp(kind, "msf") != 0) {
+    fprintf(stderr, "host_win32: wrong device kind: %s drives \"%s\", not \"msf\"\n", moduleName,
+            kind != NULL ? kind : "");
+    return 1;
+  }
+  if (reading ? record->readCard == NULL : record->writeCard == NULL) {
+    return refuseRecord(moduleName, reading ? "readCard" : "writeCard");
   }
   /* Fill slots 1 and 8 before the first read or write. */
   record->channel = &port;

@@ -27,6 +27,19 @@ constexpr const char* portGiven = "the device's serial port, such as COM3";
 constexpr const char* portGiven = "the device's serial port, such as /dev/ttyUSB0";
 #endif
 
+// How a capture is kept from other users: Windows has no file mode, and the file is created
+// with the permissions its folder passes on.
+#if defined(_WIN32)
+constexpr const char* captureHelp =
+    "write every channel call to FILE as it happens (JSON Lines), for msf-emulator --replay: "
+    "the card data masked; Windows has no file mode: the file takes the permissions its folder "
+    "passes on, and no other program may write or delete it while it is written";
+#else
+constexpr const char* captureHelp =
+    "write every channel call to FILE as it happens (JSON Lines), for msf-emulator --replay: "
+    "private (mode 0600), the card data masked";
+#endif
+
 constexpr const char* description =
     "Reads and writes magnetic-stripe cards through a device plug-in.";
 
@@ -171,10 +184,7 @@ void addOptions(CLI::App& app, Options& options) {
   app.add_flag("--redact", options.redact,
                "the trace shows the card data masked (digits as 0, letters as X), to be shared")
       ->needs(trace);
-  auto* capture = app.add_option("--capture", options.capture,
-                                 "write every channel call to FILE as it happens (JSON Lines), "
-                                 "for msf-emulator --replay: private (mode 0600), the card data "
-                                 "masked")
+  auto* capture = app.add_option("--capture", options.capture, captureHelp)
                       ->transform(cli::notEmpty("the file to write the capture to"))
                       ->type_name("FILE");
   app.add_flag("--capture-clear", options.captureClear,

@@ -59,6 +59,16 @@ Plugin loadPlugin(const std::string& path) {
     std::free(record);
     return plugin;
   }
+  // Every slot the host calls is there, or the plug-in is refused before it is called.
+  const char* missing = record->readCard == nullptr    ? "readCard"
+                        : record->writeCard == nullptr ? "writeCard"
+                                                       : nullptr;
+  if (missing != nullptr) {
+    plugin.exitStatus = exitNoEntry;
+    plugin.error = "not a device plug-in: the record of " + path + " has no " + missing;
+    std::free(record);
+    return plugin;
+  }
   plugin.record = record;
   return plugin;
 }

@@ -17,13 +17,12 @@ namespace {
 
 constexpr const char* linkRefusal =
     "it is a link (a reparse point); give the path of a file of its own";
+constexpr const char* deviceRefusal = "it is a device, not a regular file";
 
 std::string systemError() { return win32::systemMessage(GetLastError()); }
 
 // The path as Windows resolves it; a device name such as "COM3" or "NUL" becomes \\.\COM3.
 std::wstring fullPath(const std::string& path) { return win32::fullPath(win32::widened(path)); }
-
-bool isDevice(const std::wstring& full) { return full.rfind(L"\\\\.\\", 0) == 0; }
 
 struct Identity {
   DWORD volume;
@@ -36,9 +35,16 @@ Identity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-// The file a full path names, through any link; none for a device, which is not opened.
-std::optional<Identity> identityOf(const std::wstring& full) {
-  if (full.empty() || isDevice(full)) {
+// What a full path opens now, through any link, looked at without reading or writing it: its
+// kind (FILE_TYPE_DISK for a file or folder on a disk) and, for those, who it is.
+struct Opened {
+  DWORD type = FILE_TYPE_UNKNOWN;
+  std::optional<Identity> identity;
+  bool folder = false;
+};
+
+std::optional<Opened> openedAt(const std::wstring& full) {
+  if (full.empty()) {
     return std::nullopt;
   }
   HANDLE handle =
@@ -47,10 +53,36 @@ std::optional<Identity> identityOf(const std::wstring& full) {
   if (handle == INVALID_HANDLE_VALUE) {
     return std::nullopt;
   }
+  Opened opened;
+  opened.type = GetFileType(handle);
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  if (opened.type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) != 0) {
+    opened.identity = identityOf(info);
+    opened.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
   CloseHandle(handle);
-  return known ? std::optional<Identity>(identityOf(info)) : std::nullopt;
+  return opened;
+}
+
+// The file a full path names, through any link; none for anything but a file on a disk.
+std::optional<Identity> identityOf(const std::wstring& full) {
+  const auto opened = openedAt(full);
+  return opened ? opened->identity : std::nullopt;
+}
+
+// Whether what the path names is a device, decided by what it opens, not by how it is
+// spelt: \\.\Z:\tmp\x.jsonl is a file. A name right in the device namespace (\\.\COM9,
+// \\.\C:, \\?\PhysicalDrive0) is a device even when nothing opens there now or it opens as
+// a disk; a file is in a folder on a disk, which the namespace root is not.
+bool isDevice(const std::wstring& full) {
+  if (const auto opened = openedAt(full); opened && opened->type != FILE_TYPE_DISK) {
+    return true;
+  }
+  if (full.rfind(L"\\\\.\\", 0) != 0 && full.rfind(L"\\\\?\\", 0) != 0) {
+    return false;
+  }
+  const auto folder = openedAt(full.substr(0, full.find_last_of(L'\\') + 1));
+  return !folder || folder->type != FILE_TYPE_DISK || !folder->folder;
 }
 
 std::string inUseRefusal(const Identity& file, const std::vector<FileInUse>& inUse) {
@@ -65,7 +97,7 @@ std::string inUseRefusal(const Identity& file, const std::vector<FileInUse>& inU
 // Why the file there may not be written, told before it is opened. "" when nothing is there.
 std::string refusalBefore(const std::wstring& full, const std::vector<FileInUse>& inUse) {
   if (isDevice(full)) {
-    return "it is a device, not a regular file";
+    return deviceRefusal;
   }
   const DWORD attributes = GetFileAttributesW(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -88,7 +120,7 @@ std::string refusalBefore(const std::wstring& full, const std::vector<FileInUse>
 // Makes the file opened ready to write, or says why it is not one to write.
 std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
-    return "it is a device, not a regular file";
+    return deviceRefusal;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(handle, &info) == 0) {

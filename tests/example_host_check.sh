@@ -7,7 +7,9 @@
 # the ANSI code page cannot spell, and the module is named by a path through it.
 #   example_host_check.sh WITH_EMULATOR EMULATOR MODULE HOST...
 # HOST is the program and what runs it (e.g. "wine host_win32.exe"). With TQ_COM set (and
-# WINEPREFIX), the port is that mapped COM port; otherwise the emulator's terminal.
+# WINEPREFIX), the port is that mapped COM port; otherwise the emulator's terminal. The
+# plug-ins of tests/modules that the host must refuse are taken from the folder
+# TQ_TEST_MODULES names.
 set -uo pipefail
 
 if [ "${1:-}" != --steps ]; then
@@ -27,6 +29,7 @@ if [ "${1:-}" != --steps ]; then
   place="Prüfung Ω 日本"
   mkdir "$copies/$place"
   cp "$module" "${host[-1]}" "$copies/$place/"
+  [ -n "${TQ_TEST_MODULES:-}" ] && cp "$TQ_TEST_MODULES"/*."${module##*.}" "$copies/$place/"
   host[-1]="$copies/$place/$(basename "${host[-1]}")"
   separator=/
   [ -n "${TQ_COM:-}" ] && separator='\'
@@ -112,6 +115,27 @@ lost() {
   rm -f "$err"
 }
 
+# A plug-in whose record leaves null a slot the host calls is refused by name before the
+# call, as one that gives no record or drives another kind of device; the modules of C++
+# are built on POSIX only.
+refused() {
+  local folder=${module%[\\/]*} extension=${module##*.} row plugin command pattern
+  local rows=(
+    "no_name|read 2|not a device plug-in: the record of .*no_name.* has no getName"
+    "no_calls|read 23|not a device plug-in: the record of .*no_calls.* has no readCard"
+    "no_calls|write 2 1|not a device plug-in: the record of .*no_calls.* has no writeCard"
+  )
+  [ -n "${TQ_COM:-}" ] || rows+=(
+    "no_record|read 2|addDevice of .*no_record.* returned no record"
+    "wrong_kind|read 2|wrong device kind: .*wrong_kind.* drives \"pos\", not \"msf\""
+  )
+  for row in "${rows[@]}"; do
+    IFS='|' read -r plugin command pattern <<<"$row"
+    read -ra command <<<"$command"
+    module="$folder${module:${#folder}:1}$plugin.$extension" expect 1 '' "$pattern" "${command[@]}"
+  done
+}
+
 case $scenario in
   card)
     expect 0 '1002|1003\n' '' read 23
@@ -134,6 +158,7 @@ case $scenario in
       wait "$holder" 2>/dev/null
       expect 0 '2468\n' '' read 2
     fi
+    refused
     expect 2 '' usage read 5
     expect 2 '' usage write 2
     lost full read 23

@@ -109,6 +109,11 @@ else
       failures=$((failures + 1))
     fi
   done
+  # Windows has no file mode: the help says what keeps a capture from other users instead.
+  if text "$dir/out" | grep -qF 0600 || ! text "$dir/out" | grep -qF "permissions its folder"; then
+    echo "FAILED  --help does not say how Windows protects a capture"
+    failures=$((failures + 1))
+  fi
   row 2 "--emulate: the emulated device needs the Linux build of msf-host" --emulate read 2
   row 2 "--card: the emulated device needs the Linux build of msf-host" read 2 --card 1
   row 2 "no device: give --port COMn" read 2

@@ -37,10 +37,11 @@ expect() {
   fi
 }
 
-# The cases, run inside with_emulator.sh: "$0" case NAME COM.
+# The cases, run inside with_emulator.sh: "$0" case NAME COM PORT (PORT the emulator's
+# terminal by its Unix path).
 run_case() {
   local name=$1
-  com=$2
+  com=$2 port=$3
   out=$(mktemp) err=$(mktemp)
   trap 'rm -f "$out" "$err"' EXIT
   case $name in
@@ -82,14 +83,27 @@ run_case() {
 }
 
 # A first host holds the port waiting for a card that never comes; a second is refused at
-# once; Ctrl-C (SIGINT through Wine) then ends the first, which says so and exits 130.
+# once, however it spells the port; Ctrl-C (SIGINT through Wine) then ends the first, which
+# says so and exits 130.
 second_user() {
-  local first_err
+  local first_err spelling
   first_err=$(mktemp)
-  "$wine" "$program" --port "$com" --trace read 23 >/dev/null 2>"$first_err" &
+  "$wine" "$program" --port "$com" --timeout-unit-ms 5000 --deadline 0 --trace read 23 >/dev/null \
+    2>"$first_err" &
   local first=$!
   waits_for "$first_err" "open  mode 0 -> 0"
-  host read 2; expect "second user" 11 "" "$com is in use by another program" $?
+  # Windows reads COM1 to COM9 as devices in other spellings too (COM8:, C:\COM8, COM8.log):
+  # one of them is mapped to the same terminal.
+  local short=com${TQ_COM: -1}
+  ln -sfn "$port" "$WINEPREFIX/dosdevices/$short"
+  short=${short^^}
+  for spelling in "$com" "${com,,}" "\\\\?\\$com" "\\\\.\\$com" "$port" "$short" "$short:" \
+    "C:\\$short" "$short.log"; do
+    "$wine" "$program" --port "$spelling" read 2 >"$out" 2>"$err"
+    expect "second user on $spelling" 11 "" "$spelling is in use by another program" $?
+  done
+  rm -f "$WINEPREFIX/dosdevices/${short,,}"
+  kill -0 "$first" 2>/dev/null || fail "second user: the first ended ($(lines "$first_err"))"
   if grep -qa "start.exe" "/proc/$first/cmdline"; then
     echo "Ctrl-C not tried: $wine runs the program in a process of its own" >&2
     kill -TERM "$first"
@@ -180,17 +194,26 @@ capture_replay() {
 }
 
 # A capture is never written to a device, a folder or the plug-in: exit 2 with the reason,
-# before the port is opened.
+# before the port is opened. What a path is, is what it opens: a device-namespace path to a
+# file on a disk is a file, written before the port (COM9, not there) fails to open.
 capture_refused() {
-  local dir target reason
+  local dir target reason file
   dir=$(mktemp -d)
   mkdir "$dir/folder"
   out=$dir/out err=$dir/err com=COM9
-  for target in "COM9|it is a device" "NUL|it is a device" "$dir/folder|it is a folder" \
+  for target in "COM9|it is a device" "NUL|it is a device" "\\\\.\\COM9|it is a device" \
+    "\\\\?\\NUL|it is a device" "\\\\.\\Z:|it is a device" "/dev/null|it is a device" \
+    "$dir/folder|it is a folder" "\\\\.\\Z:${dir//\//\\}\\folder|it is a folder" \
     "$(dirname "$program")/Tq4715.dll|it is the plug-in module in use"; do
     reason=${target##*|}
     host --capture "${target%|*}" read 2
     expect "capture to ${target%|*}" 2 "" "$reason" $?
+  done
+  for file in new empty; do
+    [ "$file" = empty ] && : >"$dir/$file.jsonl"
+    host --capture "\\\\.\\Z:${dir//\//\\}\\$file.jsonl" read 2
+    expect "capture to \\\\.\\Z:...\\$file.jsonl" 11 "" "cannot open COM9" $?
+    grep -q '"redacted":true' "$dir/$file.jsonl" || fail "no capture in $dir/$file.jsonl"
   done
   rm -rf "$dir"
 }
@@ -221,7 +244,7 @@ for entry in "${cases[@]}"; do
   name=${entry##*|}
   read -ra options <<<"${entry%|*}"
   echo "--- $name"
-  with_emulator "${options[@]}" -- "$0" case "$name" @COM@ || fail "case $name"
+  with_emulator "${options[@]}" -- "$0" case "$name" @COM@ @PORT@ || fail "case $name"
 done
 
 echo "--- hang-up"
