@@ -3,12 +3,16 @@
 #include "emulator/device.h"
 
 #include "capture/redaction.h"
+#include "card/quoted.h"
+#include "card/track_format.h"
 #include "cli/counted.h"
-#include "emulator/quoted.h"
-#include "emulator/track_format.h"
 
 namespace emulator {
 namespace {
+
+using card::quoted;
+using card::tracksMisfit;
+using card::trackCapacity;
 
 // The device's own vocabulary.
 constexpr unsigned char esc = 0x1B;

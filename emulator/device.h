@@ -60,7 +60,8 @@ inline constexpr const char* cardWanted = "TRACK2|TRACK3 or TRACK2 (\"|\" for a 
 inline constexpr const char* noiseWanted = "the bytes to send, or leave the option out for none";
 
 // Why the options' card is not one a card can be, naming the track, e.g. "--card: track 2 of
-// a standard card holds 40 characters; this text has 41 (--lenient takes it)"; "" when it is.
+// a standard card holds 37 characters of data (...); this text has 38 (--lenient takes it)";
+// "" when it is.
 std::string cardRefusal(const DeviceOptions& options);
 
 class Device {
