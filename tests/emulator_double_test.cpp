@@ -160,6 +160,29 @@ const CardCase cardCases[] = {
         {{"write", "2", std::string(201, '2')}, 16, "", failed},
         {{"read", "2"}, 0, "1x\n", "ok (2)"},
     }},
+    // Every write answers "p" and is damaged; seed 1 draws an unreadable track 3 first, then
+    // a changed character.
+    {"WeakWrites", {"--weak-writes", "1", "--seed", "1", "--card", "11|22"}, {
+        {{"write", "23", "1234|5678"}, 0, "", "ok (0): written"},
+        {{"read", "3"}, 14, "", "errReadFailed (-4)"},
+        {{"write", "3", "5678"}, 0, "", "ok (0): written"},
+        {{"read", "23"}, 0, "1234|5>78\n", "ok (9)"},
+    }},
+    {"NoWeakWrites", {"--weak-writes", "0", "--card", "11|22"}, {
+        {{"write", "23", "1234|5678"}, 0, "", "ok (0): written"},
+        {{"read", "23"}, 0, "1234|5678\n", "ok (9)"},
+    }},
+    // The answers wait for the swipe: longer than a host's 100 ms for a byte, and they come.
+    {"SwipeDelay", {"--swipe-delay", "0.3", "--card", "11|22"}, {
+        {{"--timeout-unit-ms", "10", "read", "2"}, 12, "", "errNoAnswer (-2)"},
+        {{"read", "2"}, 0, "11\n", "ok (2)"},
+        {{"--timeout-unit-ms", "10", "write", "2", "55"}, 12, "", "errNoAnswer (-2)"},
+        {{"write", "2", "66", "read", "2"}, 0, "66\n", "ok (2)"},
+    }},
+    {"PacedSwipeDelay", {"--pace", "--swipe-delay", "0.3", "--card", "11|22"}, {
+        {{"--timeout-unit-ms", "10", "read", "2"}, 12, "", "errNoAnswer (-2)"},
+        {{"read", "23"}, 0, "11|22\n", "ok (5)"},
+    }},
 };
 // clang-format on
 

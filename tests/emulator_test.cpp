@@ -268,6 +268,17 @@ const BadCommandLine badCommandLines[] = {
     {"ReplayOfAFolder",
      {"--replay", "/tmp"},
      "cannot replay /tmp: is a folder, not a capture file"},
+    {"WeakWritesOverOne",
+     {"--weak-writes", "1.5"},
+     "--weak-writes: \"1.5\" is not a rate from 0 to 1 (such as 0.3)"},
+    {"WeakWritesWithReplay", {"--weak-writes", "0.5", "--replay", "capture.jsonl"}, "excludes"},
+    {"SeedWithoutWeakWrites", {"--seed", "7"}, "--seed requires --weak-writes"},
+    {"SeedBeyondThirtyTwoBits",
+     {"--weak-writes", "1", "--seed", "4294967296"},
+     "--seed: \"4294967296\" is not a whole number from 0 to 4294967295"},
+    {"SwipeDelayTooLong",
+     {"--swipe-delay", "601"},
+     "--swipe-delay: \"601\" is not a number of seconds from 0.001 to 600"},
 };
 
 class EmulatorCommandLine : public ::testing::TestWithParam<BadCommandLine> {};

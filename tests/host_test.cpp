@@ -177,6 +177,12 @@ const HostCase badLines[] = {
     {"PaceNeedsEmulate", {"--port", noPort, "--pace", "read", "2"}, 2, "", "--pace requires"},
     {"LenientNeedsEmulate", {"--port", noPort, "--lenient", "read", "2"}, 2, "",
      "--lenient requires --emulate"},
+    {"SwipeDelayNeedsEmulate", {"--port", noPort, "--swipe-delay", "1", "read", "2"}, 2, "",
+     "--swipe-delay requires --emulate"},
+    {"WeakWritesNeedEmulate", {"--port", noPort, "--weak-writes", "1", "read", "2"}, 2, "",
+     "--weak-writes requires --emulate"},
+    {"SeedNeedsWeakWrites", {"--emulate", "--seed", "7", "read", "2"}, 2, "",
+     "--seed requires --weak-writes"},
     {"CardNoCardHolds", {"--emulate", "--card", "1234567890|abc", "read", "2"}, 2, "",
      "msf-host: --card: track 3 of a standard card holds only the characters 0123456789:;<=>; "
      "this text has \"a\" at place 1 (--lenient takes it)"},

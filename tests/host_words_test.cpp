@@ -143,8 +143,12 @@ TEST(Words, DataTheWireCannotCarry) {
 
 const std::string holdsOnly =
     " of a standard card holds only the characters 0123456789:;<=>; this text has ";
-const std::string overTwo = "track 2 of a standard card holds 37 characters of data (the device adds the sentinels and the LRC); this text has ";
-const std::string overThree = "track 3 of a standard card holds 104 characters of data (the device adds the sentinels and the LRC); this text has ";
+const std::string overTwo =
+    "track 2 of a standard card holds 37 characters of data (the device adds the sentinels and the "
+    "LRC); this text has ";
+const std::string overThree =
+    "track 3 of a standard card holds 104 characters of data (the device adds the sentinels and "
+    "the LRC); this text has ";
 
 // clang-format off
 const DataCase misfits[] = {
