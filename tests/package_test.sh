@@ -76,7 +76,9 @@ have_wine() {
 for archive in "${archives[@]}"; do
   name=${archive%.tar.gz}
   name=${name%.zip}
-  target=${name#Tq4715-*-}
+  # Tq4715-VERSION-TARGET, VERSION perhaps with a suffix of its own (1.2.0-dev).
+  [[ $name =~ -((linux|windows)-[^-]+)$ ]] || { fail "$archive: no target in its name"; continue; }
+  target=${BASH_REMATCH[1]}
   echo "--- $archive"
   mkdir -p "$work/$target"
   case $archive in
