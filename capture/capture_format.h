@@ -21,7 +21,7 @@ inline constexpr int formatVersion = 1;
 struct Header {
   int version = formatVersion;
   std::string program;         // e.g. "msf-host"
-  std::string programVersion;  // e.g. "1.0.0"
+  std::string programVersion;  // e.g. "1.1.0", or "1.2.0-dev" between releases
   std::string plugin;          // the plug-in module's path
   std::string port;            // the serial port's path
   int baud = 0;

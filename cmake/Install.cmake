@@ -27,8 +27,7 @@ function(tq_install_strip file)
                     COMMAND_ERROR_IS_FATAL ANY)")
 endfunction()
 
-install(FILES ${PROJECT_SOURCE_DIR}/plugin/device_record.h ${PROJECT_SOURCE_DIR}/plugin/channel_ops.h
-        DESTINATION ${TQ_INSTALL_INCLUDEDIR})
+install(FILES ${TQ_HOST_HEADERS} DESTINATION ${TQ_INSTALL_INCLUDEDIR})
 install(TARGETS Tq4715 LIBRARY DESTINATION ${TQ_INSTALL_MODULEDIR})
 if(TQ_SPLIT_DEBUG)
   tq_install_split_debug(${TQ_INSTALL_MODULEDIR}/${TQ_MODULE_FILE_NAME})
@@ -59,6 +58,19 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TQ_INSTALL_DOCDIR}/examples
           FILES_MATCHING PATTERN "*.c" PATTERN "*.h")
 endif()
+# The installed documents' links, mended to resolve where they are installed.
+file(RELATIVE_PATH TQ_DOC_TO_HEADERS ${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_DOCDIR}
+     ${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_INCLUDEDIR})
+set(TQ_DOC_HEADERS)
+foreach(header IN LISTS TQ_HOST_HEADERS)
+  get_filename_component(name ${header} NAME)
+  list(APPEND TQ_DOC_HEADERS ${name})
+endforeach()
+install(CODE "
+  set(TQ_DOC_FOLDER \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_DOCDIR}\")
+  set(TQ_DOC_TO_HEADERS \"${TQ_DOC_TO_HEADERS}\")
+  set(TQ_DOC_HEADERS \"${TQ_DOC_HEADERS}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDocs.cmake\")")
 
 set(TQ_MODULE_PATH_IN_PREFIX ${TQ_INSTALL_MODULEDIR}/${TQ_MODULE_FILE_NAME})
 configure_package_config_file(
@@ -74,9 +86,24 @@ install(FILES ${PROJECT_BINARY_DIR}/generated/Tq4715Config.cmake
               ${PROJECT_BINARY_DIR}/generated/Tq4715ConfigVersion.cmake
         DESTINATION ${TQ_INSTALL_CMAKEDIR})
 
-file(RELATIVE_PATH TQ_PREFIX_FROM_PKGCONFIG ${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_PKGCONFIGDIR}
-     ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" TQ_PREFIX_FROM_PKGCONFIG ${TQ_PREFIX_FROM_PKGCONFIG})
+# The pkg-config file. Installed to the prefix it was configured for (/usr for the Debian
+# packages), it names clean absolute paths; installed elsewhere (--prefix: the archives, a
+# prefix that may move), it names them from its own folder, which pkg-config resolves.
+# Libs: what a host needs to load the module (dlopen: -ldl, empty where the C library has it).
+if(CMAKE_DL_LIBS)
+  set(TQ_PC_LIBS -l${CMAKE_DL_LIBS})
+endif()
+set(TQ_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tq4715.pc.in ${PROJECT_BINARY_DIR}/generated/tq4715.pc
                @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/generated/tq4715.pc DESTINATION ${TQ_INSTALL_PKGCONFIGDIR})
+file(RELATIVE_PATH TQ_PC_PREFIX ${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_PKGCONFIGDIR}
+     ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" TQ_PC_PREFIX "\${pcfiledir}/${TQ_PC_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tq4715.pc.in
+               ${PROJECT_BINARY_DIR}/generated/relocatable/tq4715.pc @ONLY)
+install(CODE "
+  set(pc \"${PROJECT_BINARY_DIR}/generated/relocatable/tq4715.pc\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"${CMAKE_INSTALL_PREFIX}\")
+    set(pc \"${PROJECT_BINARY_DIR}/generated/tq4715.pc\")
+  endif()
+  file(INSTALL \"\${pc}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_PKGCONFIGDIR}\")")

@@ -2,8 +2,9 @@
 /* SPDX-License-Identifier: MIT */
 /*
  * A complete small host for the Tq4715 plug-in on Linux and other POSIX systems: it loads the
- * module, gives it a serial-port channel and reads or writes a card. Copy it and adapt.
- *   cc -std=c99 -Iplugin -o host_posix examples/host_posix.c -ldl
+ * module, gives it a serial-port channel and reads or writes a card. Copy it and adapt; with
+ * the package installed (PKG_CONFIG_PATH=PREFIX/lib/pkgconfig for a prefix of your own):
+ *   cc $(pkg-config --cflags tq4715) -o host_posix host_posix.c $(pkg-config --libs tq4715)
  *   host_posix ./Tq4715.so /dev/ttyUSB0 read 23            prints "track2|track3"
  *   host_posix ./Tq4715.so /dev/ttyUSB0 write 23 '1234|5678'
  *
@@ -22,9 +23,8 @@
 #include <sys/file.h>
 #include <termios.h>
 #include <time.h>
+#include <tq4715/device_record.h>
 #include <unistd.h>
-
-#include "device_record.h"
 
 enum {
   timeoutUnitMs = 1000,  /* the plug-in waits "10" for each byte: 10 s, time to swipe */
@@ -62,13 +62,17 @@ static int32_t refuse(Port* port) {
 static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
   Port* port = (Port*)handle;
   (void)mode; /* always 0 */
+  /* O_NONBLOCK: open returns at once instead of waiting for a carrier that a reader/writer
+   * need not raise; kept afterwards, as poll does the waiting and no write blocks for long. */
   port->fd = open(port->path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (port->fd < 0 || flock(port->fd, LOCK_EX | LOCK_NB) != 0 ||
       tcgetattr(port->fd, &port->saved) != 0) {
     return refuse(port);
   }
   struct termios raw = port->saved;
-  cfmakeraw(&raw);
+  cfmakeraw(&raw); /* 8 data bits, no parity, no echo or translation, no XON/XOFF output */
+  raw.c_iflag &= ~(tcflag_t)IXOFF; /* nor XON/XOFF input */
+  /* CLOCAL: the modem lines are ignored, carrier included; 1 stop bit; no RTS/CTS. */
   raw.c_cflag = (raw.c_cflag | CLOCAL | CREAD) & ~(tcflag_t)(CSTOPB | CRTSCTS);
   if (cfsetispeed(&raw, speed) != 0 || cfsetospeed(&raw, speed) != 0 ||
       tcsetattr(port->fd, TCSANOW, &raw) != 0) {

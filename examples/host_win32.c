@@ -2,9 +2,10 @@
 /* SPDX-License-Identifier: MIT */
 /*
  * A complete small host for the Tq4715 plug-in on Windows: it loads the DLL, gives it a COM
- * port channel and reads or writes a card. Copy it and adapt; MinGW and MSVC both take it.
- *   i686-w64-mingw32-gcc -std=c99 -municode -Iplugin -o host_win32.exe examples/host_win32.c
- *   cl /Iplugin examples\host_win32.c
+ * port channel and reads or writes a card. Copy it and adapt; MinGW and MSVC both take it,
+ * given the include folder of the unpacked archive (PREFIX\include):
+ *   i686-w64-mingw32-gcc -std=c99 -municode -IPREFIX/include -o host_win32.exe host_win32.c
+ *   cl /IPREFIX\include host_win32.c
  *   host_win32 Tq4715.dll COM3 read 23                  prints "track2|track3"
  *   host_win32 Tq4715.dll COM3 write 23 "1234|5678"
  *
@@ -20,10 +21,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <tq4715/device_record.h>
 #include <wchar.h>
 #include <windows.h>
-
-#include "device_record.h"
 
 enum {
   timeoutUnitMs = 1000,  /* the plug-in waits "10" for each byte: 10 s, time to swipe */

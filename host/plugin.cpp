@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "host/module_loader.h"
 #include "host/results.h"
@@ -107,7 +108,9 @@ std::string defaultPluginPath() {
   if (access(beside.c_str(), F_OK) == 0) {
     return beside;
   }
-  return folder + "/" + TQ_MODULE_FROM_PROGRAM;
+  // A path to show and to load: /usr/lib/…, not /usr/bin/../lib/…; the folder is the
+  // program's real one already.
+  return (std::filesystem::path(folder) / TQ_MODULE_FROM_PROGRAM).lexically_normal().string();
 }
 #endif
 

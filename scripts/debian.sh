@@ -15,7 +15,7 @@ deb_package() {
   cmake --preset "$preset" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" >/dev/null
   cmake --build "$build" -j "$jobs" >/dev/null
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  version=$(sed -n 's/^TQ_PACKAGE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
   stage=$build/deb
   rm -rf "$stage"
   DESTDIR=$stage cmake --install "$build" >/dev/null

@@ -59,7 +59,7 @@ package() {
   echo "packaging $target"
   cmake --preset "release-$target" -B "$build" >/dev/null
   cmake --build "$build" -j "$jobs" >/dev/null
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  version=$(sed -n 's/^TQ_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
   name=Tq4715-$version-$target
   rm -rf "$build/stage"
   cmake --install "$build" --prefix "$build/stage/$name" >/dev/null

@@ -73,12 +73,12 @@ TEST(CaptureFormat, LinesAreReadable) {
 }
 
 TEST(CaptureFormat, HeaderReadsBackAsWritten) {
-  const capture::Header written{capture::formatVersion, "msf-host", "1.0.0", "/x/Tq4715.so",
-                                "/dev/pts/3",           19200,      5};
+  const capture::Header written{
+      capture::formatVersion, "msf-host", "1.2.0-dev", "/x/Tq4715.so", "/dev/pts/3", 19200, 5};
   capture::Header back;
   ASSERT_EQ(capture::parseHeader(capture::headerLine(written), back), "");
   EXPECT_EQ(back.program, "msf-host");
-  EXPECT_EQ(back.programVersion, "1.0.0");
+  EXPECT_EQ(back.programVersion, "1.2.0-dev");
   EXPECT_EQ(back.plugin, "/x/Tq4715.so");
   EXPECT_EQ(back.port, "/dev/pts/3");
   EXPECT_EQ(back.baud, 19200);

@@ -19,6 +19,7 @@
 #include "capture/capture_file.h"
 #include "capture/redaction.h"
 #include "tests/process.h"
+#include "tq_version.h"
 
 namespace {
 
@@ -487,6 +488,7 @@ TEST(CardData, RedactedCaptureHoldsNoDigitOfTheCardAndReplays) {
   EXPECT_NE(process::slurp(clearCapture).find(R"("redacted":false)"), std::string::npos);
   const capture::Capture masked = readBack(capture);
   const capture::Capture plain = readBack(clearCapture);
+  EXPECT_EQ(masked.header.programVersion, TQ_VERSION);  // the version msf-host --version says
   EXPECT_EQ(bytesOf(masked).find_first_of("123456789"), std::string::npos)
       << capture::toHex(bytesOf(masked));
   ASSERT_EQ(masked.calls.size(), plain.calls.size());

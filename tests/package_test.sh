@@ -5,8 +5,9 @@
 # checksums, the files each must hold (the licence in every one), every module stripped with
 # its debug file beside it and linked to it by name and checksum, every module driven through
 # the loaded-module suite of the matching test build (the DLLs under Wine, with their version
-# information read back), the Linux x86-64 msf-host run from the unpacked archive; lintian
-# on each package, and the amd64 package unpacked into a scratch root and used as installed.
+# information read back), the links of every archive's documents, the Linux x86-64 archive
+# unpacked and used as installed; lintian on each package, and the amd64 package unpacked
+# into a scratch root and used as installed (tests/install_test.sh --installed).
 # Given a second folder from another run, it also checks that both are byte for byte the same.
 # Usage: tests/package_test.sh DIST [OTHER_DIST]   (the test builds in build/ must exist)
 set -uo pipefail
@@ -75,7 +76,9 @@ have_wine() {
 for archive in "${archives[@]}"; do
   name=${archive%.tar.gz}
   name=${name%.zip}
-  target=${name#Tq4715-*-}
+  # Tq4715-VERSION-TARGET, VERSION perhaps with a suffix of its own (1.2.0-dev).
+  [[ $name =~ -((linux|windows)-[^-]+)$ ]] || { fail "$archive: no target in its name"; continue; }
+  target=${BASH_REMATCH[1]}
   echo "--- $archive"
   mkdir -p "$work/$target"
   case $archive in
@@ -87,6 +90,9 @@ for archive in "${archives[@]}"; do
     share/doc/tq4715/README.md share/doc/tq4715/LICENSE share/doc/tq4715/CHANGELOG.md; do
     [ -f "$top/$file" ] || fail "$archive lacks $file"
   done
+  mapfile -t documents < <(find "$top/share/doc/tq4715" -name '*.md')
+  python3 "$root/tests/check_links.py" "${documents[@]}" >/dev/null ||
+    fail "$archive: links in the installed documents"
   if [ "$target" = linux-x86_64 ]; then
     for file in share/man/man1/msf-host.1 share/man/man1/msf-emulator.1; do
       [ -f "$top/$file" ] || fail "$archive lacks $file"
@@ -123,6 +129,11 @@ for archive in "${archives[@]}"; do
     got=$(cd "$work" && "$top/bin/msf-host" --emulate --card "$card" read 23 2>"$work/log")
     [ "$got" = "$card" ] && echo "the archive's msf-host finds its module and reads $got" ||
       { cat "$work/log"; fail "the archive's msf-host read '$got', not '$card'"; }
+    version=${name#Tq4715-}
+    version=${version%-"$target"}
+    out=$("$top/bin/msf-host" --version)
+    [ "$out" = "msf-host $version" ] || fail "$archive's msf-host --version says '$out'"
+    "$root/tests/install_test.sh" --installed "$top" || fail "the unpacked $archive"
   fi
 done
 
@@ -158,6 +169,7 @@ check_deb() {
       done
       version=${deb#tq4715_}
       version=${version%_*}
+      version=${version//\~/-}  # Debian's 1.2.0~dev is msf-host's 1.2.0-dev
       out=$("$unpacked/usr/bin/msf-host" --version)
       [ "$out" = "msf-host $version" ] || fail "the packaged msf-host --version says '$out'"
       out=$(cd "$work" && "$unpacked/usr/bin/msf-host" --emulate read 23 2>"$work/log") &&
