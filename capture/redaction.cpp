@@ -13,6 +13,10 @@ constexpr char readTrack2 = ']';  // ESC "]"; also the end of ESC "T]" and ESC "
 constexpr char readTrack3 = 'T';
 constexpr char readBoth = 'B';
 constexpr char write = 't';       // ESC "t" and ESC "tA": the data follows
+constexpr char status = 'j';      // ESC "j"; the device answers "p" or "q"
+constexpr char reset = '0';
+constexpr char statusOk = 'p';
+constexpr char statusFailed = 'q';
 constexpr char dataEnd = '?';     // the end of a read's data
 constexpr char dataPrefix = 's';  // bytes with a meaning amid the data, kept
 constexpr char trackBreak = 'A';
@@ -60,18 +64,18 @@ char Redactor::fromHost(char byte) {
     case Host::idle:
       if (byte == esc) {
         host_ = Host::command;
+        amidText_ = false;
         return byte;
       }
       return masked(byte);
     case Host::command:
       return command(byte);
     case Host::selecting:
+      host_ = Host::idle;
       if (byte == readTrack2) {
-        host_ = Host::idle;
-        deviceData_ = true;
+        ++answersDue_;
         return byte;
       }
-      host_ = Host::idle;
       return fromHost(byte);
     case Host::text:
       return text(byte);
@@ -79,40 +83,54 @@ char Redactor::fromHost(char byte) {
   return masked(byte);
 }
 
-// The byte after an ESC: the command it names is kept, and ends the device's answer to a
-// read, unless it is a read itself.
+// The byte after an ESC, taken as the device takes it: the command it names. It is kept when
+// it is one of the protocol's commands and the ESC came between commands; amid a write's text
+// it may as well be the text's own byte, and any other byte is data out of place, so those
+// are masked.
 char Redactor::command(char byte) {
-  deviceData_ = false;
+  const bool amidText = amidText_;
+  amidText_ = false;
+  host_ = Host::idle;
+  bool known = true;
   switch (byte) {
-    case esc:
-      return byte;
+    case esc:  // the next byte is the command
+      host_ = Host::command;
+      amidText_ = amidText;
+      break;
     case readTrack2:
-      deviceData_ = true;
+      ++answersDue_;
       break;
     case readTrack3:
     case readBoth:
       host_ = Host::selecting;
-      return byte;
+      break;
     case write:
       host_ = Host::text;
       previous_ = 0;
       beforePrevious_ = 0;
-      return byte;
+      break;
+    case status:
+      statusDue_ = true;
+      break;
+    case reset:
+    case writeEndLast:
+      break;
     default:
+      known = false;
       break;
   }
-  host_ = Host::idle;
-  return byte;
+  return known && !amidText ? byte : masked(byte);
 }
 
-// A write's data, up to GS ESC "\"; any other command (a reset, a read, a status request)
-// ends it too, as it ends the device's write, and is kept as every command is.
+// A write's data, up to GS ESC ""; any other command (a reset, a read, a status request)
+// ends it too, as it ends the device's write.
 char Redactor::text(char byte) {
   if (beforePrevious_ == groupSeparator && previous_ == esc && byte == writeEndLast) {
     host_ = Host::idle;
     return byte;
   }
   if (previous_ == esc) {
+    amidText_ = true;
     return command(byte);
   }
   beforePrevious_ = previous_;
@@ -120,14 +138,25 @@ char Redactor::text(char byte) {
   return masked(byte);
 }
 
+// Every byte is masked but a status answer: the data of a read's answer, the noise before a
+// status answer and any byte out of place alike.
 char Redactor::fromDevice(char byte) {
-  if (!deviceData_) {
+  if (answersDue_ > 0) {
+    if (byte == dataEnd) {
+      --answersDue_;
+    }
+    return masked(byte);
+  }
+  if (statusDue_ && (byte == statusOk || byte == statusFailed)) {
+    statusDue_ = false;
     return byte;
   }
-  if (byte == dataEnd) {
-    deviceData_ = false;
-  }
   return masked(byte);
+}
+
+void Redactor::nothingCame() {
+  answersDue_ = 0;
+  statusDue_ = false;
 }
 
 std::string Redactor::fromHost(std::string_view bytes) {

@@ -5,14 +5,19 @@
 // becomes "0" and a letter "X", so the lengths, the field separators and every byte the
 // protocol gives a meaning to stay as they were.
 //
-// Where the data lies is told from the conversation itself, both directions in the order the
-// bytes went: the device's answer to a read, from the read command to its end mark "?", and
-// the text of a write, from its command to the end-of-data command. Commands, framing and
-// status answers pass unchanged. This knows the byte protocol on its own, apart from the
-// plug-in, so a fault of the plug-in's framing shows in a capture instead of being copied.
+// What is data is told from the conversation itself, both directions in the order the bytes
+// went, and where the bytes could be data or protocol they are masked: masking too much loses
+// a detail, masking too little gives the card away. The host's commands pass unchanged, but
+// the byte after an ESC amid a write's text, or after an ESC that starts no command, is masked.
+// Of the device's bytes only the status answer ("p" or "q", after a status request and once
+// every read's answer has ended with "?") stays as it is: the answers to reads, the noise
+// before a status answer and anything out of place are masked. This knows the byte protocol
+// on its own, apart from the plug-in, so a fault of the plug-in's framing shows in a capture
+// instead of being copied.
 #ifndef TQ4715_CAPTURE_REDACTION_H
 #define TQ4715_CAPTURE_REDACTION_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +38,8 @@ class Redactor {
   char fromDevice(char byte);
   std::string fromHost(std::string_view bytes);
   std::string fromDevice(std::string_view bytes);
+  // A read of the device's that got no byte in its time: the answers it owed are over.
+  void nothingCame();
 
  private:
   enum class Host : std::uint8_t {
@@ -46,8 +53,10 @@ class Redactor {
   char text(char byte);
 
   Host host_ = Host::idle;
-  bool deviceData_ = false;  // the device's answer to a read is under way
-  char previous_ = 0;        // the text's last two bytes, for its end-of-data command
+  bool amidText_ = false;       // the ESC being read came amid a write's text
+  std::size_t answersDue_ = 0;  // reads asked for whose answer has not ended with "?"
+  bool statusDue_ = false;      // a status request waits for its answer
+  char previous_ = 0;           // the text's last two bytes, for its end-of-data command
   char beforePrevious_ = 0;
 };
 

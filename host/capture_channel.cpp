@@ -72,6 +72,9 @@ void CaptureFile::add(capture::Call call) {
   if (header_.redacted && call.op == capture::Op::write) {
     call.bytes = redactor_.fromHost(call.bytes);
   } else if (header_.redacted && call.op == capture::Op::read) {
+    if (call.bytes.empty()) {
+      redactor_.nothingCame();
+    }
     call.bytes = redactor_.fromDevice(call.bytes);
   }
   call.us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
