@@ -64,7 +64,6 @@ char Redactor::fromHost(char byte) {
     case Host::idle:
       if (byte == esc) {
         host_ = Host::command;
-        amidText_ = false;
         return byte;
       }
       return masked(byte);
@@ -83,22 +82,14 @@ char Redactor::fromHost(char byte) {
   return masked(byte);
 }
 
-// The byte after an ESC, taken as the device takes it: the command it names. It is kept when
-// it is one of the protocol's commands and the ESC came between commands; amid a write's text
-// it may as well be the text's own byte, and any other byte is data out of place, so those
-// are masked.
+// The byte after an ESC between commands: kept when it is one of the protocol's commands;
+// any other byte is data out of place, and masked.
 char Redactor::command(char byte) {
-  const bool amidText = amidText_;
-  amidText_ = false;
   host_ = Host::idle;
   bool known = true;
   switch (byte) {
     case esc:  // the next byte is the command
       host_ = Host::command;
-      amidText_ = amidText;
-      break;
-    case readTrack2:
-      ++answersDue_;
       break;
     case readTrack3:
     case readBoth:
@@ -108,33 +99,51 @@ char Redactor::command(char byte) {
       host_ = Host::text;
       previous_ = 0;
       beforePrevious_ = 0;
-      break;
-    case status:
-      statusDue_ = true;
+      selectingInText_ = false;
       break;
     case reset:
     case writeEndLast:
       break;
     default:
-      known = false;
+      known = taken(byte);
       break;
   }
-  return known && !amidText ? byte : masked(byte);
+  return known ? byte : masked(byte);
 }
 
-// A write's data, up to GS ESC ""; any other command (a reset, a read, a status request)
-// ends it too, as it ends the device's write.
+// What the device does on the command byte that owes the host an answer: a read of track 2,
+// a status request. False for a byte that is no such command.
+bool Redactor::taken(char byte) {
+  if (byte == readTrack2) {
+    ++answersDue_;
+    return true;
+  }
+  if (byte == status) {
+    statusDue_ = true;
+    return true;
+  }
+  return false;
+}
+
+// A write's text, up to GS ESC "". An ESC amid it ends the device's write, and the device
+// takes the byte after it for a command, which may owe the host an answer; but the host gave
+// that byte as text, as it gave every byte up to the end mark, so every one is masked.
 char Redactor::text(char byte) {
   if (beforePrevious_ == groupSeparator && previous_ == esc && byte == writeEndLast) {
     host_ = Host::idle;
     return byte;
   }
   if (previous_ == esc) {
-    amidText_ = true;
-    return command(byte);
+    selectingInText_ = byte == readTrack3 || byte == readBoth;
+    taken(byte);
+  } else if (selectingInText_) {
+    selectingInText_ = false;
+    if (byte == readTrack2) {
+      ++answersDue_;
+    }
   }
   beforePrevious_ = previous_;
-  previous_ = byte;
+  previous_ = byte;  // after ESC ESC, as on the device, the second ESC's byte is the command
   return masked(byte);
 }
 

@@ -7,13 +7,14 @@
 //
 // What is data is told from the conversation itself, both directions in the order the bytes
 // went, and where the bytes could be data or protocol they are masked: masking too much loses
-// a detail, masking too little gives the card away. The host's commands pass unchanged, but
-// the byte after an ESC amid a write's text, or after an ESC that starts no command, is masked.
-// Of the device's bytes only the status answer ("p" or "q", after a status request and once
-// every read's answer has ended with "?") stays as it is: the answers to reads, the noise
-// before a status answer and anything out of place are masked. This knows the byte protocol
-// on its own, apart from the plug-in, so a fault of the plug-in's framing shows in a capture
-// instead of being copied.
+// a detail, masking too little gives the card away. The host's commands pass unchanged; a
+// write's text, every byte of it up to its end-of-data command, is masked, commands that
+// --raw text may hold among them, and so is a byte after an ESC that starts no command. Of
+// the device's bytes only the status answer ("p" or "q", after a status request and once every
+// read's answer has ended with "?") stays as it is: the answers to reads, the noise before a
+// status answer and anything out of place are masked. This knows the byte protocol on its
+// own, apart from the plug-in, so a fault of the plug-in's framing shows in a capture instead
+// of being copied.
 #ifndef TQ4715_CAPTURE_REDACTION_H
 #define TQ4715_CAPTURE_REDACTION_H
 
@@ -50,13 +51,14 @@ class Redactor {
   };
 
   char command(char byte);
+  bool taken(char byte);
   char text(char byte);
 
   Host host_ = Host::idle;
-  bool amidText_ = false;       // the ESC being read came amid a write's text
-  std::size_t answersDue_ = 0;  // reads asked for whose answer has not ended with "?"
-  bool statusDue_ = false;      // a status request waits for its answer
-  char previous_ = 0;           // the text's last two bytes, for its end-of-data command
+  bool selectingInText_ = false;  // ESC "T" or ESC "B" amid a write's text, before its "]"
+  std::size_t answersDue_ = 0;    // reads asked for whose answer has not ended with "?"
+  bool statusDue_ = false;        // a status request waits for its answer
+  char previous_ = 0;             // the text's last two bytes, for its end-of-data command
   char beforePrevious_ = 0;
 };
 

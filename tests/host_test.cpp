@@ -129,6 +129,15 @@ const HostCase hostCases[] = {
     {"UnknownCodeOnWrite", {"--plugin", UNKNOWN_CODE_MODULE, "--emulate", "write", "3", "1",
      "name"}, 19, "", "write 3 \"1\": unknown (-7): not a code this host knows"},
     {"Version", {"--version"}, 0, std::string("msf-host ") + TQ_VERSION + "\n", ""},
+    // Under --redact msf-host's own lines mask the card data as the trace does; the output is
+    // the data asked for.
+    {"RedactedResultLine", {"--emulate", "--trace", "--redact", "write", "2", "5555666677",
+     "read", "2"}, 0, "5555666677\n", "msf-host: write 2 \"0000000000\": ok (0): written"},
+    {"RedactedWarning", {"--emulate", "--lenient", "--trace", "--redact", "write", "2", "41111x"},
+     0, "", "warning: write 2 \"00000X\": track 2 of a standard card holds only the characters "
+     "0123456789:;<=>; this text has \"X\" at place 6"},
+    {"RedactedSelectorRefused", {"--emulate", "--trace", "--redact", "read", "4111"}, 11, "",
+     "read 0000: errUnavailable (-1): the plug-in refused the track selector 0000"},
 };
 
 // Command lines refused with exit 2, before any plug-in is loaded or port opened.
@@ -189,6 +198,15 @@ const HostCase badLines[] = {
      "--capture-clear requires --capture"},
     {"RedactNeedsTrace", {"--emulate", "--redact", "read", "2"}, 2, "",
      "--redact requires --trace"},
+    {"RedactedUnknownCommand", {"--emulate", "--trace", "write", "2", "4111", "5678", "--redact"},
+     2, "", "msf-host: unknown command \"0000\": use name"},
+    {"RedactedTrackNotANumber", {"--port", noPort, "--trace", "--redact", "write",
+     "4111111111111111", "2"}, 2, "", "write 0000000000000000 \"0\": the track must be"},
+    {"RedactedRefusal", {"--port", noPort, "--trace", "--redact", "write", "2", "12?34"}, 2, "",
+     "write 2 \"00?00\": \"?\" at place 3 cannot be written"},
+    {"RedactedCardRefusal", {"--emulate", "--trace", "--redact", "--card", "12|3x", "read", "2"},
+     2, "", "--card: track 3 of a standard card holds only the characters 0123456789:;<=>; "
+     "this text has \"X\" at place 2"},
 };
 // clang-format on
 

@@ -98,9 +98,11 @@ const Conversation conversations[] = {
      host("\x1b"), host("\\\x1bj")}},
     {"EndOfDataNeedsAllThree", {host(writeTrack2 + "1\x1d" "2\\3" + writeEnd + "5",
      writeTrack2 + "0\x1d" "0\\0" + writeEnd + "0")}},
-    {"AnyCommandEndsAWrite", {host(writeTrack2 + "12" + status, writeTrack2 + "00\x1bX"),
+    // A command amid the text ends the device's write, and what it asks for is answered; the
+    // text, commands and all, runs to its end mark.
+    {"StatusAmidTextAnswered", {host(writeTrack2 + "12" + status, writeTrack2 + "00\x1bX"),
      device("q"), host(readTrack2), device("\x1bs4929?", "\x1bs0000?")}},
-    {"ResetEndsAWrite", {host(writeTrack2 + "12" + reset + "34", writeTrack2 + "00" + reset +
+    {"ResetAmidText", {host(writeTrack2 + "12" + reset + "34", writeTrack2 + "00" + reset +
      "00"), host(readTrack2), device("\x1bs8?", "\x1bs0?")}},
     {"StrayHostBytesMasked", {host("12ab", "00XX"), host(status), device("p")}},
     {"ReadSelectionBroken", {host("\x1bT7", "\x1bT0"), device("5", "0")}},
@@ -109,8 +111,11 @@ const Conversation conversations[] = {
     {"ByteAfterAnEscapeAmidTextMasked", {host(writeTrack2 + "\x1b" "4\x1b" "9" + writeEnd +
      status, writeTrack2 + "\x1b" "0\x1b" "0" + writeEnd + status), device("q")}},
     {"CommandAmidTextMaskedAndTaken", {host(writeTrack2 + "\x1bT]", writeTrack2 + "\x1bX]"),
-     device("\x1bs49?", "\x1bs00?"), host(writeTrack2 + "1\x1b\x1bt5\x1bj", writeTrack2 +
-     "0\x1b\x1bX0\x1bX"), device("q")}},
+     device("\x1bs49?", "\x1bs00?"), host(writeTrack2 + "1\x1b\x1bt5\x1bj",
+     "\x1bX0\x1b\x1bX0\x1bX"), device("q"), host(writeEnd + status), device("p")}},
+    {"BytesAfterCommandsAmidTextMasked", {host(writeTrack2 + "7\x1b" "B]\x1bj\x1bT]9" +
+     writeEnd, writeTrack2 + "0\x1bX]\x1bX\x1bX]0" + writeEnd), device("\x1bs12?", "\x1bs00?"),
+     device("q", "X"), device("\x1bs3?", "\x1bs0?"), device("q")}},
     {"ReadAmidTextMasksItsAnswer", {host(reset + writeTrack2 + "\x1b]8888" + writeEnd + status,
      reset + writeTrack2 + "\x1b]0000" + writeEnd + status), device("\x1bs4929123456789=25",
      "\x1bs0000000000000=00"), device("q", "X")}},
