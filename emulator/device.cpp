@@ -4,11 +4,13 @@
 
 #include "capture/redaction.h"
 #include "cli/counted.h"
-#include "emulator/quoted.h"
+#include "cli/quoted.h"
 #include "emulator/track_format.h"
 
 namespace emulator {
 namespace {
+
+using cli::quoted;
 
 // The device's own vocabulary.
 constexpr unsigned char esc = 0x1B;

@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: MIT
 #include "emulator/track_format.h"
 
-#include "emulator/quoted.h"
+#include "cli/quoted.h"
 
 namespace emulator {
 namespace {
+
+using cli::quoted;
 
 constexpr std::size_t trackTwoCapacity = 40;
 constexpr std::size_t trackThreeCapacity = 107;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture/redaction.h"
+#include "cli/quoted.h"
 #include "host/bytes_text.h"
 #include "host/capture_channel.h"
 #include "host/command_line.h"
@@ -265,7 +266,8 @@ int createCapture(const host::Options& options, const std::string& port,
     return host::exitUsage;
   }
   if (options.captureClear) {
-    say("warning: the capture " + options.capture + " holds the card data in the clear");
+    say("warning: the capture " + cli::shownPath(options.capture) +
+        " holds the card data in the clear");
   }
   return host::exitOk;
 }
@@ -276,7 +278,7 @@ int finishCapture(host::CaptureFile& capture, int status) {
   if (error.empty()) {
     return status;
   }
-  say("the capture " + capture.path() + " is incomplete: " + error);
+  say("the capture " + cli::shownPath(capture.path()) + " is incomplete: " + error);
   return status == host::exitOk ? host::exitFailure : status;
 }
 

@@ -352,7 +352,7 @@ const Malformed malformed[] = {
     {"BadJson", R"({"us":1,"op":"write",)", "line 3: not valid JSON"},
     {"UnknownOperation", R"({"us":1,"op":"reset","result":0})", "line 3: unknown operation"},
     {"BadHex", R"({"us":1,"op":"write","bytes":"1b 3","result":2})",
-     "line 3: \"bytes\" is not bytes in hex"},
+     "line 3: \"bytes\" is not bytes in hex: \"3\" at character 4\n"},
     {"NewerVersion", R"({"format":"tq4715-capture","version":7})",
      "line 1: format version 7 is not one this program reads"},
     {"TimeBeyondTheClock", R"({"us":9223372036854775807,"op":"write","bytes":"1b 30","result":2})",

@@ -267,6 +267,9 @@ const BadCommandLine badCommandLines[] = {
     {"ReplayOfAFolder",
      {"--replay", "/tmp"},
      "cannot replay /tmp: is a folder, not a capture file"},
+    {"ReplayPathQuoted",
+     {"--replay", "/nonexistent/cap\nture.jsonl"},
+     "cannot replay \"/nonexistent/cap\\x0ature.jsonl\": No such file or directory\n"},
 };
 
 class EmulatorCommandLine : public ::testing::TestWithParam<BadCommandLine> {};

@@ -114,6 +114,13 @@ const HostCase hostCases[] = {
      ": No such file or directory"},
     {"PortNotATerminal", {"--port", "/dev/null", "write", "2", "1"}, 11, "",
      "the port could not be opened: /dev/null is not a terminal"},
+    // A path that would split the message is quoted, as the card text is.
+    {"PortPathQuoted", {"--port", "/nonexistent/tty\nS9", "read", "2"}, 11, "",
+     "cannot open \"/nonexistent/tty\\x0aS9\": No such file or directory\n"},
+    {"PluginPathQuoted", {"--plugin", "/nonexistent/Tq\n4715.so", "name"}, 3, "",
+     "cannot load plug-in \"/nonexistent/Tq\\x0a4715.so\": \""},
+    {"CapturePathQuoted", {"--emulate", "--capture", "/nonexistent/cap\nture", "read", "2"}, 2, "",
+     "cannot create the capture \"/nonexistent/cap\\x0ature\": No such file or directory\n"},
     {"PluginMissing", {"--plugin", "/nonexistent/Tq4715.so", "name"}, 3, "",
      "cannot load plug-in /nonexistent/Tq4715.so"},
     {"PluginIsAProgram", {"--plugin", MSF_HOST_PATH, "name"}, 3, "", "cannot load plug-in"},
