@@ -555,6 +555,14 @@ TEST(CardData, DepartureShowsNoCardData) {
               std::string::npos)
         << replayed.emulator.err;
     EXPECT_EQ(replayed.emulator.err.find("31 32"), std::string::npos) << replayed.emulator.err;
+    if (!redacted) {  // a digit for another matches a redacted capture, masked as it is
+      const Session digit = session(folder, replay, with(quick, {"write", "2", "1254"}));
+      EXPECT_EQ(digit.emulator.status, 3) << digit.emulator.err;
+      EXPECT_NE(digit.emulator.err.find("at byte offset 2, in value only: both are masked as 30 "
+                                        "(the captured write: 30 30 30 30)"),
+                std::string::npos)
+          << digit.emulator.err;
+    }
   }
 }
 
