@@ -116,9 +116,9 @@ std::string getBytes(const Json& object, const char* key, std::string& bytes) {
   std::string error = getString(object, key, hex);
   std::size_t at = 0;
   if (error.empty() && !fromHex(hex, bytes, &at)) {
-    error = std::string("\"") + key + "\" is not bytes in hex: " +
-            cli::quoted(std::string_view(hex).substr(at, 2)) + " at character " +
-            std::to_string(at + 1);
+    error = std::string("\"") + key +
+            "\" is not bytes in hex: " + cli::quoted(std::string_view(hex).substr(at, 2)) +
+            " at character " + std::to_string(at + 1);
   }
   return error;
 }

@@ -135,7 +135,8 @@ int loadReplay(const Options& options, std::unique_ptr<emulator::Replay>& replay
     return exitUsage;
   }
   if (capture.cutShort) {
-    say(cli::shownPath(options.replay) + ": the last line is incomplete (the run was cut short); replaying " +
+    say(cli::shownPath(options.replay) +
+        ": the last line is incomplete (the run was cut short); replaying " +
         "the calls before it");
   }
   replay = std::make_unique<emulator::Replay>(capture, options.realtime, options.log,

@@ -121,8 +121,7 @@ std::string describe(const Command& command) {
 
 Command redacted(const Command& command) {
   Command shown = command;
-  if (std::find(std::begin(selectors), std::end(selectors), command.track) ==
-      std::end(selectors)) {
+  if (std::find(std::begin(selectors), std::end(selectors), command.track) == std::end(selectors)) {
     shown.track = capture::masked(command.track);
   }
   shown.text = capture::masked(command.text);

@@ -76,12 +76,12 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
                   std::vector<Job>& jobs) {
   for (const Command& command : commands) {
     Job job{command, options.redact ? host::redacted(command) : command, 0};
-    const std::string what = host::describe(job.shown);
     const std::string& text = job.shown.text;
     if (command.kind != Command::Kind::name) {
       const auto track = host::parseTrack(command.track);
       if (!track) {
-        say(what + ": the track must be 2, 3 or 23 for both (a number from -32768 to 32767)");
+        say(host::describe(job.shown) + ": the track must be 2, 3 or 23 for both (a number from " +
+            "-32768 to 32767)");
         return host::exitUsage;
       }
       job.track = *track;
@@ -89,13 +89,13 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
     if (command.kind == Command::Kind::write) {
       const std::string refusal = options.raw ? "" : host::unsendable(job.track, text);
       if (!refusal.empty()) {
-        say(what + ": " + refusal + " (--raw sends it anyway)");
+        say(host::describe(job.shown) + ": " + refusal + " (--raw sends it anyway)");
         return host::exitUsage;
       }
       for (const std::string& warning :
            {host::cardMisfit(job.track, text), host::emptyTrackTwo(job.track, text)}) {
         if (!warning.empty()) {
-          say("warning: " + what + ": " + warning);
+          say("warning: " + host::describe(job.shown) + ": " + warning);
         }
       }
     }

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/requested.h"
 #include "capture/redaction.h"
+#include "cli/requested.h"
 #include "cli/values.h"
 #include "host/plugin.h"
 #include "host/results.h"

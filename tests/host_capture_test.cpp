@@ -204,9 +204,9 @@ const MaskedRun maskedRuns[] = {
     // answers meet the host's next bytes, so any exit status will do.
     {"RawReadAmidText", {"--pace", "--card", knownCard, "--raw", "--timeout-unit-ms", "20",
      "write", "2", "\x1b]8888"}, anyStatus, {"4929773188", "8888"}},
-    {"RawEscapesAmidText", {"--raw", "write", "2", "\x1b" "4\x1b" "9"}, 16, {}},
+    {"RawEscapesAmidText", {"--raw", "write", "2", "\x1b\x34\x1b\x39"}, 16, {}},
     {"RawBothTracksCommands", {"--card", knownCard, "--raw", "--timeout-unit-ms", "20", "write",
-     "2", "7\x1b" "B]\x1bj\x1bT]9"}, anyStatus, {"4929773188", "5544"}},
+     "2", "7\x1b\x42]\x1bj\x1bT]9"}, anyStatus, {"4929773188", "5544"}},
 };
 // clang-format on
 
@@ -236,8 +236,8 @@ std::string shownBytes(const std::string& err) {
     EXPECT_TRUE(capture::fromHex((*it)[1].str(), bytes)) << it->str();
     shown += bytes;
   }
-  for (auto it = std::sregex_iterator(err.begin(), err.end(), quoted);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(err.begin(), err.end(), quoted); it != std::sregex_iterator();
+       ++it) {
     shown += std::regex_replace(it->str(), escape, "");
   }
   return shown;

@@ -106,7 +106,10 @@ TEST(Words, DescribeCutsLongTexts) {
 TEST(Words, RedactedCommandsShowNoCardData) {
   const std::pair<Command, std::string> cases[] = {
       {{Command::Kind::write, "2", "4929123456789=25x"}, "write 2 \"0000000000000=00X\""},
-      {{Command::Kind::write, "23", "12|\x1b" "34"}, "write 23 \"00|\\x1b00\""},
+      {{Command::Kind::write, "23",
+        "12|\x1b"
+        "34"},
+       "write 23 \"00|\\x1b00\""},
       {{Command::Kind::write, "3", std::string(41, '7')},
        "write 3 \"" + std::string(40, '0') + "...\" (41 characters)"},
       {{Command::Kind::write, "4111111111111111", "2"}, "write 0000000000000000 \"0\""},
