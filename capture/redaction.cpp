@@ -125,7 +125,7 @@ bool Redactor::taken(char byte) {
   return false;
 }
 
-// A write's text, up to GS ESC "". An ESC amid it ends the device's write, and the device
+// A write's text, up to GS ESC "\". An ESC amid it ends the device's write, and the device
 // takes the byte after it for a command, which may owe the host an answer; but the host gave
 // that byte as text, as it gave every byte up to the end mark, so every one is masked.
 char Redactor::text(char byte) {
