@@ -216,9 +216,10 @@ TEST(CaptureFile, MissingFileSaysSo) {
   std::string error;
   EXPECT_FALSE(capture::readCaptureFile("/nonexistent/capture.jsonl", capture, error));
   EXPECT_EQ(error, "/nonexistent/capture.jsonl: No such file or directory");
-  // A path that would split the message is quoted.
+  // A path that would split the message is quoted (Windows refuses the name itself).
   EXPECT_FALSE(capture::readCaptureFile("/nonexistent/cap\nture.jsonl", capture, error));
-  EXPECT_EQ(error, "\"/nonexistent/cap\\x0ature.jsonl\": No such file or directory");
+  EXPECT_TRUE(error.starts_with("\"/nonexistent/cap\\x0ature.jsonl\": ")) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
 }
 
 }  // namespace
