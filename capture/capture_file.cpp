@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/quoted.h"
+
 namespace capture {
 namespace {
 
@@ -62,16 +64,16 @@ bool readCaptureFile(const std::string& path, Capture& capture, std::string& err
   // A folder opens as a file that reads as nothing; say what it is instead.
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) {
-    error = path + ": is a folder, not a capture file";
+    error = cli::shownPath(path) + ": is a folder, not a capture file";
     return false;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = path + ": " + std::strerror(errno);
+    error = cli::shownPath(path) + ": " + std::strerror(errno);
     return false;
   }
   if (!readCapture(in, capture, error)) {
-    error = path + ": " + error;
+    error = cli::shownPath(path) + ": " + error;
     return false;
   }
   return true;

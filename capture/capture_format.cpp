@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/counted.h"
+#include "cli/quoted.h"
 
 namespace capture {
 namespace {
@@ -109,11 +110,15 @@ std::string getOptionalBool(const Json& object, const char* key, bool& value) {
   return "";
 }
 
+// The message quotes the pair that is not hex alone: the rest may be clear card data.
 std::string getBytes(const Json& object, const char* key, std::string& bytes) {
   std::string hex;
   std::string error = getString(object, key, hex);
-  if (error.empty() && !fromHex(hex, bytes)) {
-    error = std::string("\"") + key + "\" is not bytes in hex (\"" + hex + "\")";
+  std::size_t at = 0;
+  if (error.empty() && !fromHex(hex, bytes, &at)) {
+    error = std::string("\"") + key +
+            "\" is not bytes in hex: " + cli::quoted(std::string_view(hex).substr(at, 2)) +
+            " at character " + std::to_string(at + 1);
   }
   return error;
 }
@@ -169,11 +174,14 @@ std::string toHex(std::string_view bytes) {
   return text;
 }
 
-bool fromHex(std::string_view hex, std::string& bytes) {
+bool fromHex(std::string_view hex, std::string& bytes, std::size_t* faultAt) {
   bytes.clear();
   std::size_t at = 0;
   while (at < hex.size()) {
     if (at + 1 >= hex.size() || hexValue(hex[at]) < 0 || hexValue(hex[at + 1]) < 0) {
+      if (faultAt != nullptr) {
+        *faultAt = at;
+      }
       return false;
     }
     bytes += static_cast<char>(hexValue(hex[at]) * 16 + hexValue(hex[at + 1]));
@@ -258,7 +266,7 @@ std::string parseCall(std::string_view line, Call& call) {
   const auto* entry = std::find_if(std::begin(opNames), std::end(opNames),
                                    [&](const OpName& known) { return op == known.name; });
   if (entry == std::end(opNames)) {
-    return "unknown operation \"" + op + "\" (open, close, read, write or purge)";
+    return "unknown operation " + cli::quoted(op) + " (open, close, read, write or purge)";
   }
   call.op = entry->op;
   switch (call.op) {

@@ -59,9 +59,10 @@ std::string parseCall(std::string_view line, Call& call);
 const char* opName(Op op);
 
 // "1b 42 5d" for the bytes 1B 42 5D; the reverse takes pairs with or without spaces
-// between them, in either case, and fails on anything else.
+// between them, in either case, and fails on anything else, with the place it failed at in
+// faultAt when given.
 std::string toHex(std::string_view bytes);
-bool fromHex(std::string_view hex, std::string& bytes);
+bool fromHex(std::string_view hex, std::string& bytes, std::size_t* faultAt = nullptr);
 
 }  // namespace capture
 

@@ -12,7 +12,11 @@ constexpr char writeEndLast = '\\';
 constexpr char readTrack2 = ']';  // ESC "]"; also the end of ESC "T]" and ESC "B]"
 constexpr char readTrack3 = 'T';
 constexpr char readBoth = 'B';
-constexpr char write = 't';       // ESC "t" and ESC "tA": the data follows
+constexpr char write = 't';   // ESC "t" and ESC "tA": the data follows
+constexpr char status = 'j';  // ESC "j"; the device answers "p" or "q"
+constexpr char reset = '0';
+constexpr char statusOk = 'p';
+constexpr char statusFailed = 'q';
 constexpr char dataEnd = '?';     // the end of a read's data
 constexpr char dataPrefix = 's';  // bytes with a meaning amid the data, kept
 constexpr char trackBreak = 'A';
@@ -66,12 +70,11 @@ char Redactor::fromHost(char byte) {
     case Host::command:
       return command(byte);
     case Host::selecting:
+      host_ = Host::idle;
       if (byte == readTrack2) {
-        host_ = Host::idle;
-        deviceData_ = true;
+        ++answersDue_;
         return byte;
       }
-      host_ = Host::idle;
       return fromHost(byte);
     case Host::text:
       return text(byte);
@@ -79,55 +82,90 @@ char Redactor::fromHost(char byte) {
   return masked(byte);
 }
 
-// The byte after an ESC: the command it names is kept, and ends the device's answer to a
-// read, unless it is a read itself.
+// The byte after an ESC between commands: kept when it is one of the protocol's commands;
+// any other byte is data out of place, and masked.
 char Redactor::command(char byte) {
-  deviceData_ = false;
+  host_ = Host::idle;
+  bool known = true;
   switch (byte) {
-    case esc:
-      return byte;
-    case readTrack2:
-      deviceData_ = true;
+    case esc:  // the next byte is the command
+      host_ = Host::command;
       break;
     case readTrack3:
     case readBoth:
       host_ = Host::selecting;
-      return byte;
+      break;
     case write:
       host_ = Host::text;
       previous_ = 0;
       beforePrevious_ = 0;
-      return byte;
+      selectingInText_ = false;
+      break;
+    case reset:
+    case writeEndLast:
+      break;
     default:
+      known = taken(byte);
       break;
   }
-  host_ = Host::idle;
-  return byte;
+  return known ? byte : masked(byte);
 }
 
-// A write's data, up to GS ESC "\"; any other command (a reset, a read, a status request)
-// ends it too, as it ends the device's write, and is kept as every command is.
+// What the device does on the command byte that owes the host an answer: a read of track 2,
+// a status request. False for a byte that is no such command.
+bool Redactor::taken(char byte) {
+  if (byte == readTrack2) {
+    ++answersDue_;
+    return true;
+  }
+  if (byte == status) {
+    statusDue_ = true;
+    return true;
+  }
+  return false;
+}
+
+// A write's text, up to GS ESC "\". An ESC amid it ends the device's write, and the device
+// takes the byte after it for a command, which may owe the host an answer; but the host gave
+// that byte as text, as it gave every byte up to the end mark, so every one is masked.
 char Redactor::text(char byte) {
   if (beforePrevious_ == groupSeparator && previous_ == esc && byte == writeEndLast) {
     host_ = Host::idle;
     return byte;
   }
   if (previous_ == esc) {
-    return command(byte);
+    selectingInText_ = byte == readTrack3 || byte == readBoth;
+    taken(byte);
+  } else if (selectingInText_) {
+    selectingInText_ = false;
+    if (byte == readTrack2) {
+      ++answersDue_;
+    }
   }
   beforePrevious_ = previous_;
-  previous_ = byte;
+  previous_ = byte;  // after ESC ESC, as on the device, the second ESC's byte is the command
   return masked(byte);
 }
 
+// Every byte is masked but a status answer: the data of a read's answer, the noise before a
+// status answer and any byte out of place alike.
 char Redactor::fromDevice(char byte) {
-  if (!deviceData_) {
+  if (answersDue_ > 0) {
+    if (byte == dataEnd) {
+      --answersDue_;
+    }
+    return masked(byte);
+  }
+  if (statusDue_ && (byte == statusOk || byte == statusFailed)) {
+    statusDue_ = false;
     return byte;
   }
-  if (byte == dataEnd) {
-    deviceData_ = false;
-  }
   return masked(byte);
+}
+
+void Redactor::nothingCame() {
+  answersDue_ = 0;
+  statusDue_ = false;
 }
 
 std::string Redactor::fromHost(std::string_view bytes) {

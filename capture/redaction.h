@@ -5,14 +5,20 @@
 // becomes "0" and a letter "X", so the lengths, the field separators and every byte the
 // protocol gives a meaning to stay as they were.
 //
-// Where the data lies is told from the conversation itself, both directions in the order the
-// bytes went: the device's answer to a read, from the read command to its end mark "?", and
-// the text of a write, from its command to the end-of-data command. Commands, framing and
-// status answers pass unchanged. This knows the byte protocol on its own, apart from the
-// plug-in, so a fault of the plug-in's framing shows in a capture instead of being copied.
+// What is data is told from the conversation itself, both directions in the order the bytes
+// went, and where the bytes could be data or protocol they are masked: masking too much loses
+// a detail, masking too little gives the card away. The host's commands pass unchanged; a
+// write's text, every byte of it up to its end-of-data command, is masked, commands that
+// --raw text may hold among them, and so is a byte after an ESC that starts no command. Of
+// the device's bytes only the status answer ("p" or "q", after a status request and once every
+// read's answer has ended with "?") stays as it is: the answers to reads, the noise before a
+// status answer and anything out of place are masked. This knows the byte protocol on its
+// own, apart from the plug-in, so a fault of the plug-in's framing shows in a capture instead
+// of being copied.
 #ifndef TQ4715_CAPTURE_REDACTION_H
 #define TQ4715_CAPTURE_REDACTION_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +39,8 @@ class Redactor {
   char fromDevice(char byte);
   std::string fromHost(std::string_view bytes);
   std::string fromDevice(std::string_view bytes);
+  // A read of the device's that got no byte in its time: the answers it owed are over.
+  void nothingCame();
 
  private:
   enum class Host : std::uint8_t {
@@ -43,11 +51,14 @@ class Redactor {
   };
 
   char command(char byte);
+  bool taken(char byte);
   char text(char byte);
 
   Host host_ = Host::idle;
-  bool deviceData_ = false;  // the device's answer to a read is under way
-  char previous_ = 0;        // the text's last two bytes, for its end-of-data command
+  bool selectingInText_ = false;  // ESC "T" or ESC "B" amid a write's text, before its "]"
+  std::size_t answersDue_ = 0;    // reads asked for whose answer has not ended with "?"
+  bool statusDue_ = false;        // a status request waits for its answer
+  char previous_ = 0;             // the text's last two bytes, for its end-of-data command
   char beforePrevious_ = 0;
 };
 

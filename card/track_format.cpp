@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: MIT
 #include "card/track_format.h"
 
-#include "card/quoted.h"
+#include "cli/quoted.h"
 
 namespace card {
 namespace {
+
+using cli::quoted;
 
 // The data a host sends: the 40 and 107 characters of ISO/IEC 7811-2 less the start
 // sentinel, the end sentinel and the LRC, which the device adds itself.

@@ -5,17 +5,17 @@
 #include <cmath>
 
 #include "capture/redaction.h"
-#include "card/quoted.h"
 #include "card/track_format.h"
 #include "cli/counted.h"
+#include "cli/quoted.h"
 
 namespace emulator {
 namespace {
 
-using card::quoted;
 using card::trackCapacity;
 using card::trackCharacters;
 using card::tracksMisfit;
+using cli::quoted;
 
 // The device's own vocabulary.
 constexpr unsigned char esc = 0x1B;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/quoted.h"
 #include "cli/requested.h"
 #include "cli/values.h"
 #include "emulator/emulated_responder.h"
@@ -157,7 +158,8 @@ int loadReplay(const Options& options, std::unique_ptr<emulator::Replay>& replay
     return exitUsage;
   }
   if (capture.cutShort) {
-    say(options.replay + ": the last line is incomplete (the run was cut short); replaying " +
+    say(cli::shownPath(options.replay) +
+        ": the last line is incomplete (the run was cut short); replaying " +
         "the calls before it");
   }
   replay = std::make_unique<emulator::Replay>(capture, options.realtime, options.log,
@@ -212,7 +214,7 @@ int serve(const Options& options) {
   }
   if (options.log) {
     say("serving on " + device->portPath() +
-        (options.link.empty() ? "" : " (" + options.link + ")"));
+        (options.link.empty() ? "" : " (" + cli::shownPath(options.link) + ")"));
   }
   int signal = 0;
   while (sigwait(&signals, &signal) != 0) {

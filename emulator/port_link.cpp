@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "cli/quoted.h"
+
 namespace emulator {
 namespace {
 
@@ -25,7 +27,7 @@ std::unique_ptr<PortLink> PortLink::make(const std::string& path, const std::str
                                          std::string& error) {
   struct stat existing {};
   if (lstat(path.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
-    error = "cannot link " + path + ": it exists and is not a symbolic link";
+    error = "cannot link " + cli::shownPath(path) + ": it exists and is not a symbolic link";
     return nullptr;
   }
   // Made under a short name of its own in the same folder, so that any name the file system
@@ -35,11 +37,11 @@ std::unique_ptr<PortLink> PortLink::make(const std::string& path, const std::str
           .string();
   unlink(fresh.c_str());
   if (symlink(target.c_str(), fresh.c_str()) != 0) {
-    error = "cannot link " + path + ": " + std::strerror(errno);
+    error = "cannot link " + cli::shownPath(path) + ": " + std::strerror(errno);
     return nullptr;
   }
   if (rename(fresh.c_str(), path.c_str()) != 0) {
-    error = "cannot link " + path + ": " + std::strerror(errno);
+    error = "cannot link " + cli::shownPath(path) + ": " + std::strerror(errno);
     unlink(fresh.c_str());
     return nullptr;
   }

@@ -123,12 +123,18 @@ void Replay::take(char byte, char shown, Clock::time_point now, const Undelivere
   }
 }
 
+// Masked, two bytes that differ may show the same: they then differ in value only (a digit
+// for another digit, a letter for another letter), and the report says so; bytes that show
+// apart differ in their class, which their masked values show.
 void Replay::depart(char shown) {
   const Step& current = step();
   const std::string place = where(current.call, current.line);
+  const char expected = current.shown[offset_];
+  const std::string difference =
+      expected == shown ? ", in value only: both are masked as " + hexByte(shown)
+                        : ": expected " + hexByte(expected) + ", got " + hexByte(shown);
   reports_.push_back(place + ": the host's write differs from the capture at byte offset " +
-                     std::to_string(offset_) + ": expected " + hexByte(current.shown[offset_]) +
-                     ", got " + hexByte(shown) +
+                     std::to_string(offset_) + difference +
                      " (the captured write: " + capture::toHex(current.shown) +
                      "); nothing more is answered in this transaction");
   if (departures_++ == 0) {

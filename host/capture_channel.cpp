@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/quoted.h"
 #include "host/private_file.h"
 
 namespace host {
@@ -31,7 +32,7 @@ std::unique_ptr<CaptureFile> CaptureFile::create(const std::string& path, captur
   std::FILE* file = createPrivateFile(
       path, {{header.port, "the port"}, {header.plugin, "the plug-in module in use"}}, error);
   if (file == nullptr) {
-    error = "cannot create the capture " + path + ": " + error;
+    error = "cannot create the capture " + cli::shownPath(path) + ": " + error;
     return nullptr;
   }
   return std::unique_ptr<CaptureFile>(new CaptureFile(file, path, std::move(header)));
@@ -72,6 +73,9 @@ void CaptureFile::add(capture::Call call) {
   if (header_.redacted && call.op == capture::Op::write) {
     call.bytes = redactor_.fromHost(call.bytes);
   } else if (header_.redacted && call.op == capture::Op::read) {
+    if (call.bytes.empty()) {
+      redactor_.nothingCame();
+    }
     call.bytes = redactor_.fromDevice(call.bytes);
   }
   call.us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -

@@ -2,6 +2,10 @@
 // SPDX-License-Identifier: MIT
 #include "host/command_line.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "capture/redaction.h"
 #include "host/bytes_text.h"
 
 namespace host {
@@ -19,6 +23,9 @@ constexpr Verb verbs[] = {
     {"read", Command::Kind::read, 1, "read TRACK"},
     {"write", Command::Kind::write, 2, "write TRACK TEXT"},
 };
+
+// The track words of the selectors in use, shown as they are under --redact.
+constexpr std::string_view selectors[] = {"2", "3", "23"};
 
 // Texts longer than this are shown cut short in messages.
 constexpr std::size_t shownText = 40;
@@ -58,7 +65,9 @@ CommandLine splitCommandLine(const std::vector<std::string>& words, const Option
       const std::string_view name = std::string_view(word).substr(0, word.find('='));
       const int count = values(name);
       if (count < 0) {
-        line.error = "unknown option " + std::string(name) + " (see --help)";
+        if (line.unknownCommand.empty()) {
+          line.error = "unknown option " + std::string(name) + " (see --help)";
+        }
         return line;
       }
       line.options.push_back(word);
@@ -67,11 +76,14 @@ CommandLine splitCommandLine(const std::vector<std::string>& words, const Option
       }
       continue;
     }
+    if (!line.unknownCommand.empty()) {
+      continue;  // what follows an unknown word cannot be told apart
+    }
     const Verb* verb = verbFor(word);
     if (verb == nullptr) {
-      line.error = "unknown command \"" + printable(word) + "\": use name, read TRACK or write " +
-                   "TRACK TEXT";
-      return line;
+      line.unknownCommand = word;
+      line.error = unknownCommand(word);
+      continue;
     }
     if (words.size() - at - 1 < verb->arguments) {
       line.error = std::string(verb->word) + " needs its arguments: " + verb->usage;
@@ -89,6 +101,10 @@ CommandLine splitCommandLine(const std::vector<std::string>& words, const Option
   return line;
 }
 
+std::string unknownCommand(std::string_view word) {
+  return "unknown command \"" + printable(word) + "\": use name, read TRACK or write TRACK TEXT";
+}
+
 std::string describe(const Command& command) {
   std::string text = verbOf(command.kind).word;
   if (command.kind != Command::Kind::name) {
@@ -101,6 +117,15 @@ std::string describe(const Command& command) {
             (cut ? "...\" (" + std::to_string(command.text.size()) + " characters)" : "\"");
   }
   return text;
+}
+
+Command redacted(const Command& command) {
+  Command shown = command;
+  if (std::find(std::begin(selectors), std::end(selectors), command.track) == std::end(selectors)) {
+    shown.track = capture::masked(command.track);
+  }
+  shown.text = capture::masked(command.text);
+  return shown;
 }
 
 }  // namespace host

@@ -28,14 +28,24 @@ struct CommandLine {
   std::vector<std::string> options;  // in order, with their values
   std::vector<Command> commands;     // in order
   std::string error;                 // "" when the words made sense
+  std::string unknownCommand;        // the word the error names when it is no command
 };
 
 // Options may come before, between and after commands. A command's arguments are taken as
 // they stand, even when they start with "-"; after "--" every word belongs to a command.
+// After a word that is no command, the options are still taken (for --redact).
 CommandLine splitCommandLine(const std::vector<std::string>& words, const OptionValues& values);
+
+// The error for a word that is no command, the word as given to it.
+std::string unknownCommand(std::string_view word);
 
 // "write 2 \"1234\"" for messages; long texts are cut short.
 std::string describe(const Command& command);
+
+// The command as messages show it under --redact: its text masked as card data is
+// (capture/redaction.h), and its track word too unless it is 2, 3 or 23, for a word there
+// that is no selector can be card data in the wrong place.
+Command redacted(const Command& command);
 
 }  // namespace host
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/redaction.h"
+#include "cli/quoted.h"
 #include "host/bytes_text.h"
 #include "host/capture_channel.h"
 #include "host/command_line.h"
@@ -37,6 +39,7 @@ using host::Command;
 // A command whose arguments have been checked.
 struct Job {
   Command command;
+  Command shown;  // as messages show it: masked under --redact
   std::int16_t track = 0;
 };
 
@@ -67,28 +70,32 @@ bool emit(const std::string& line) {
 }
 
 // Turns the commands into jobs, refusing what cannot be done as asked before anything runs.
-int checkCommands(const std::vector<Command>& commands, bool raw, std::vector<Job>& jobs) {
+// The text is checked as it is shown: masking keeps its length and every byte the checks
+// name but a digit or a letter, which stays one, so the checks find the same on either.
+int checkCommands(const std::vector<Command>& commands, const host::Options& options,
+                  std::vector<Job>& jobs) {
   for (const Command& command : commands) {
-    Job job{command, 0};
+    Job job{command, options.redact ? host::redacted(command) : command, 0};
+    const std::string& text = job.shown.text;
     if (command.kind != Command::Kind::name) {
       const auto track = host::parseTrack(command.track);
       if (!track) {
-        say(host::describe(command) + ": the track must be 2, 3 or 23 for both (a number from " +
+        say(host::describe(job.shown) + ": the track must be 2, 3 or 23 for both (a number from " +
             "-32768 to 32767)");
         return host::exitUsage;
       }
       job.track = *track;
     }
     if (command.kind == Command::Kind::write) {
-      const std::string refusal = raw ? "" : host::unsendable(job.track, command.text);
+      const std::string refusal = options.raw ? "" : host::unsendable(job.track, text);
       if (!refusal.empty()) {
-        say(host::describe(command) + ": " + refusal + " (--raw sends it anyway)");
+        say(host::describe(job.shown) + ": " + refusal + " (--raw sends it anyway)");
         return host::exitUsage;
       }
-      for (const std::string& warning : {host::cardMisfit(job.track, command.text),
-                                         host::emptyTrackTwo(job.track, command.text)}) {
+      for (const std::string& warning :
+           {host::cardMisfit(job.track, text), host::emptyTrackTwo(job.track, text)}) {
         if (!warning.empty()) {
-          say("warning: " + host::describe(command) + ": " + warning);
+          say("warning: " + host::describe(job.shown) + ": " + warning);
         }
       }
     }
@@ -113,7 +120,11 @@ int startEmulated([[maybe_unused]] const host::Options& options,
                   [[maybe_unused]] const std::vector<Job>& jobs,
                   [[maybe_unused]] Channel& channel) {
 #if !defined(_WIN32)
-  if (const std::string refusal = emulator::cardRefusal(options.device); !refusal.empty()) {
+  emulator::DeviceOptions shown = options.device;  // masking keeps every misfit in place
+  if (options.redact) {
+    shown.card = capture::masked(shown.card);
+  }
+  if (const std::string refusal = emulator::cardRefusal(shown); !refusal.empty()) {
     say(refusal);
     return host::exitUsage;
   }
@@ -175,14 +186,15 @@ std::string causeOf(std::int16_t code, const Job& job, const Channel& channel) {
     return channel.serial->fault();
   }
   if (code == host::errUnavailable) {
-    return "the plug-in refused the track selector " + std::to_string(job.track) +
-           " (use 2, 3 or 23)";
+    const bool masked = job.shown.track != job.command.track;
+    return "the plug-in refused the track selector " +
+           (masked ? job.shown.track : std::to_string(job.track)) + " (use 2, 3 or 23)";
   }
   return "";
 }
 
 int report(const Job& job, std::int16_t code, const Channel& channel) {
-  const std::string what = host::describe(job.command) + ": ";
+  const std::string what = host::describe(job.shown) + ": ";
   if (code < 0 && host::interruption() != 0) {
     return interrupted(what);
   }
@@ -227,7 +239,7 @@ int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRe
             Channel& channel) {
   for (const Job& job : jobs) {
     if (host::interruption() != 0) {
-      return interrupted("before " + host::describe(job.command) + ": ");
+      return interrupted("before " + host::describe(job.shown) + ": ");
     }
     if (const int status = runJob(options, job, record, channel); status != host::exitOk) {
       return status;
@@ -254,7 +266,8 @@ int createCapture(const host::Options& options, const std::string& port,
     return host::exitUsage;
   }
   if (options.captureClear) {
-    say("warning: the capture " + options.capture + " holds the card data in the clear");
+    say("warning: the capture " + cli::shownPath(options.capture) +
+        " holds the card data in the clear");
   }
   return host::exitOk;
 }
@@ -265,7 +278,7 @@ int finishCapture(host::CaptureFile& capture, int status) {
   if (error.empty()) {
     return status;
   }
-  say("the capture " + capture.path() + " is incomplete: " + error);
+  say("the capture " + cli::shownPath(capture.path()) + " is incomplete: " + error);
   return status == host::exitOk ? host::exitFailure : status;
 }
 
@@ -279,7 +292,7 @@ int run(const std::vector<std::string>& arguments) {
     return status;
   }
   std::vector<Job> jobs;
-  if (const int status = checkCommands(commands, options.raw, jobs); status != host::exitOk) {
+  if (const int status = checkCommands(commands, options, jobs); status != host::exitOk) {
     return status;
   }
   std::unique_ptr<host::CaptureFile> capture;

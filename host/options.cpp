@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "capture/redaction.h"
 #include "cli/requested.h"
 #include "cli/values.h"
 #include "host/plugin.h"
@@ -17,6 +18,8 @@
 
 namespace host {
 namespace {
+
+constexpr const char* redactOption = "--redact";
 
 constexpr double longestDeadline = 86400;
 
@@ -109,6 +112,15 @@ int valuesOf(const CLI::App& app, std::string_view name) {
   return option->get_items_expected_max() > 0 ? 1 : 0;
 }
 
+// Whether --redact is among the option words: before they are parsed, a message that quotes a
+// word the user gave (which may be card data) is to be masked. A value that reads "--redact"
+// counts too: masking one message more is safe.
+bool redacting(const std::vector<std::string>& options) {
+  return std::any_of(options.begin(), options.end(), [](const std::string& word) {
+    return std::string_view(word).substr(0, word.find('=')) == redactOption;
+  });
+}
+
 #if !defined(_WIN32)
 void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
   app.add_option("--card", options.device.card, "the emulated card: TRACK2|TRACK3, or TRACK2 alone")
@@ -199,8 +211,9 @@ void addOptions(CLI::App& app, Options& options) {
       ->type_name("SECONDS")
       ->capture_default_str();
   auto* trace = app.add_flag("--trace", options.trace, "print every channel call as it happens");
-  app.add_flag("--redact", options.redact,
-               "the trace shows the card data masked (digits as 0, letters as X), to be shared")
+  app.add_flag(redactOption, options.redact,
+               "the trace and msf-host's messages show the card data masked (digits as 0, "
+               "letters as X), to be shared")
       ->needs(trace);
   auto* capture = app.add_option("--capture", options.capture, captureHelp)
                       ->transform(cli::notEmpty("the file to write the capture to"))
@@ -241,7 +254,10 @@ int parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments,
     return exitUsage;
   }
   if (!line.error.empty()) {
-    std::fprintf(stderr, "msf-host: %s\n", line.error.c_str());
+    const std::string error = line.unknownCommand.empty() || !redacting(line.options)
+                                  ? line.error
+                                  : unknownCommand(capture::masked(line.unknownCommand));
+    std::fprintf(stderr, "msf-host: %s\n", error.c_str());
     return exitUsage;
   }
   std::vector<std::string> reversed(line.options.rbegin(), line.options.rend());

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/quoted.h"
 #include "host/module_loader.h"
 #include "host/results.h"
 
@@ -35,28 +36,30 @@ Plugin loadPlugin(const std::string& path) {
   const std::string file =
       path.find_first_of(folderSeparators) == std::string::npos ? "./" + path : path;
   plugin.module = loader::load(file.c_str());
+  const std::string shown = cli::shownPath(path);
   if (plugin.module == nullptr) {
     plugin.exitStatus = exitNoModule;
-    plugin.error = "cannot load plug-in " + path + ": " + loader::error();
+    // The loader's words name the path too.
+    plugin.error = "cannot load plug-in " + shown + ": " + cli::shownPath(loader::error());
     return plugin;
   }
   auto* add = reinterpret_cast<TqAddDeviceFn>(loader::symbol(plugin.module, "addDevice"));
   if (add == nullptr) {
     plugin.exitStatus = exitNoEntry;
-    plugin.error = "not a device plug-in: " + path + " has no addDevice";
+    plugin.error = "not a device plug-in: " + shown + " has no addDevice";
     return plugin;
   }
   DeviceRecord* record = add();
   if (record == nullptr) {
     plugin.exitStatus = exitNoRecord;
-    plugin.error = "addDevice of " + path + " returned no record";
+    plugin.error = "addDevice of " + shown + " returned no record";
     return plugin;
   }
   const char* kind = record->getName != nullptr ? record->getName() : nullptr;
   if (kind == nullptr || std::strcmp(kind, expectedKind) != 0) {
     plugin.exitStatus = exitWrongKind;
-    plugin.error = "wrong device kind: " + path + " drives \"" + (kind != nullptr ? kind : "") +
-                   "\", not \"" + expectedKind + "\"";
+    plugin.error = "wrong device kind: " + shown + " drives " +
+                   cli::quoted(kind != nullptr ? kind : "") + ", not \"" + expectedKind + "\"";
     std::free(record);
     return plugin;
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/quoted.h"
 #include "host/private_file.h"
 
 namespace host {
@@ -24,7 +25,7 @@ std::string inUseRefusal(const struct stat& file, const std::vector<FileInUse>& 
   for (const FileInUse& use : inUse) {
     struct stat used {};
     if (!use.path.empty() && stat(use.path.c_str(), &used) == 0 && sameFile(file, used)) {
-      return "it is " + use.what + " (" + use.path + ")";
+      return "it is " + use.what + " (" + cli::shownPath(use.path) + ")";
     }
   }
   return "";

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "cli/quoted.h"
 #include "host/private_file.h"
 #include "host/win32_text.h"
 
@@ -88,7 +89,7 @@ bool isDevice(const std::wstring& full) {
 std::string inUseRefusal(const Identity& file, const std::vector<FileInUse>& inUse) {
   for (const FileInUse& use : inUse) {
     if (!use.path.empty() && identityOf(fullPath(use.path)) == file) {
-      return "it is " + use.what + " (" + use.path + ")";
+      return "it is " + use.what + " (" + cli::shownPath(use.path) + ")";
     }
   }
   return "";

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/quoted.h"
 #include "host/interrupt.h"
 
 namespace host {
@@ -141,14 +142,14 @@ std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
   if (!mayOpen()) {
     return -1;
   }
-  const std::string& path = settings_.path;
+  const std::string path = cli::shownPath(settings_.path);  // as the messages name it
   const Rate* rate = rateFor(settings_.baud);
   if (rate == nullptr) {
     openError_ = "unsupported baud rate " + std::to_string(settings_.baud);
     return -1;
   }
   // O_NONBLOCK: open does not wait for a carrier, and no write can block past a deadline.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(settings_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     openError_ = errno == EBUSY ? path + " is in use by another program (opened for exclusive use)"
                                 : "cannot open " + path + ": " + systemError();

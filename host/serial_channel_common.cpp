@@ -5,6 +5,7 @@
 // the words for their faults. (The constructor, which needs Port, is in each.)
 #include <climits>
 
+#include "cli/quoted.h"
 #include "host/interrupt.h"
 #include "host/serial_channel.h"
 
@@ -24,7 +25,7 @@ void SerialChannel::noteFault(const std::string& fault) {
 
 bool SerialChannel::mayOpen() {
   if (port_) {
-    openError_ = settings_.path + " is already open";
+    openError_ = cli::shownPath(settings_.path) + " is already open";
     return false;
   }
   openError_.clear();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "cli/quoted.h"
 #include "host/serial_channel.h"
 #include "host/win32_text.h"
 
@@ -201,12 +202,12 @@ std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
   if (!mayOpen()) {
     return -1;
   }
-  const std::string& path = settings_.path;
+  const std::string path = cli::shownPath(settings_.path);  // as the messages name it
   if (std::find(std::begin(rates), std::end(rates), settings_.baud) == std::end(rates)) {
     openError_ = "unsupported baud rate " + std::to_string(settings_.baud);
     return -1;
   }
-  const std::wstring device = deviceName(path);
+  const std::wstring device = deviceName(settings_.path);
   auto port = std::make_unique<Port>();
   // No sharing: while this transaction holds the port, every other open of it fails.
   port->handle = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

@@ -52,6 +52,8 @@ std::int32_t TraceChannel::read(void* bytes, std::int32_t count, std::int32_t ti
   std::string detail = "count " + std::to_string(count) + " timeout " + std::to_string(timeout);
   if (result > 0 && result <= count) {
     detail += " got " + shown(bytes, result, false);
+  } else {
+    redactor_.nothingCame();
   }
   print("read", detail, result);
   return result;

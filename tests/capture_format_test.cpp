@@ -137,9 +137,14 @@ const Broken brokenFiles[] = {
     {"UnknownOperation", header + R"({"us":1,"op":"flush","result":0})" "\n",
      "line 2: unknown operation \"flush\" (open, close, read, write or purge)"},
     {"BadHex", header + open + R"({"us":2,"op":"write","bytes":"1b 3g","result":2})" "\n",
-     "line 3: \"bytes\" is not bytes in hex (\"1b 3g\")"},
+     "line 3: \"bytes\" is not bytes in hex: \"3g\" at character 4"},
+    // Only the pair at fault is quoted: the rest of a clear capture's bytes may be card data.
+    {"BadHexAmidData", header + open + R"({"us":2,"op":"write","bytes":"34 31 31 3g 31 31 3d 32 35","result":9})" "\n",
+     "line 3: \"bytes\" is not bytes in hex: \"3g\" at character 10"},
+    {"BadHexAtTheEnd", header + open + R"({"us":2,"op":"write","bytes":"34 31 31 3","result":4})" "\n",
+     "line 3: \"bytes\" is not bytes in hex: \"3\" at character 10"},
     {"BadHexInRead", header + R"({"us":2,"op":"read","count":1,"timeout":10,"got":"7","result":1})" "\n",
-     "line 2: \"got\" is not bytes in hex (\"7\")"},
+     "line 2: \"got\" is not bytes in hex: \"7\" at character 1"},
     {"ReadWithoutItsByte", header + R"({"us":2,"op":"read","count":1,"timeout":10,"result":1})" "\n",
      "line 2: \"got\" holds 0 bytes but \"result\" 1 means 1"},
     {"ByteOnAFailedRead", header + R"({"us":2,"op":"read","count":1,"timeout":10,"got":"70","result":0})" "\n",
@@ -211,6 +216,10 @@ TEST(CaptureFile, MissingFileSaysSo) {
   std::string error;
   EXPECT_FALSE(capture::readCaptureFile("/nonexistent/capture.jsonl", capture, error));
   EXPECT_EQ(error, "/nonexistent/capture.jsonl: No such file or directory");
+  // A path that would split the message is quoted (Windows refuses the name itself).
+  EXPECT_FALSE(capture::readCaptureFile("/nonexistent/cap\nture.jsonl", capture, error));
+  EXPECT_TRUE(error.starts_with("\"/nonexistent/cap\\x0ature.jsonl\": ")) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
 }
 
 }  // namespace

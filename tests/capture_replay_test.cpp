@@ -353,7 +353,7 @@ const Malformed malformed[] = {
     {"BadJson", R"({"us":1,"op":"write",)", "line 3: not valid JSON"},
     {"UnknownOperation", R"({"us":1,"op":"reset","result":0})", "line 3: unknown operation"},
     {"BadHex", R"({"us":1,"op":"write","bytes":"1b 3","result":2})",
-     "line 3: \"bytes\" is not bytes in hex"},
+     "line 3: \"bytes\" is not bytes in hex: \"3\" at character 4\n"},
     {"NewerVersion", R"({"format":"tq4715-capture","version":7})",
      "line 1: format version 7 is not one this program reads"},
     {"TimeBeyondTheClock", R"({"us":9223372036854775807,"op":"write","bytes":"1b 30","result":2})",
@@ -557,6 +557,14 @@ TEST(CardData, DepartureShowsNoCardData) {
               std::string::npos)
         << replayed.emulator.err;
     EXPECT_EQ(replayed.emulator.err.find("31 32"), std::string::npos) << replayed.emulator.err;
+    if (!redacted) {  // a digit for another matches a redacted capture, masked as it is
+      const Session digit = session(folder, replay, with(quick, {"write", "2", "1254"}));
+      EXPECT_EQ(digit.emulator.status, 3) << digit.emulator.err;
+      EXPECT_NE(digit.emulator.err.find("at byte offset 2, in value only: both are masked as 30 "
+                                        "(the captured write: 30 30 30 30)"),
+                std::string::npos)
+          << digit.emulator.err;
+    }
   }
 }
 

@@ -279,6 +279,9 @@ const BadCommandLine badCommandLines[] = {
     {"SwipeDelayTooLong",
      {"--swipe-delay", "601"},
      "--swipe-delay: \"601\" is not a number of seconds from 0.001 to 600"},
+    {"ReplayPathQuoted",
+     {"--replay", "/nonexistent/cap\nture.jsonl"},
+     "cannot replay \"/nonexistent/cap\\x0ature.jsonl\": No such file or directory\n"},
 };
 
 class EmulatorCommandLine : public ::testing::TestWithParam<BadCommandLine> {};

@@ -3,15 +3,18 @@
 // msf-host --capture writes only a private file of its own: a link, a FIFO, a terminal, a
 // folder, a file with other names or of another user, the port (whatever path names it) and
 // the plug-in module are refused before the plug-in is loaded, each leaving its target as it
-// was; a capture is mode 0600 whatever the umask, an existing file's too.
+// was; a capture is mode 0600 whatever the umask, an existing file's too. A masked capture,
+// and standard error under --redact, hold no digit of the card data.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "capture/capture_file.h"
 #include "tests/host_run.h"
 #include "tests/process.h"
 #include "tests/scripted_pty.h"
@@ -173,5 +176,102 @@ TEST_F(Targets, CaptureIsPrivateWhateverTheUmask) {
     EXPECT_EQ(text.find(std::string(16, 'x')), std::string::npos) << text;
   }
 }
+
+// ---- Card data masked --------------------------------------------------------------------
+
+struct MaskedRun {
+  const char* name;
+  std::vector<std::string> args;  // run with --trace --redact --capture
+  int status;
+  std::vector<std::string> secrets;  // card data given on the command line, of no "0"
+};
+
+void PrintTo(const MaskedRun& c, std::ostream* out) { *out << c.name; }
+
+constexpr int anyStatus = -2;
+
+const std::string knownCard = "4929773188=2512|5544";
+
+// clang-format off
+const MaskedRun maskedRuns[] = {
+    {"WriteAndRead", {"--card", knownCard, "write", "2", "5555666677", "read", "23"}, 0,
+     {"4929773188", "5555666677", "5544"}},
+    {"Warnings", {"--lenient", "write", "2", "41111x" + std::string(40, '8')}, 0, {"41111x", "8888"}},
+    {"WrongWords", {"write", "2", "4111", "5678"}, 2, {"5678"}},
+    {"TrackWord", {"read", "4111"}, 11, {"4111"}},
+    // --raw text that holds the device's own framing: a read command, whose answer is the
+    // card's track, and bytes after ESCs. What the device makes of them depends on when its
+    // answers meet the host's next bytes, so any exit status will do.
+    {"RawReadAmidText", {"--pace", "--card", knownCard, "--raw", "--timeout-unit-ms", "20",
+     "write", "2", "\x1b]8888"}, anyStatus, {"4929773188", "8888"}},
+    {"RawEscapesAmidText", {"--raw", "write", "2", "\x1b\x34\x1b\x39"}, 16, {}},
+    {"RawBothTracksCommands", {"--card", knownCard, "--raw", "--timeout-unit-ms", "20", "write",
+     "2", "7\x1b\x42]\x1bj\x1bT]9"}, anyStatus, {"4929773188", "5544"}},
+};
+// clang-format on
+
+// Every byte of the capture: none is a digit but the masked "0".
+std::string capturedBytes(const std::string& path) {
+  capture::Capture capture;
+  std::string error;
+  EXPECT_TRUE(capture::readCaptureFile(path, capture, error)) << error;
+  EXPECT_TRUE(capture.header.redacted);
+  std::string bytes;
+  for (const capture::Call& call : capture.calls) {
+    bytes += call.bytes;
+  }
+  return bytes;
+}
+
+// What standard error shows of bytes: the trace's hex, and every quoted text once its escapes
+// are taken out.
+std::string shownBytes(const std::string& err) {
+  static const std::regex hex(R"(\[([0-9a-f ]*)\])");
+  static const std::regex quoted(R"("(?:[^"\\]|\\.)*")");
+  static const std::regex escape(R"(\\x[0-9a-f]{2})");
+  std::string shown;
+  for (auto it = std::sregex_iterator(err.begin(), err.end(), hex); it != std::sregex_iterator();
+       ++it) {
+    std::string bytes;
+    EXPECT_TRUE(capture::fromHex((*it)[1].str(), bytes)) << it->str();
+    shown += bytes;
+  }
+  for (auto it = std::sregex_iterator(err.begin(), err.end(), quoted); it != std::sregex_iterator();
+       ++it) {
+    shown += std::regex_replace(it->str(), escape, "");
+  }
+  return shown;
+}
+
+class MaskedRuns : public ::testing::TestWithParam<MaskedRun> {};
+
+TEST_P(MaskedRuns, NoCardDigitInTheCaptureOrOnStandardError) {
+  const MaskedRun& c = GetParam();
+  char folder[] = "/tmp/tq-masked-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/capture.jsonl";
+  std::vector<std::string> args = {"--emulate", "--trace", "--redact", "--capture", file};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Finished run = host(args);
+  if (c.status != anyStatus) {
+    EXPECT_EQ(run.status, c.status) << run.err;
+  }
+  if (fs::exists(file)) {
+    const std::string bytes = capturedBytes(file);
+    EXPECT_EQ(bytes.find_first_of("123456789"), std::string::npos) << capture::toHex(bytes);
+  }
+  const std::string shown = shownBytes(run.err);
+  EXPECT_EQ(shown.find_first_of("123456789"), std::string::npos) << shown << "\n" << run.err;
+  for (const std::string& secret : c.secrets) {
+    for (std::size_t at = 0; at + 4 <= secret.size(); ++at) {
+      EXPECT_FALSE(has(run.err, secret.substr(at, 4))) << secret.substr(at, 4) << " in " << run.err;
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, MaskedRuns, ::testing::ValuesIn(maskedRuns),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

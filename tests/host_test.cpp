@@ -116,6 +116,13 @@ const HostCase hostCases[] = {
      ": No such file or directory"},
     {"PortNotATerminal", {"--port", "/dev/null", "write", "2", "1"}, 11, "",
      "the port could not be opened: /dev/null is not a terminal"},
+    // A path that would split the message is quoted, as the card text is.
+    {"PortPathQuoted", {"--port", "/nonexistent/tty\nS9", "read", "2"}, 11, "",
+     "cannot open \"/nonexistent/tty\\x0aS9\": No such file or directory\n"},
+    {"PluginPathQuoted", {"--plugin", "/nonexistent/Tq\n4715.so", "name"}, 3, "",
+     "cannot load plug-in \"/nonexistent/Tq\\x0a4715.so\": \""},
+    {"CapturePathQuoted", {"--emulate", "--capture", "/nonexistent/cap\nture", "read", "2"}, 2, "",
+     "cannot create the capture \"/nonexistent/cap\\x0ature\": No such file or directory\n"},
     {"PluginMissing", {"--plugin", "/nonexistent/Tq4715.so", "name"}, 3, "",
      "cannot load plug-in /nonexistent/Tq4715.so"},
     {"PluginIsAProgram", {"--plugin", MSF_HOST_PATH, "name"}, 3, "", "cannot load plug-in"},
@@ -135,6 +142,15 @@ const HostCase hostCases[] = {
     {"UnknownCodeOnWrite", {"--plugin", UNKNOWN_CODE_MODULE, "--emulate", "write", "3", "1",
      "name"}, 19, "", "write 3 \"1\": unknown (-7): not a code this host knows"},
     {"Version", {"--version"}, 0, std::string("msf-host ") + TQ_VERSION + "\n", ""},
+    // Under --redact msf-host's own lines mask the card data as the trace does; the output is
+    // the data asked for.
+    {"RedactedResultLine", {"--emulate", "--trace", "--redact", "write", "2", "5555666677",
+     "read", "2"}, 0, "5555666677\n", "msf-host: write 2 \"0000000000\": ok (0): written"},
+    {"RedactedWarning", {"--emulate", "--lenient", "--trace", "--redact", "write", "2", "41111x"},
+     0, "", "warning: write 2 \"00000X\": track 2 of a standard card holds only the characters "
+     "0123456789:;<=>; this text has \"X\" at place 6"},
+    {"RedactedSelectorRefused", {"--emulate", "--trace", "--redact", "read", "4111"}, 11, "",
+     "read 0000: errUnavailable (-1): the plug-in refused the track selector 0000"},
 };
 
 // Command lines refused with exit 2, before any plug-in is loaded or port opened.
@@ -201,6 +217,15 @@ const HostCase badLines[] = {
      "--capture-clear requires --capture"},
     {"RedactNeedsTrace", {"--emulate", "--redact", "read", "2"}, 2, "",
      "--redact requires --trace"},
+    {"RedactedUnknownCommand", {"--emulate", "--trace", "write", "2", "4111", "5678", "--redact"},
+     2, "", "msf-host: unknown command \"0000\": use name"},
+    {"RedactedTrackNotANumber", {"--port", noPort, "--trace", "--redact", "write",
+     "4111111111111111", "2"}, 2, "", "write 0000000000000000 \"0\": the track must be"},
+    {"RedactedRefusal", {"--port", noPort, "--trace", "--redact", "write", "2", "12?34"}, 2, "",
+     "write 2 \"00?00\": \"?\" at place 3 cannot be written"},
+    {"RedactedCardRefusal", {"--emulate", "--trace", "--redact", "--card", "12|3x", "read", "2"},
+     2, "", "--card: track 3 of a standard card holds only the characters 0123456789:;<=>; "
+     "this text has \"X\" at place 2"},
 };
 // clang-format on
 

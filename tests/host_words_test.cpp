@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/bytes_text.h"
@@ -68,6 +69,11 @@ const SplitCase splitCases[] = {
     {"ReadShort", {"name", "read"}, {}, "", "read needs its arguments: read TRACK"},
     {"WriteShort", {"write", "2"}, {}, "", "write needs its arguments: write TRACK TEXT"},
     {"ValueMissingLeftToTheOptionParser", {"name", "--port"}, {"--port"}, "name::", ""},
+    // The options after an unknown word are still taken, so that --redact can mask it.
+    {"OptionsAfterAnUnknownCommand", {"write", "2", "12", "34", "--port", "x", "read", "--trace"},
+     {"--port", "x", "--trace"}, "", "unknown command \"34\": use name"},
+    {"UnknownOptionAfterAnUnknownCommand", {"erase", "--frob", "--trace"}, {}, "",
+     "unknown command \"erase\""},
     {"Nothing", {}, {}, "", ""},
 };
 // clang-format on
@@ -77,9 +83,9 @@ class Split : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(Split, OptionsAndCommandsInOrder) {
   const SplitCase& c = GetParam();
   const host::CommandLine line = host::splitCommandLine(c.words, values);
+  EXPECT_EQ(line.options, c.options);
   if (c.error.empty()) {
     EXPECT_EQ(line.error, "");
-    EXPECT_EQ(line.options, c.options);
     EXPECT_EQ(shown(line.commands), c.commands);
   } else {
     EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
@@ -94,6 +100,27 @@ TEST(Words, DescribeCutsLongTexts) {
   EXPECT_EQ(host::describe({Command::Kind::read, "23", ""}), "read 23");
   EXPECT_EQ(host::describe({Command::Kind::write, "3", std::string(41, '7')}),
             "write 3 \"" + std::string(40, '7') + "...\" (41 characters)");
+}
+
+// Under --redact a command shows its text masked, and its track word unless it is a selector.
+TEST(Words, RedactedCommandsShowNoCardData) {
+  const std::pair<Command, std::string> cases[] = {
+      {{Command::Kind::write, "2", "4929123456789=25x"}, "write 2 \"0000000000000=00X\""},
+      {{Command::Kind::write, "23",
+        "12|\x1b"
+        "34"},
+       "write 23 \"00|\\x1b00\""},
+      {{Command::Kind::write, "3", std::string(41, '7')},
+       "write 3 \"" + std::string(40, '0') + "...\" (41 characters)"},
+      {{Command::Kind::write, "4111111111111111", "2"}, "write 0000000000000000 \"0\""},
+      {{Command::Kind::read, "4929", ""}, "read 0000"},
+      {{Command::Kind::read, "23", ""}, "read 23"},
+      {{Command::Kind::read, "3", ""}, "read 3"},
+      {{Command::Kind::name, "", ""}, "name"},
+  };
+  for (const auto& [command, shown] : cases) {
+    EXPECT_EQ(host::describe(host::redacted(command)), shown);
+  }
 }
 
 TEST(Words, TracksAreSixteenBitIntegers) {

@@ -523,6 +523,11 @@ TEST(Replay, DepartureShowsTheHostsDataMasked) {
             "expected 33, got 61 (the captured write: 31 32 33 34); nothing more is answered in "
             "this transaction");
   EXPECT_EQ(replay(clear, other, false, true).reports[0], departure);
+  // A digit for another: masked, both show as 30, so the report says where, and how.
+  EXPECT_EQ(replay(clear, {{2, "1254"}}, false, true).reports[0],
+            "call 4 (line 5): the host's write differs from the capture at byte offset 2, in "
+            "value only: both are masked as 30 (the captured write: 30 30 30 30); nothing more "
+            "is answered in this transaction");
 }
 
 // A capture written before the key existed is clear: the host's bytes are compared as they are.

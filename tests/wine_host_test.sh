@@ -74,6 +74,12 @@ run_case() {
       for call in "open  mode 0 -> 0" "read  count 1 timeout 10" "purge  -> 0" "close  -> 0"; do
         grep -qF -- "$call" "$err" || fail "trace: no '$call' in $(cat "$err")"
       done
+      # --redact masks the card data in the trace and in msf-host's own lines alike.
+      host --trace --redact write 2 5599 read 2
+      expect "redacted trace" 0 "5599" 'write 2 "0000": ok (0): written' $?
+      if grep -qE '5599|[[ ]3[1-9][] ]' "$err"; then
+        fail "redacted trace: card data in the clear in $(lines "$err")"
+      fi
       ;;
     second-user)
       second_user
