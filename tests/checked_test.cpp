@@ -103,7 +103,7 @@ const FaultCase faultCases[] = {
        d.channel.hookAt(4, [&d] { transactionOnAnotherThread(d, *d.record); });
        return readOne(d);
      }, 1,
-     R"(overlap: a second transaction through the same record or channel handle while one runs on another thread \(transaction 2, call 1\))"},
+     R"(overlap: a second transaction through the same record while one runs on another thread \(transaction 2, call 1\))"},
     {"OverlapThroughTheHandle", "overlap",
      [](Device& d) {
        DeviceRecord other{};
@@ -114,7 +114,7 @@ const FaultCase faultCases[] = {
        });
        return readOne(d);
      }, 1,
-     R"(overlap: .* \(transaction 2, call 1\))"},
+     R"(overlap: a second transaction through the same channel handle while one runs on another thread \(transaction 2, call 1\))"},
     {"ReentryThroughRead", "reentry",
      [](Device& d) {
        d.channel.hookAt(7, [&d] {
