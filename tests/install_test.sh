@@ -58,11 +58,15 @@ else
   [[ $out == "$prefix"/* && $out != */.* ]] || fail "pkg-config --define-prefix names $out"
 fi
 module=$(pkg-config --variable=module tq4715)
+checked=$(pkg-config --variable=checked_module tq4715)
 [ -f "$module" ] || fail "pkg-config's module is not a file: $module"
 [ "$(uname -s)" != Linux ] || [[ $(pkg-config --libs tq4715) == *-ldl* ]] ||
   fail "pkg-config --libs tq4715 lacks -ldl: $(pkg-config --libs tq4715)"
+[ -f "$checked" ] || fail "pkg-config's checked module is not a file: $checked"
+[ "${checked%/*}" = "${module%/*}" ] || fail "the checked module is not beside the module"
 # shellcheck disable=SC2046 # the flags are words
 if cc -std=c11 $(pkg-config --cflags tq4715) -DTQ4715_MODULE="\"$module\"" \
+  -DTQ4715_CHECKED_MODULE="\"$checked\"" \
   "$here/install_consumer/consumer.c" -o "$work/consumer-pc" $(pkg-config --libs tq4715); then
   "$work/consumer-pc" || fail "the pkg-config consumer does not accept the installed module"
 else
