@@ -104,6 +104,7 @@ class Device {
   void endWrite(unsigned char byte);
   void sendTracks(bool track2, bool track3);
   void finishWrite();
+  [[nodiscard]] std::string writeName() const;
   void sendStatus();
   void reply(const std::string& bytes);
   void log(const std::string& line) const;
@@ -115,6 +116,8 @@ class Device {
   State state_ = State::idle;
   Outcome outcome_ = Outcome::ok;
   std::string written_;
+  std::size_t writeSize_ = 0;   // the bytes of the write's data so far, kept or not
+  char lastTaken_ = 0;          // the last of them: GS when the write ends as it should
   bool writeOverflow_ = false;  // the write's data went beyond writeLimit_
   bool writeAborted_ = false;   // a command ended a write unwritten: "q" until a reset or write
   std::string output_;

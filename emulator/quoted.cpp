@@ -5,15 +5,17 @@
 #include <cstdio>
 
 namespace emulator {
+namespace {
 
-std::string quoted(std::string_view bytes) {
-  std::string text = "\"";
+// The bytes as they show between quotes, `bar` among those escaped (0: none).
+std::string escaped(std::string_view bytes, char bar = 0) {
+  std::string text;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == '"' || byte == '\\') {
       text += '\\';
       text += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
+    } else if (byte >= 0x20 && byte < 0x7F && c != bar) {
       text += c;
     } else {
       char escape[5];
@@ -21,7 +23,15 @@ std::string quoted(std::string_view bytes) {
       text += escape;
     }
   }
-  return text + '"';
+  return text;
+}
+
+}  // namespace
+
+std::string quoted(std::string_view bytes) { return '"' + escaped(bytes) + '"'; }
+
+std::string quotedTracks(std::string_view track2, std::string_view track3) {
+  return '"' + escaped(track2, '|') + '|' + escaped(track3, '|') + '"';
 }
 
 }  // namespace emulator

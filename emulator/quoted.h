@@ -13,6 +13,9 @@ namespace emulator {
 
 // "\"12\\x1b\"" for the bytes 31 32 1B.
 std::string quoted(std::string_view bytes);
+// Both tracks in the host's notation, "\"12|34\"": a "|" within a track's data is shown as
+// \x7c, so that the one bare "|" is where the tracks part.
+std::string quotedTracks(std::string_view track2, std::string_view track3);
 
 }  // namespace emulator
 

@@ -103,7 +103,7 @@ TEST_F(Emulator, LogShowsEachCommandItsDataAndTheAnswer) {
   const std::string log = emulator->err();
   const std::vector<std::string> expected = {
       "msf-emulator: reset\n",
-      "msf-emulator: write \"3A4\": card now \"3|4\"\n",
+      "msf-emulator: write 23 \"3|4\": card now \"3|4\"\n",
       "msf-emulator: status: sent \"p\"\n",
       "msf-emulator: read track 3: sent \"\\x1bs4?\"\n",
       "msf-emulator: status: sent \"p\"\n",
@@ -121,7 +121,7 @@ TEST_F(Emulator, RedactedLogMasksTheCardData) {
   ASSERT_EQ(emulator->stop(SIGTERM), 0);
   const std::string log = emulator->err();
   const std::vector<std::string> expected = {
-      "msf-emulator: write \"00A00\": card now \"00|00\"\n",
+      "msf-emulator: write 23 \"00|00\": card now \"00|00\"\n",
       "msf-emulator: status: sent \"9p\"\n",
       "msf-emulator: read tracks 2 and 3: sent \"\\x1bs00A00?\"\n",
   };
@@ -138,7 +138,7 @@ TEST_F(Emulator, RedactedLogMasksARefusedWrite) {
   EXPECT_EQ(host({"write", "2", "7x"}).status, 16);
   ASSERT_EQ(emulator->stop(SIGTERM), 0);
   const std::string log = emulator->err();
-  EXPECT_NE(log.find("msf-emulator: write \"0X\": refused, track 2 of a standard card holds "
+  EXPECT_NE(log.find("msf-emulator: write 2 \"0X\": refused, track 2 of a standard card holds "
                      "only the characters 0123456789:;<=>; this text has \"X\" at place 2; "
                      "card kept\n"),
             std::string::npos)
