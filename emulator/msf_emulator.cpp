@@ -4,7 +4,6 @@
 // host to open as its serial port. It prints the port's path as its first line, keeps the
 // card between hosts, and serves until SIGINT, SIGTERM or SIGHUP. With --replay it plays the
 // device's side of a capture instead, and its exit status says whether the host kept to it.
-#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "emulator/pty_device.h"
 #include "emulator/replay_responder.h"
 #include "emulator/session_holder.h"
+#include "startup/startup.h"
 #include "tq_version.h"
 
 namespace {
@@ -201,17 +201,6 @@ int serve(const Options& options) {
   return replay ? verdictOf(*replay) : exitOk;
 }
 
-// A descriptor among 0 to 2 left closed would be taken by the first file opened, the
-// pseudo-terminal's among them, and the port's path written into the port itself. Each
-// closed one is held by /dev/null, read-only, so writing to it fails as it should.
-void holdStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) < 0) {
-      return;
-    }
-  }
-}
-
 // --help and --version: their text, and exit 1 when it cannot be written.
 int run(int argc, char** argv) {
   CLI::App app{
@@ -240,7 +229,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  holdStandardDescriptors();
+  startup::begin();
   try {
     return run(argc, argv);
   } catch (const std::exception& error) {

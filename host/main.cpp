@@ -28,6 +28,7 @@
 
 #if !defined(_WIN32)
 #include "emulator/pty_device.h"
+#include "startup/startup.h"
 #endif
 
 namespace {
@@ -307,6 +308,9 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+  startup::begin();
+#endif
   try {
     return run(host::programArguments(argc, argv));
   } catch (const std::exception& error) {

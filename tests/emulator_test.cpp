@@ -4,6 +4,8 @@
 // pty server ending promptly whatever it is doing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,11 +17,13 @@
 #include <future>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "emulator/pty_device.h"
+#include "startup/startup.h"
 #include "tests/emulator_fixture.h"
 #include "tests/process.h"
 #include "tq_version.h"
@@ -376,5 +380,82 @@ TEST(HostEmulate, EndsPromptlyAfterALongCard) {
   EXPECT_EQ(run.status, 13) << run.err;
   EXPECT_NE(run.err.find("errOverflow (-3)"), std::string::npos) << run.err;
 }
+
+// ---- No core file of a process that holds card data ------------------------------------
+
+// The core file size limit of a process, soft and hard, as /proc shows it: "0 0".
+std::string coreLimit(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max core file size")) {
+      std::istringstream words(line.substr(18));
+      std::string soft;
+      std::string hard;
+      words >> soft >> hard;
+      return soft.append(" ").append(hard);
+    }
+  }
+  return "(none)";
+}
+
+struct CoreCase {
+  const char* name;
+  const char* allow;  // TQ4715_ALLOW_CORE, or nullptr for none
+  bool cores;         // whether the programs keep the limits they were given
+};
+
+void PrintTo(const CoreCase& c, std::ostream* out) { *out << c.name; }
+
+const CoreCase coreCases[] = {
+    {"Refused", nullptr, false},
+    {"AllowedForDebugging", "1", true},
+    {"OnlyOneAllows", "yes", false},
+};
+
+class CoreFiles : public ::testing::TestWithParam<CoreCase> {
+ protected:
+  void SetUp() override {
+    // A limit the programs would keep if they left it alone.
+    rlimit limit{};
+    getrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_CORE, &limit);
+    if (GetParam().allow != nullptr) {
+      setenv(startup::allowCoreVariable, GetParam().allow, 1);
+    }
+  }
+  void TearDown() override { unsetenv(startup::allowCoreVariable); }
+};
+
+// Both programs, as they run: a core file holds no card data, so they make none.
+TEST_P(CoreFiles, BothProgramsAsTheyRun) {
+  const std::string given = coreLimit(getpid());
+  const std::string expected = GetParam().cores ? given : "0 0";
+  process::Background emulator({MSF_EMULATOR_PATH});
+  ASSERT_FALSE(emulator.readLine().empty()) << emulator.err();
+  EXPECT_EQ(coreLimit(emulator.pid()), expected);
+  process::Background host({MSF_HOST_PATH, "--emulate", "--no-card", "--trace", "--timeout-unit-ms",
+                            "500", "read", "2"});
+  for (int waited = 0; host.err().find("open") == std::string::npos && waited < 2000;
+       waited += 5) {  // until it runs its transaction, well after its start
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(coreLimit(host.pid()), expected) << host.err();
+}
+
+// Not dumpable: no core file even where the system sends cores to a program, and the
+// process's memory is closed to other processes of the user.
+TEST_P(CoreFiles, ProcessIsNotDumpable) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    startup::refuseCoreFiles();
+    _exit(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
+  }
+  EXPECT_EQ(process::awaitExit(child), GetParam().cores ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, CoreFiles, ::testing::ValuesIn(coreCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
