@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host_run.h"
@@ -169,6 +170,41 @@ TEST_P(Interrupted, RestoresThePortAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(Host, Interrupted, ::testing::ValuesIn(signalCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A pipe that nobody reads and that is full already: the write of the read's data waits.
+int fullPipe(int& readEnd) {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return -1;
+  }
+  const std::string block(4096, 'x');
+  while (::write(ends[1], block.data(), block.size()) > 0) {
+  }
+  while (::write(ends[1], block.data(), 1) > 0) {
+  }
+  fcntl(ends[1], F_SETFL, 0);  // msf-host's standard output blocks, as a FIFO's does
+  readEnd = ends[0];
+  return ends[1];
+}
+
+// Waiting to write its output, not in a transaction: the interruption is named all the same,
+// and the status is 128 + the signal, not a failed write.
+TEST_P(Interrupted, WhileItsOutputWaits) {
+  const SignalCase& c = GetParam();
+  int readEnd = -1;
+  const int out = fullPipe(readEnd);
+  ASSERT_GE(out, 0);
+  Running running({"--emulate", "--card", "12", "--trace", "read", "2"}, out);
+  close(out);
+  ASSERT_TRUE(running.awaitErr("close  ->", 20s));
+  std::this_thread::sleep_for(50ms);  // into the write that waits
+  running.signal(c.signal);
+  const Finished run = running.finish();
+  close(readEnd);
+  EXPECT_EQ(run.status, 128 + c.signal) << run.err;
+  EXPECT_TRUE(has(run.err, std::string("read 2: interrupted by ") + c.name)) << run.err;
+  EXPECT_FALSE(has(run.err, "cannot write the output")) << run.err;
+}
 
 // The emulated device is stopped too: the program ends at once.
 TEST(Host, InterruptedWithTheEmulator) {
