@@ -53,14 +53,15 @@ void addOptions(CLI::App& app, Options& options) {
       "SIGHUP.\nExit status: 0 stopped by a signal, 1 could not start, 2 bad command line, card "
       "or capture file.\nWith --replay: 0 only when the host kept to the whole capture, 3 it sent "
       "something else, 4 it stopped before the end.");
-  app.set_version_flag("--version", std::string("msf-emulator ") + TQ_VERSION);
+  app.set_version_flag("--version", std::string("msf-emulator ") + TQ_VERSION,
+                       "print the version and exit");
   auto* card =
       app.add_option("--card", options.device.card, "the card: TRACK2|TRACK3, or TRACK2 alone")
           ->transform(cli::notEmpty(emulator::cardWanted));
   app.add_flag("--no-card", options.device.noCard, "no card: reads and writes go unanswered")
       ->excludes(card);
   app.add_option("--unreadable-track", options.device.unreadableTrack,
-                 "that track reads as 0x7F and the device answers \"q\"")
+                 "that track (2 or 3) reads as 0x7F and the device answers \"q\"")
       ->transform(cli::oneOf({2, 3}))
       ->type_name("TRACK");
   app.add_option("--status-noise", options.device.statusNoise,
@@ -71,7 +72,7 @@ void addOptions(CLI::App& app, Options& options) {
                "a track holds any byte, up to 200, not only what a standard card holds");
   auto* pace = app.add_flag("--pace", options.device.pace,
                             "run at --baud: 10 bit times a byte, both directions");
-  app.add_option("--baud", options.baud, "the line rate --pace runs at")
+  app.add_option("--baud", options.baud, "the line rate --pace runs at, 50 to 4000000")
       ->transform(cli::wholeNumberOf("baud", 50, 4000000))
       ->type_name("RATE")
       ->capture_default_str()

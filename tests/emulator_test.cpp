@@ -458,4 +458,42 @@ TEST_P(CoreFiles, ProcessIsNotDumpable) {
 INSTANTIATE_TEST_SUITE_P(Startup, CoreFiles, ::testing::ValuesIn(coreCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// ---- What could not start is named -----------------------------------------------------
+
+struct StartCase {
+  const char* name;
+  std::vector<std::string> argv;
+  int status;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+const StartCase startCases[] = {
+    {"HostEmulate", {MSF_HOST_PATH, "--emulate", "read", "2"}, 7},
+    {"Emulator", {MSF_EMULATOR_PATH}, 1},
+};
+
+class NoThread : public ::testing::TestWithParam<StartCase> {};
+
+// A thread's stack larger than the memory allowed: the program itself starts, the emulated
+// device's thread cannot, and the message says so rather than "Resource temporarily
+// unavailable" alone.
+TEST_P(NoThread, NamesWhatCouldNotStart) {
+  std::vector<std::string> argv = {"/bin/sh", "-c",
+                                   "ulimit -s 1000000 && ulimit -v 400000 && exec \"$@\"", "sh"};
+  argv.insert(argv.end(), GetParam().argv.begin(), GetParam().argv.end());
+  const process::Finished run = process::run(argv);
+  if (run.err.find("Sanitizer") != std::string::npos) {
+    GTEST_SKIP() << "a sanitizer's runtime needs more memory than the limit: " << run.err;
+  }
+  EXPECT_EQ(run.status, GetParam().status) << run.err;
+  EXPECT_NE(run.err.find(": cannot start the emulated device's thread: Resource temporarily "
+                         "unavailable (no memory for its stack, or no more threads allowed)\n"),
+            std::string::npos)
+      << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, NoThread, ::testing::ValuesIn(startCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace
