@@ -254,7 +254,8 @@ capture::Header captureHeader(const host::Options& options, const std::string& p
 int createCapture(const host::Options& options, const std::string& port,
                   std::unique_ptr<host::CaptureFile>& capture) {
   std::string error;
-  capture = host::CaptureFile::create(options.capture, captureHeader(options, port), error);
+  capture = host::CaptureFile::create(options.capture, captureHeader(options, port), error,
+                                      options.captureForce);
   if (!capture) {
     say(error);
     return host::exitUsage;

@@ -180,6 +180,10 @@ void addOptions(CLI::App& app, Options& options) {
   app.add_flag("--capture-clear", options.captureClear,
                "the capture keeps the card data in the clear, for a fault that depends on it")
       ->needs(capture);
+  app.add_flag("--capture-force", options.captureForce,
+               "replace FILE even when it is neither empty nor a capture (by default refused, "
+               "exit 2)")
+      ->needs(capture);
   app.add_flag("--raw", options.raw, "send TEXT as given, even bytes the device cannot carry");
 #if !defined(_WIN32)
   auto* emulate = app.add_flag("--emulate", options.emulate,
