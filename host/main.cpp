@@ -55,6 +55,7 @@ struct Channel {
 
 void say(const std::string& text) { std::fprintf(stderr, "msf-host: %s\n", text.c_str()); }
 
+// Says that a signal ended `what`; 128 + the signal.
 int interrupted(const std::string& what) {
   const int signal = host::interruption();
   say(what + "interrupted by " + host::signalName(signal));
