@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -383,7 +382,9 @@ TEST(HostEmulate, EndsPromptlyAfterALongCard) {
 
 // ---- No core file of a process that holds card data ------------------------------------
 
-// The core file size limit of a process, soft and hard, as /proc shows it: "0 0".
+// The hard limit of a process's core file size, as /proc shows it: "0" when no core file can
+// be written (the soft limit is at most the hard one). A sanitizer's runtime sets the soft
+// limit itself.
 std::string coreLimit(pid_t pid) {
   std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
   for (std::string line; std::getline(limits, line);) {
@@ -392,7 +393,7 @@ std::string coreLimit(pid_t pid) {
       std::string soft;
       std::string hard;
       words >> soft >> hard;
-      return soft.append(" ").append(hard);
+      return hard;
     }
   }
   return "(none)";
@@ -415,11 +416,6 @@ const CoreCase coreCases[] = {
 class CoreFiles : public ::testing::TestWithParam<CoreCase> {
  protected:
   void SetUp() override {
-    // A limit the programs would keep if they left it alone.
-    rlimit limit{};
-    getrlimit(RLIMIT_CORE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_CORE, &limit);
     if (GetParam().allow != nullptr) {
       setenv(startup::allowCoreVariable, GetParam().allow, 1);
     }
@@ -430,7 +426,7 @@ class CoreFiles : public ::testing::TestWithParam<CoreCase> {
 // Both programs, as they run: a core file holds no card data, so they make none.
 TEST_P(CoreFiles, BothProgramsAsTheyRun) {
   const std::string given = coreLimit(getpid());
-  const std::string expected = GetParam().cores ? given : "0 0";
+  const std::string expected = GetParam().cores ? given : "0";
   process::Background emulator({MSF_EMULATOR_PATH});
   ASSERT_FALSE(emulator.readLine().empty()) << emulator.err();
   EXPECT_EQ(coreLimit(emulator.pid()), expected);
