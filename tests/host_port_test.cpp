@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/host_run.h"
+#include "tests/process.h"
 #include "tests/scripted_pty.h"
 
 namespace {
@@ -191,6 +192,21 @@ int fullPipe(int& readEnd) {
   return ends[1];
 }
 
+// Waits until the main thread of pid sleeps; false if it does not within the bound.
+bool awaitAsleep(pid_t pid) {
+  const std::string stat =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+  for (const auto until = Clock::now() + 20s; Clock::now() < until;
+       std::this_thread::sleep_for(2ms)) {
+    const std::string text = process::slurp(stat);
+    const std::size_t state = text.rfind(") ");  // after the command's name, which may hold ")"
+    if (state != std::string::npos && text.compare(state + 2, 1, "S") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Waiting to write its output, not in a transaction: the interruption is named all the same,
 // and the status is 128 + the signal, not a failed write.
 TEST_P(Interrupted, WhileItsOutputWaits) {
@@ -201,7 +217,7 @@ TEST_P(Interrupted, WhileItsOutputWaits) {
   Running running({"--emulate", "--card", "12", "--trace", "read", "2"}, out);
   close(out);
   ASSERT_TRUE(running.awaitErr("close  ->", 20s));
-  std::this_thread::sleep_for(50ms);  // into the write that waits
+  ASSERT_TRUE(awaitAsleep(running.pid()));  // in the write that waits: nothing else is left
   running.signal(c.signal);
   const Finished run = running.finish();
   close(readEnd);
