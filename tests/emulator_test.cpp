@@ -475,10 +475,14 @@ class NoThread : public ::testing::TestWithParam<StartCase> {};
 // device's thread cannot, and the message says so rather than "Resource temporarily
 // unavailable" alone.
 TEST_P(NoThread, NamesWhatCouldNotStart) {
-  std::vector<std::string> argv = {"/bin/sh", "-c",
-                                   "ulimit -s 1000000 && ulimit -v 400000 && exec \"$@\"", "sh"};
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c",
+      "{ ulimit -s 1000000 && ulimit -v 400000; } 2>/dev/null || exit 77; exec \"$@\"", "sh"};
   argv.insert(argv.end(), GetParam().argv.begin(), GetParam().argv.end());
   const process::Finished run = process::run(argv);
+  if (run.status == 77) {
+    GTEST_SKIP() << "the hard limits here allow no such stack";
+  }
   if (run.err.find("Sanitizer") != std::string::npos) {
     GTEST_SKIP() << "a sanitizer's runtime needs more memory than the limit: " << run.err;
   }
