@@ -15,15 +15,15 @@
 
 namespace cli {
 
-// "\"12\\x1b\"" for the bytes 31 32 1B.
-inline std::string quoted(std::string_view bytes) {
-  std::string text = "\"";
+// The bytes as they show between quotes, `bar` among those escaped (0: none).
+inline std::string escaped(std::string_view bytes, char bar = 0) {
+  std::string text;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == '"' || byte == '\\') {
       text += '\\';
       text += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
+    } else if (byte >= 0x20 && byte < 0x7F && c != bar) {
       text += c;
     } else {
       char escape[5];
@@ -31,7 +31,16 @@ inline std::string quoted(std::string_view bytes) {
       text += escape;
     }
   }
-  return text + '"';
+  return text;
+}
+
+// "\"12\\x1b\"" for the bytes 31 32 1B.
+inline std::string quoted(std::string_view bytes) { return '"' + escaped(bytes) + '"'; }
+
+// Both tracks in the host's notation, "\"12|34\"": a "|" within a track's data is shown as
+// \x7c, so that the one bare "|" is where the tracks part.
+inline std::string quotedTracks(std::string_view track2, std::string_view track3) {
+  return '"' + escaped(track2, '|') + '|' + escaped(track3, '|') + '"';
 }
 
 // A path as a message names it: as it is, unless it holds a control character (a line break

@@ -16,6 +16,7 @@ using card::trackCapacity;
 using card::trackCharacters;
 using card::tracksMisfit;
 using cli::quoted;
+using cli::quotedTracks;
 
 // The device's own vocabulary.
 constexpr unsigned char esc = 0x1B;
@@ -31,6 +32,28 @@ const char* readName(bool track2, bool track3) {
     return "read tracks 2 and 3";
   }
   return track2 ? "read track 2" : "read track 3";
+}
+
+// What a write's data stores, split as the device splits it: "ESC t A" announces track 3
+// alone; otherwise the data is track 2, or, with an "A" in it, track 2 and track 3 on either
+// side of the first one.
+struct Written {
+  bool two = true;
+  bool three = false;
+  std::string track2;
+  std::string track3;
+};
+
+Written splitWrite(std::string_view data) {
+  if (data.starts_with(trackBreak)) {
+    return Written{false, true, {}, std::string(data.substr(1))};
+  }
+  const std::size_t split = data.find(trackBreak);
+  if (split == std::string_view::npos) {
+    return Written{true, false, std::string(data), {}};
+  }
+  return Written{true, true, std::string(data.substr(0, split)),
+                 std::string(data.substr(split + 1))};
 }
 
 std::string cardMisfit(const Card& card, bool lenient) {
@@ -168,6 +191,7 @@ void Device::command(unsigned char byte) {
       return;
     case 't':
       written_.clear();
+      writeSize_ = 0;
       writeOverflow_ = false;
       writeAborted_ = false;
       state_ = State::writing;
@@ -194,6 +218,8 @@ void Device::reset() {
 // Kept up to the most a card takes; what goes beyond fails the write and is dropped, so
 // memory stays the same whatever a host sends.
 void Device::keepData(unsigned char byte) {
+  ++writeSize_;
+  lastTaken_ = static_cast<char>(byte);
   if (written_.size() < writeLimit_) {
     written_.push_back(static_cast<char>(byte));
   } else {
@@ -212,7 +238,7 @@ void Device::endWrite(unsigned char byte) {
     state_ = State::idle;
     return;
   }
-  const std::string what = "write " + quoted(shown(written_));
+  const std::string what = writeName();
   if (byte == '0') {
     log(what + ": dropped by a reset, card kept");
   } else {
@@ -252,29 +278,22 @@ void Device::sendTracks(bool track2, bool track3) {
   log(std::string(readName(track2, track3)) + ": sent " + quoted(shown(answer)));
 }
 
-// "ESC t A" announces track 3 alone; otherwise the data is track 2, or, with an "A" in it,
-// track 2 and track 3 on either side of the first one. A track that a card cannot hold
-// fails the whole write.
+// A track that a card cannot hold fails the whole write.
 void Device::finishWrite() {
-  const std::string what = writeOverflow_
-                               ? "write of more than " + std::to_string(writeLimit_) + " bytes: "
-                               : "write " + quoted(shown(written_)) + ": ";
+  const std::string what = writeName() + ": ";
   swipe_ = behaviour_.cardInserted;
   if (behaviour_.failWrites || !behaviour_.cardInserted) {
     outcome_ = Outcome::fail;
     log(what + (behaviour_.cardInserted ? "failed, card kept" : "no card, nothing written"));
     return;
   }
-  const bool trackThreeAlone = written_.starts_with(trackBreak);
-  const std::size_t split = trackThreeAlone ? 0 : written_.find(trackBreak);
-  const bool writesTwo = !trackThreeAlone;
-  const bool writesThree = split != std::string::npos;
+  const Written write = splitWrite(written_);
   Card next = card_;
-  if (writesTwo) {
-    next.track2 = written_.substr(0, split);
+  if (write.two) {
+    next.track2 = write.track2;
   }
-  if (writesThree) {
-    next.track3 = written_.substr(split + 1);
+  if (write.three) {
+    next.track3 = write.track3;
   }
   // In the log's words, on the data as the log shows it: masking keeps every misfit.
   const std::string shownTwo = shown(next.track2);
@@ -282,8 +301,8 @@ void Device::finishWrite() {
   const std::string misfit =
       writeOverflow_
           ? "more than both tracks of a card hold"
-          : tracksMisfit(writesTwo ? std::optional<std::string_view>(shownTwo) : std::nullopt,
-                         writesThree ? std::optional<std::string_view>(shownThree) : std::nullopt,
+          : tracksMisfit(write.two ? std::optional<std::string_view>(shownTwo) : std::nullopt,
+                         write.three ? std::optional<std::string_view>(shownThree) : std::nullopt,
                          behaviour_.lenient);
   if (!misfit.empty()) {
     outcome_ = Outcome::fail;
@@ -293,10 +312,10 @@ void Device::finishWrite() {
   outcome_ = Outcome::ok;
   card_ = std::move(next);
   // What a write stores replaces any damage the track had; it may be damaged anew.
-  damaged_[0] = damaged_[0] && !writesTwo;
-  damaged_[1] = damaged_[1] && !writesThree;
-  const std::string weak = drawWeakWrite() ? weaken(writesTwo, writesThree) : "";
-  log(what + weak + "card now " + quoted(shown(card_.track2 + '|' + card_.track3)));
+  damaged_[0] = damaged_[0] && !write.two;
+  damaged_[1] = damaged_[1] && !write.three;
+  const std::string weak = drawWeakWrite() ? weaken(write.two, write.three) : "";
+  log(what + weak + "card now " + quotedTracks(shown(card_.track2), shown(card_.track3)));
 }
 
 // One draw of a 32-bit word per write, compared with the rate: the same on every platform.
@@ -329,6 +348,23 @@ std::string Device::weaken(bool wroteTwo, bool wroteThree) {
 
 bool Device::readsAsUnreadable(int track) const {
   return behaviour_.unreadableTrack == track || damaged_[static_cast<std::size_t>(track - 2)];
+}
+
+// The write as the log names it, in msf-host's words: `write 3 "77"`, `write 23 "11|22"`;
+// one whose data went beyond what both tracks hold by its size alone, the end mark not
+// counted: `write of 150 bytes`.
+std::string Device::writeName() const {
+  if (writeOverflow_) {
+    return "write of " + cli::counted(writeSize_ - (lastTaken_ == writeEndFirst ? 1 : 0), "byte");
+  }
+  const Written write = splitWrite(written_);
+  if (!write.three) {
+    return "write 2 " + quoted(shown(write.track2));
+  }
+  if (!write.two) {
+    return "write 3 " + quoted(shown(write.track3));
+  }
+  return "write 23 " + quotedTracks(shown(write.track2), shown(write.track3));
 }
 
 void Device::sendStatus() {

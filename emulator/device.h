@@ -130,6 +130,7 @@ class Device {
   bool drawWeakWrite();
   std::string weaken(bool wroteTwo, bool wroteThree);
   [[nodiscard]] bool readsAsUnreadable(int track) const;
+  [[nodiscard]] std::string writeName() const;
   void sendStatus();
   void reply(const std::string& bytes);
   void log(const std::string& line) const;
@@ -141,6 +142,8 @@ class Device {
   State state_ = State::idle;
   Outcome outcome_ = Outcome::ok;
   std::string written_;
+  std::size_t writeSize_ = 0;   // the bytes of the write's data so far, kept or not
+  char lastTaken_ = 0;          // the last of them: GS when the write ends as it should
   bool writeOverflow_ = false;  // the write's data went beyond writeLimit_
   bool writeAborted_ = false;   // a command ended a write unwritten: "q" until a reset or write
   std::string output_;

@@ -4,7 +4,6 @@
 // host to open as its serial port. It prints the port's path as its first line, keeps the
 // card between hosts, and serves until SIGINT, SIGTERM or SIGHUP. With --replay it plays the
 // device's side of a capture instead, and its exit status says whether the host kept to it.
-#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "emulator/pty_device.h"
 #include "emulator/replay_responder.h"
 #include "emulator/session_holder.h"
+#include "startup/startup.h"
 #include "tq_version.h"
 
 namespace {
@@ -54,14 +54,15 @@ void addOptions(CLI::App& app, Options& options) {
       "SIGHUP.\nExit status: 0 stopped by a signal, 1 could not start, 2 bad command line, card "
       "or capture file.\nWith --replay: 0 only when the host kept to the whole capture, 3 it sent "
       "something else, 4 it stopped before the end.");
-  app.set_version_flag("--version", std::string("msf-emulator ") + TQ_VERSION);
+  app.set_version_flag("--version", std::string("msf-emulator ") + TQ_VERSION,
+                       "print the version and exit");
   auto* card =
       app.add_option("--card", options.device.card, "the card: TRACK2|TRACK3, or TRACK2 alone")
           ->transform(cli::notEmpty(emulator::cardWanted));
   app.add_flag("--no-card", options.device.noCard, "no card: reads and writes go unanswered")
       ->excludes(card);
   app.add_option("--unreadable-track", options.device.unreadableTrack,
-                 "that track reads as 0x7F and the device answers \"q\"")
+                 "that track (2 or 3) reads as 0x7F and the device answers \"q\"")
       ->transform(cli::oneOf({2, 3}))
       ->type_name("TRACK");
   app.add_option("--status-noise", options.device.statusNoise,
@@ -89,7 +90,7 @@ void addOptions(CLI::App& app, Options& options) {
       ->needs(weak);
   auto* pace = app.add_flag("--pace", options.device.pace,
                             "run at --baud: 10 bit times a byte, both directions");
-  app.add_option("--baud", options.baud, "the line rate --pace runs at")
+  app.add_option("--baud", options.baud, "the line rate --pace runs at, 50 to 4000000")
       ->transform(cli::wholeNumberOf("baud", 50, 4000000))
       ->type_name("RATE")
       ->capture_default_str()
@@ -226,17 +227,6 @@ int serve(const Options& options) {
   return replay ? verdictOf(*replay) : exitOk;
 }
 
-// A descriptor among 0 to 2 left closed would be taken by the first file opened, the
-// pseudo-terminal's among them, and the port's path written into the port itself. Each
-// closed one is held by /dev/null, read-only, so writing to it fails as it should.
-void holdStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) < 0) {
-      return;
-    }
-  }
-}
-
 // --help and --version: their text, and exit 1 when it cannot be written.
 int run(int argc, char** argv) {
   CLI::App app{
@@ -265,7 +255,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  holdStandardDescriptors();
+  startup::begin();
   try {
     return run(argc, argv);
   } catch (const std::exception& error) {

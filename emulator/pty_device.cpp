@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "emulator/emulated_responder.h"
 
@@ -160,7 +161,14 @@ std::unique_ptr<PtyDevice> PtyDevice::start(std::unique_ptr<Responder> responder
   if (!pty->open(error)) {
     return nullptr;
   }
-  pty->thread_ = std::thread([device = pty.get()] { device->serve(); });
+  try {
+    pty->thread_ = std::thread([device = pty.get()] { device->serve(); });
+  } catch (const std::system_error& failure) {  // no thread to be had: memory, a limit
+    const int code = failure.code().value();
+    error = std::string("cannot start the emulated device's thread: ") + std::strerror(code) +
+            (code == EAGAIN ? " (no memory for its stack, or no more threads allowed)" : "");
+    return nullptr;
+  }
   return pty;
 }
 

@@ -24,13 +24,25 @@ capture::Call call(capture::Op op, std::int32_t result) {
   return made;
 }
 
+// Another program's output, or a person's file, is not a capture to replace: a capture is
+// told by its first line.
+std::string notACapture(std::string_view start) {
+  capture::Header header;
+  if (capture::parseHeader(start.substr(0, start.find('\n')), header).empty()) {
+    return "";
+  }
+  return "it is not a capture (its first line is not a capture's header) and not empty; "
+         "--capture-force replaces it";
+}
+
 }  // namespace
 
 std::unique_ptr<CaptureFile> CaptureFile::create(const std::string& path, capture::Header header,
-                                                 std::string& error) {
+                                                 std::string& error, bool force) {
   // Binary, so that a Windows build writes the same bytes.
   std::FILE* file = createPrivateFile(
-      path, {{header.port, "the port"}, {header.plugin, "the plug-in module in use"}}, error);
+      path, {{header.port, "the port"}, {header.plugin, "the plug-in module in use"}}, error,
+      force ? ContentRefusal() : ContentRefusal(notACapture));
   if (file == nullptr) {
     error = "cannot create the capture " + cli::shownPath(path) + ": " + error;
     return nullptr;

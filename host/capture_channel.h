@@ -23,9 +23,10 @@ namespace host {
 class CaptureFile {
  public:
   // Creates the file, or empties the regular file there, refusing the header's port and
-  // plug-in; null when it cannot, with error saying why.
+  // plug-in, and a file that is neither empty nor a capture (its first line a capture's
+  // header) unless `force`; null when it cannot, with error saying why.
   static std::unique_ptr<CaptureFile> create(const std::string& path, capture::Header header,
-                                             std::string& error);
+                                             std::string& error, bool force = false);
   ~CaptureFile();
   CaptureFile(const CaptureFile&) = delete;
   CaptureFile& operator=(const CaptureFile&) = delete;

@@ -30,6 +30,7 @@
 
 #if !defined(_WIN32)
 #include "emulator/pty_device.h"
+#include "startup/startup.h"
 #endif
 
 namespace {
@@ -57,16 +58,28 @@ struct Channel {
 
 void say(const std::string& text) { std::fprintf(stderr, "msf-host: %s\n", text.c_str()); }
 
-// One line of standard output; false, with a message, when it cannot be written.
-bool emit(const std::string& line) {
+// Says that a signal ended `what`; 128 + the signal.
+int interrupted(const std::string& what) {
+  const int signal = host::interruption();
+  say(what + "interrupted by " + host::signalName(signal));
+  return host::exitInterrupted(signal);
+}
+
+// One line of standard output for `command`; exit 1, with a message, when it cannot be written,
+// or 128 + the signal when a signal ended a write that was waiting (a full pipe).
+int emit(const std::string& line, const Command& command) {
   errno = 0;
-  if (std::fputs(line.c_str(), stdout) < 0 || std::fputc('\n', stdout) == EOF ||
-      std::fflush(stdout) != 0) {
-    say(std::string("cannot write the output: ") +
-        (errno != 0 ? std::strerror(errno) : "write error"));
-    return false;
+  if (std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
+      std::fflush(stdout) == 0) {
+    return host::exitOk;
   }
-  return true;
+  const int error = errno;
+  if (host::interruption() != 0) {
+    return interrupted(host::describe(command) + ": ");
+  }
+  say(std::string("cannot write the output: ") +
+      (error != 0 ? std::strerror(error) : "write error"));
+  return host::exitFailure;
 }
 
 // Turns the commands into jobs, refusing what cannot be done as asked before anything runs.
@@ -167,12 +180,6 @@ int openChannel(const host::Options& options, Channel& channel, DeviceRecord& re
   return host::exitOk;
 }
 
-int interrupted(const std::string& what) {
-  const int signal = host::interruption();
-  say(what + "interrupted by " + host::signalName(signal));
-  return host::exitInterrupted(signal);
-}
-
 // Why a transaction failed, as far as the channel knows: the port would not open, a read or
 // write failed, or the plug-in refused the selector before any channel call.
 std::string causeOf(std::int16_t code, const Job& job, const Channel& channel) {
@@ -209,8 +216,8 @@ int readCard(DeviceRecord& record, const Job& job, const Channel& channel) {
   const std::int16_t code = record.readCard(&record, buffer, job.track);
   if (code >= 0) {
     const std::string data(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(code));
-    if (!emit(host::printable(data))) {
-      return host::exitFailure;
+    if (const int status = emit(host::printable(data), job.command); status != host::exitOk) {
+      return status;
     }
   }
   return report(job, code, channel);
@@ -224,7 +231,7 @@ int writeCard(DeviceRecord& record, const Job& job, const Channel& channel) {
 
 int runJob(const host::Options& options, const Job& job, DeviceRecord& record, Channel& channel) {
   if (job.command.kind == Command::Kind::name) {
-    return emit(record.getName()) ? host::exitOk : host::exitFailure;
+    return emit(record.getName(), job.command);
   }
   if (!channel.serial) {
     if (const int status = openChannel(options, channel, record); status != host::exitOk) {
@@ -260,7 +267,8 @@ capture::Header captureHeader(const host::Options& options, const std::string& p
 int createCapture(const host::Options& options, const std::string& port,
                   std::unique_ptr<host::CaptureFile>& capture) {
   std::string error;
-  capture = host::CaptureFile::create(options.capture, captureHeader(options, port), error);
+  capture = host::CaptureFile::create(options.capture, captureHeader(options, port), error,
+                                      options.captureForce);
   if (!capture) {
     say(error);
     return host::exitUsage;
@@ -320,6 +328,9 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+  startup::begin();
+#endif
   try {
     return run(host::programArguments(argc, argv));
   } catch (const std::exception& error) {

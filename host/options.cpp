@@ -78,9 +78,9 @@ constexpr const char* exitStatuses =
 constexpr const char* exitStatuses =
     "Exit status: 0 success; 1 the host failed (e.g. its output could not be written);\n"
     "2 bad command line; 3 the plug-in does not load; 4 it has no addDevice; 5 its kind is\n"
-    "not \"msf\"; 6 addDevice returned null; 7 no pseudo-terminal for --emulate; 11 to 16 the\n"
-    "result codes -1 to -6; 19 a result code the host does not know; 128 + N interrupted by\n"
-    "signal N (130 for SIGINT, 143 for SIGTERM).";
+    "not \"msf\"; 6 addDevice returned null; 7 the emulated device could not start; 11 to 16\n"
+    "the result codes -1 to -6; 19 a result code the host does not know; 128 + N interrupted\n"
+    "by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).";
 #endif
 
 std::string footer() {
@@ -220,6 +220,10 @@ void addOptions(CLI::App& app, Options& options) {
                       ->type_name("FILE");
   app.add_flag("--capture-clear", options.captureClear,
                "the capture keeps the card data in the clear, for a fault that depends on it")
+      ->needs(capture);
+  app.add_flag("--capture-force", options.captureForce,
+               "replace FILE even when it is neither empty nor a capture (by default refused, "
+               "exit 2)")
       ->needs(capture);
   app.add_flag("--raw", options.raw, "send TEXT as given, even bytes the device cannot carry");
 #if !defined(_WIN32)

@@ -27,6 +27,7 @@ struct Options {
   bool redact = false;        // the trace masks the card data
   std::string capture;        // a file for every channel call, or ""
   bool captureClear = false;  // the capture keeps the card data as it was
+  bool captureForce = false;  // the capture replaces a file that is not one
   bool raw = false;
   bool emulate = false;
   emulator::DeviceOptions device;  // what --emulate emulates

@@ -6,8 +6,11 @@
 #ifndef TQ4715_HOST_PRIVATE_FILE_H
 #define TQ4715_HOST_PRIVATE_FILE_H
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -18,15 +21,21 @@ struct FileInUse {
   std::string what;  // e.g. "the port"
 };
 
+// Why a regular file already there, that begins with `start` (its first bytes, up to
+// contentShown), may not be emptied; "" when it may. Never called for an empty file.
+using ContentRefusal = std::function<std::string(std::string_view start)>;
+inline constexpr std::size_t contentShown = 16384;
+
 // Opens path for writing from its start: a new file, or the regular file there emptied.
 // POSIX: mode 0600 whatever the umask, an existing file's mode made 0600 too; a symbolic
 // link as the last component, anything but a regular file, a file with other names (hard
 // links), another user's file and a file in inUse, by identity whatever path names it, are
 // refused. Windows: a reparse point, a folder, a device, a file with other names and a file
-// in inUse are refused; the file keeps the protection it gets in its folder. Null when
-// refused or failed, with error saying why.
+// in inUse are refused; the file keeps the protection it gets in its folder. A file whose
+// content `content` refuses is left as it was. Null when refused or failed, with error
+// saying why.
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error);
+                             std::string& error, const ContentRefusal& content = nullptr);
 
 }  // namespace host
 

@@ -75,8 +75,22 @@ std::string refusalBefore(const std::string& path, const std::vector<FileInUse>&
   return kindRefusal(named);
 }
 
+// What `content` says of the file's first bytes; "" for an empty file.
+std::string contentRefusal(int fd, const struct stat& opened, const ContentRefusal& content) {
+  if (!content || opened.st_size == 0) {
+    return "";
+  }
+  std::string start(contentShown, '\0');
+  const ssize_t got = pread(fd, start.data(), start.size(), 0);
+  if (got < 0) {
+    return std::string("it cannot be read: ") + std::strerror(errno);
+  }
+  start.resize(static_cast<std::size_t>(got));
+  return content(start);
+}
+
 // Makes the file opened ready to write, or says why it is not one to write.
-std::string prepare(int fd, const std::vector<FileInUse>& inUse) {
+std::string prepare(int fd, const std::vector<FileInUse>& inUse, const ContentRefusal& content) {
   struct stat opened {};
   if (fstat(fd, &opened) != 0) {
     return std::strerror(errno);
@@ -93,6 +107,9 @@ std::string prepare(int fd, const std::vector<FileInUse>& inUse) {
     return "it belongs to another user (uid " + std::to_string(opened.st_uid) +
            "); give the path of a file of your own";
   }
+  if (refusal = contentRefusal(fd, opened, content); !refusal.empty()) {
+    return refusal;
+  }
   // The mode is set whatever the umask made of it, and taken from a file that was there.
   if (fchmod(fd, privateMode) != 0) {
     return std::string("it cannot be made private (mode 0600): ") + std::strerror(errno);
@@ -106,21 +123,23 @@ std::string prepare(int fd, const std::vector<FileInUse>& inUse) {
 }  // namespace
 
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error) {
+                             std::string& error, const ContentRefusal& content) {
   error = refusalBefore(path, inUse);
   if (!error.empty()) {
     return nullptr;
   }
-  // No O_TRUNC: nothing is emptied until the file opened is known to be one to write. A FIFO
-  // or device put there meanwhile neither blocks the open nor becomes the controlling terminal.
+  // No O_TRUNC: nothing is emptied until the file opened is known to be one to write (read
+  // too, for its content). A FIFO or device put there meanwhile neither blocks the open nor
+  // becomes the controlling terminal.
   const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+      open(path.c_str(),
+           (content ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
            privateMode);
   if (fd < 0) {
     error = errno == ELOOP ? linkRefusal : std::strerror(errno);
     return nullptr;
   }
-  error = prepare(fd, inUse);
+  error = prepare(fd, inUse, content);
   if (!error.empty()) {
     close(fd);
     return nullptr;

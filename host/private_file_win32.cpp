@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <string>
 
 #include "cli/quoted.h"
 #include "host/private_file.h"
@@ -118,8 +119,29 @@ std::string refusalBefore(const std::wstring& full, const std::vector<FileInUse>
   return "";
 }
 
+// What `content` says of the file's first bytes; "" for an empty file. The file is read from
+// its start and left at its start.
+std::string contentRefusal(HANDLE handle, const ContentRefusal& content) {
+  LARGE_INTEGER size{};
+  if (!content || GetFileSizeEx(handle, &size) == 0 || size.QuadPart == 0) {
+    return "";
+  }
+  std::string start(contentShown, '\0');
+  DWORD got = 0;
+  if (ReadFile(handle, start.data(), static_cast<DWORD>(start.size()), &got, nullptr) == 0) {
+    return "it cannot be read: " + systemError();
+  }
+  start.resize(got);
+  LARGE_INTEGER origin{};
+  if (SetFilePointerEx(handle, origin, nullptr, FILE_BEGIN) == 0) {
+    return systemError();
+  }
+  return content(start);
+}
+
 // Makes the file opened ready to write, or says why it is not one to write.
-std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse) {
+std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse,
+                    const ContentRefusal& content) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return deviceRefusal;
   }
@@ -140,6 +162,9 @@ std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse) {
   if (std::string refusal = inUseRefusal(identityOf(info), inUse); !refusal.empty()) {
     return refusal;
   }
+  if (std::string refusal = contentRefusal(handle, content); !refusal.empty()) {
+    return refusal;
+  }
   if (SetEndOfFile(handle) == 0) {
     return systemError();
   }
@@ -149,7 +174,7 @@ std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse) {
 }  // namespace
 
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error) {
+                             std::string& error, const ContentRefusal& content) {
   const std::wstring full = fullPath(path);
   if (full.empty()) {
     error = systemError();
@@ -161,13 +186,14 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
   }
   // Opened at its start without emptying it, and not through a reparse point, so nothing is
   // lost until the file is known to be one to write.
-  HANDLE handle = CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  const DWORD access = GENERIC_WRITE | (content ? GENERIC_READ : 0);
+  HANDLE handle = CreateFileW(full.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = systemError();
     return nullptr;
   }
-  error = prepare(handle, inUse);
+  error = prepare(handle, inUse, content);
   if (!error.empty()) {
     CloseHandle(handle);
     return nullptr;

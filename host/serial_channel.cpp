@@ -88,6 +88,12 @@ struct SerialChannel::Port {
     return result;
   }
 
+  // Whether the line has hung up, as poll tells it at once.
+  [[nodiscard]] bool hungUp() const {
+    pollfd line{fd, POLLIN, 0};
+    return poll(&line, 1, 0) > 0 && (line.revents & POLLHUP) != 0;
+  }
+
   // Waits until the port is ready for `events` or `until` has come, the deadline passed or
   // the program was interrupted; fault says why it failed.
   Wait wait(short events, Deadline::Clock::time_point until, const Deadline& deadline,
@@ -212,14 +218,18 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
     if (received > 0) {
       return static_cast<std::int32_t>(received);
     }
-    if (received == 0) {
-      // Readable yet nothing to read: the other end has gone.
+    // Readable, yet nothing to read: a hang-up if the line says so, else bytes the other end
+    // took back (a device dropping a reply nobody read): wait on, within the timeout.
+    if (received == 0 && port_->hungUp()) {
       noteFault(disconnected("the line was hung up"));
       return -1;
     }
-    if (errno != EINTR && errno != EAGAIN) {
-      noteFault(disconnected(systemError()));
+    if (received < 0 && errno != EINTR && errno != EAGAIN) {
+      noteFault(disconnected(errno == EIO ? "the line was hung up" : systemError()));
       return -1;
+    }
+    if (msUntil(until) == 0) {
+      return 0;
     }
   }
 }

@@ -346,6 +346,57 @@ TEST_P(EmulatorRaw, AnswersByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Emulator, EmulatorRaw, ::testing::ValuesIn(rawCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// What the log says of each write: the track or tracks, in msf-host's words, the text of
+// each, and the "|" between them; a write beyond both tracks by its size, GS not counted.
+struct LogCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string send;
+  std::string reply;
+  std::string line;  // a line of the log, "msf-emulator: " left out
+};
+
+void PrintTo(const LogCase& c, std::ostream* out) { *out << c.name; }
+
+// clang-format off
+const LogCase logCases[] = {
+    {"TrackTwo", twoTracks, write("99"), "p", "write 2 \"99\": card now \"99|22\""},
+    {"TrackThree", twoTracks, write("A77"), "p", "write 3 \"77\": card now \"11|77\""},
+    {"BothTracks", twoTracks, write("111A222"), "p",
+     "write 23 \"111|222\": card now \"111|222\""},
+    {"BarInTheData", {"--lenient", "--card", "1|2"}, write("4|4A5"), "p",
+     "write 23 \"4\\x7c4|5\": card now \"4\\x7c4|5\""},
+    {"Redacted", {"--redact", "--card", "1|2"}, write("A77"), "p",
+     "write 3 \"00\": card now \"0|00\""},
+    {"DroppedByAReset", twoTracks, reset + writeStart + "9A8" + reset + status, "p",
+     "write 23 \"9|8\": dropped by a reset, card kept"},
+    {"BothTracksFull", twoTracks, write(fullTwo + "A" + fullThree), "p",
+     "write 23 \"" + fullTwo + "|" + fullThree + "\": card now"},
+    {"OneByteBeyondBothTracks", twoTracks, write(fullTwo + "A" + fullThree + "3"), "q",
+     "write of 143 bytes: refused, more than both tracks of a card hold; card kept"},
+    {"FarBeyondBothTracks", twoTracks, write(std::string(1000, '1')), "q",
+     "write of 1000 bytes: refused"},
+};
+// clang-format on
+
+class EmulatorLog : public Emulator, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(EmulatorLog, NamesEachWrite) {
+  std::vector<std::string> options = {"--log"};
+  options.insert(options.end(), GetParam().options.begin(), GetParam().options.end());
+  const auto emulator = start(options);
+  ASSERT_FALSE(terminal_.empty()) << emulator->err();
+  const RawPort port(link_);
+  ASSERT_TRUE(port.ok());
+  EXPECT_EQ(port.exchange(GetParam().send, GetParam().reply.size()), GetParam().reply);
+  ASSERT_EQ(emulator->stop(SIGTERM), 0);
+  EXPECT_NE(emulator->err().find("msf-emulator: " + GetParam().line), std::string::npos)
+      << emulator->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulator, EmulatorLog, ::testing::ValuesIn(logCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // A reply the host has begun to read, then a new command: what it has not read of the first
 // reply is gone, and the second one comes whole.
 TEST_F(Emulator, NewCommandEndsTheUnreadRestOfAReply) {

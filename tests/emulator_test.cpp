@@ -4,6 +4,7 @@
 // pty server ending promptly whatever it is doing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,11 +16,13 @@
 #include <future>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "emulator/pty_device.h"
+#include "startup/startup.h"
 #include "tests/emulator_fixture.h"
 #include "tests/process.h"
 #include "tq_version.h"
@@ -103,7 +106,7 @@ TEST_F(Emulator, LogShowsEachCommandItsDataAndTheAnswer) {
   const std::string log = emulator->err();
   const std::vector<std::string> expected = {
       "msf-emulator: reset\n",
-      "msf-emulator: write \"3A4\": card now \"3|4\"\n",
+      "msf-emulator: write 23 \"3|4\": card now \"3|4\"\n",
       "msf-emulator: status: sent \"p\"\n",
       "msf-emulator: read track 3: sent \"\\x1bs4?\"\n",
       "msf-emulator: status: sent \"p\"\n",
@@ -121,7 +124,7 @@ TEST_F(Emulator, RedactedLogMasksTheCardData) {
   ASSERT_EQ(emulator->stop(SIGTERM), 0);
   const std::string log = emulator->err();
   const std::vector<std::string> expected = {
-      "msf-emulator: write \"00A00\": card now \"00|00\"\n",
+      "msf-emulator: write 23 \"00|00\": card now \"00|00\"\n",
       "msf-emulator: status: sent \"9p\"\n",
       "msf-emulator: read tracks 2 and 3: sent \"\\x1bs00A00?\"\n",
   };
@@ -138,7 +141,7 @@ TEST_F(Emulator, RedactedLogMasksARefusedWrite) {
   EXPECT_EQ(host({"write", "2", "7x"}).status, 16);
   ASSERT_EQ(emulator->stop(SIGTERM), 0);
   const std::string log = emulator->err();
-  EXPECT_NE(log.find("msf-emulator: write \"0X\": refused, track 2 of a standard card holds "
+  EXPECT_NE(log.find("msf-emulator: write 2 \"0X\": refused, track 2 of a standard card holds "
                      "only the characters 0123456789:;<=>; this text has \"X\" at place 2; "
                      "card kept\n"),
             std::string::npos)
@@ -391,5 +394,121 @@ TEST(HostEmulate, EndsPromptlyAfterALongCard) {
   EXPECT_EQ(run.status, 13) << run.err;
   EXPECT_NE(run.err.find("errOverflow (-3)"), std::string::npos) << run.err;
 }
+
+// ---- No core file of a process that holds card data ------------------------------------
+
+// The hard limit of a process's core file size, as /proc shows it: "0" when no core file can
+// be written (the soft limit is at most the hard one). A sanitizer's runtime sets the soft
+// limit itself.
+std::string coreLimit(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max core file size")) {
+      std::istringstream words(line.substr(18));
+      std::string soft;
+      std::string hard;
+      words >> soft >> hard;
+      return hard;
+    }
+  }
+  return "(none)";
+}
+
+struct CoreCase {
+  const char* name;
+  const char* allow;  // TQ4715_ALLOW_CORE, or nullptr for none
+  bool cores;         // whether the programs keep the limits they were given
+};
+
+void PrintTo(const CoreCase& c, std::ostream* out) { *out << c.name; }
+
+const CoreCase coreCases[] = {
+    {"Refused", nullptr, false},
+    {"AllowedForDebugging", "1", true},
+    {"OnlyOneAllows", "yes", false},
+};
+
+class CoreFiles : public ::testing::TestWithParam<CoreCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().allow != nullptr) {
+      setenv(startup::allowCoreVariable, GetParam().allow, 1);
+    }
+  }
+  void TearDown() override { unsetenv(startup::allowCoreVariable); }
+};
+
+// Both programs, as they run: a core file holds no card data, so they make none.
+TEST_P(CoreFiles, BothProgramsAsTheyRun) {
+  const std::string given = coreLimit(getpid());
+  const std::string expected = GetParam().cores ? given : "0";
+  process::Background emulator({MSF_EMULATOR_PATH});
+  ASSERT_FALSE(emulator.readLine().empty()) << emulator.err();
+  EXPECT_EQ(coreLimit(emulator.pid()), expected);
+  process::Background host({MSF_HOST_PATH, "--emulate", "--no-card", "--trace", "--timeout-unit-ms",
+                            "500", "read", "2"});
+  for (int waited = 0; host.err().find("open") == std::string::npos && waited < 2000;
+       waited += 5) {  // until it runs its transaction, well after its start
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(coreLimit(host.pid()), expected) << host.err();
+}
+
+// Not dumpable: no core file even where the system sends cores to a program, and the
+// process's memory is closed to other processes of the user.
+TEST_P(CoreFiles, ProcessIsNotDumpable) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    startup::refuseCoreFiles();
+    _exit(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
+  }
+  EXPECT_EQ(process::awaitExit(child), GetParam().cores ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, CoreFiles, ::testing::ValuesIn(coreCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---- What could not start is named -----------------------------------------------------
+
+struct StartCase {
+  const char* name;
+  std::vector<std::string> argv;
+  int status;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+const StartCase startCases[] = {
+    {"HostEmulate", {MSF_HOST_PATH, "--emulate", "read", "2"}, 7},
+    {"Emulator", {MSF_EMULATOR_PATH}, 1},
+};
+
+class NoThread : public ::testing::TestWithParam<StartCase> {};
+
+// A thread's stack larger than the memory allowed: the program itself starts, the emulated
+// device's thread cannot, and the message says so rather than "Resource temporarily
+// unavailable" alone.
+TEST_P(NoThread, NamesWhatCouldNotStart) {
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c",
+      "{ ulimit -s 1000000 && ulimit -v 400000; } 2>/dev/null || exit 77; exec \"$@\"", "sh"};
+  argv.insert(argv.end(), GetParam().argv.begin(), GetParam().argv.end());
+  const process::Finished run = process::run(argv);
+  if (run.status == 77) {
+    GTEST_SKIP() << "the hard limits here allow no such stack";
+  }
+  if (run.err.find("Sanitizer") != std::string::npos) {
+    GTEST_SKIP() << "a sanitizer's runtime needs more memory than the limit: " << run.err;
+  }
+  EXPECT_EQ(run.status, GetParam().status) << run.err;
+  EXPECT_NE(run.err.find(": cannot start the emulated device's thread: Resource temporarily "
+                         "unavailable (no memory for its stack, or no more threads allowed)\n"),
+            std::string::npos)
+      << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, NoThread, ::testing::ValuesIn(startCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

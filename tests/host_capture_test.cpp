@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/capture_file.h"
+#include "capture/capture_format.h"
 #include "tests/host_run.h"
 #include "tests/process.h"
 #include "tests/scripted_pty.h"
@@ -125,6 +126,9 @@ const Refusal refusals[] = {
      "it is the plug-in module in use ("},
     {"AnotherUsersFile", "@foreign", noPort, noPlugin,
      "it belongs to another user (uid 65534); give the path of a file of your own"},
+    {"NotACapture", "@target", noPort, noPlugin,
+     "it is not a capture (its first line is not a capture's header) and not empty; "
+     "--capture-force replaces it"},
 };
 // clang-format on
 
@@ -147,6 +151,13 @@ TEST_P(Refusals, ExitTwoWithTheReasonAndTheTargetUntouched) {
 INSTANTIATE_TEST_SUITE_P(Capture, Refusals, ::testing::ValuesIn(refusals),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// An earlier capture's first line, for a file that may be replaced.
+std::string earlierCapture() {
+  capture::Header header{
+      capture::formatVersion, "msf-host", "1.0.0", "/x/Tq4715.so", "/x/tty", 9600, 1000};
+  return capture::headerLine(header) + "\n";
+}
+
 // Whatever the umask, a new capture is 0600; so is a file it replaces, and nothing of that
 // file's content is left.
 TEST_F(Targets, CaptureIsPrivateWhateverTheUmask) {
@@ -154,7 +165,7 @@ TEST_F(Targets, CaptureIsPrivateWhateverTheUmask) {
   for (const mode_t mask : {022U, 0U, 077U, 0277U}) {
     const fs::path fresh = folder_ / ("fresh-" + std::to_string(mask));
     const fs::path replaced = folder_ / ("replaced-" + std::to_string(mask));
-    spit(replaced, std::string(10000, 'x'));
+    spit(replaced, earlierCapture() + std::string(10000, 'x'));
     fs::permissions(replaced, fs::perms::all);
     const mode_t before = umask(mask);
     std::vector<Finished> runs;
@@ -272,6 +283,62 @@ TEST_P(MaskedRuns, NoCardDigitInTheCaptureOrOnStandardError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, MaskedRuns, ::testing::ValuesIn(maskedRuns),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// What a capture replaces: an empty file or a capture; anything else only with
+// --capture-force, and otherwise it is left as it was.
+struct Replacement {
+  const char* name;
+  std::string content;  // of the file there
+  bool force;
+  bool replaced;
+};
+
+void PrintTo(const Replacement& c, std::ostream* out) { *out << c.name; }
+
+const std::string emulatorLog = "msf-emulator: serving on /dev/pts/7\nmsf-emulator: reset\n";
+
+// clang-format off
+const Replacement replacements[] = {
+    {"EmptyFile", "", false, true},
+    {"EarlierCapture", earlierCapture() + R"({"us":1,"op":"open","mode":0,"result":0})" "\n",
+     false, true},
+    {"CaptureCutShortInItsHeader", earlierCapture().substr(0, 40), false, false},
+    {"AnotherProgramsLog", emulatorLog, false, false},
+    {"JsonOfAnotherKind", R"({"format":"other","version":1})" "\n", false, false},
+    {"LogForced", emulatorLog, true, true},
+};
+// clang-format on
+
+class Replacements : public Targets, public ::testing::WithParamInterface<Replacement> {};
+
+TEST_P(Replacements, OnlyACaptureOrAnEmptyFileUnlessForced) {
+  const Replacement& c = GetParam();
+  const fs::path file = folder_ / "existing";
+  spit(file, c.content);
+  std::vector<std::string> args = {"--emulate", "--card", "1|2", "--capture", file.string()};
+  if (c.force) {
+    args.emplace_back("--capture-force");
+  }
+  args.insert(args.end(), {"read", "23"});
+  const Finished run = host(args);
+  const std::string text = process::slurp(file.string());
+  if (c.replaced) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "1|2\n");
+    EXPECT_TRUE(text.starts_with(R"({"format":"tq4715-capture")")) << text;
+    EXPECT_TRUE(has(text, R"("port":"/dev/pts/)")) << text;
+  } else {
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_TRUE(has(
+        run.err, "msf-host: cannot create the capture " + file.string() + ": it is not a capture"))
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(text, c.content);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, Replacements, ::testing::ValuesIn(replacements),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host_run.h"
+#include "tests/process.h"
 #include "tests/scripted_pty.h"
 
 namespace {
@@ -95,6 +97,10 @@ const PortCase portCases[] = {
      {"", {{readBoth, "\x1bs12", Fault::hangUp}}},
      {"--port", "@PORT@", "read", "23"}, 12, "",
      "read 23: errNoAnswer (-2): the device disconnected", 5},
+    {"TakenBackReplyIsNoHangUp",
+     {"", {{readBoth, "", Fault::takeBack}}, "\x1b"},
+     {"--port", "@PORT@", "--deadline", "0.3", "--timeout-unit-ms", "100", "read", "23"}, 12,
+     "", "read 23: errNoAnswer (-2): the deadline of 0.3 s passed", 8},
     {"SilenceTimesOut",
      {"", {{readBoth, "", Fault::silence}}},
      {"--port", "@PORT@", "--timeout-unit-ms", "20", "read", "23"}, 12, "",
@@ -169,6 +175,56 @@ TEST_P(Interrupted, RestoresThePortAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(Host, Interrupted, ::testing::ValuesIn(signalCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A pipe that nobody reads and that is full already: the write of the read's data waits.
+int fullPipe(int& readEnd) {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return -1;
+  }
+  const std::string block(4096, 'x');
+  while (::write(ends[1], block.data(), block.size()) > 0) {
+  }
+  while (::write(ends[1], block.data(), 1) > 0) {
+  }
+  fcntl(ends[1], F_SETFL, 0);  // msf-host's standard output blocks, as a FIFO's does
+  readEnd = ends[0];
+  return ends[1];
+}
+
+// Waits until the main thread of pid sleeps; false if it does not within the bound.
+bool awaitAsleep(pid_t pid) {
+  const std::string stat =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+  for (const auto until = Clock::now() + 20s; Clock::now() < until;
+       std::this_thread::sleep_for(2ms)) {
+    const std::string text = process::slurp(stat);
+    const std::size_t state = text.rfind(") ");  // after the command's name, which may hold ")"
+    if (state != std::string::npos && text.compare(state + 2, 1, "S") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waiting to write its output, not in a transaction: the interruption is named all the same,
+// and the status is 128 + the signal, not a failed write.
+TEST_P(Interrupted, WhileItsOutputWaits) {
+  const SignalCase& c = GetParam();
+  int readEnd = -1;
+  const int out = fullPipe(readEnd);
+  ASSERT_GE(out, 0);
+  Running running({"--emulate", "--card", "12", "--trace", "read", "2"}, out);
+  close(out);
+  ASSERT_TRUE(running.awaitErr("close  ->", 20s));
+  ASSERT_TRUE(awaitAsleep(running.pid()));  // in the write that waits: nothing else is left
+  running.signal(c.signal);
+  const Finished run = running.finish();
+  close(readEnd);
+  EXPECT_EQ(run.status, 128 + c.signal) << run.err;
+  EXPECT_TRUE(has(run.err, std::string("read 2: interrupted by ") + c.name)) << run.err;
+  EXPECT_FALSE(has(run.err, "cannot write the output")) << run.err;
+}
 
 // The emulated device is stopped too: the program ends at once.
 TEST(Host, InterruptedWithTheEmulator) {

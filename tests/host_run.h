@@ -33,6 +33,7 @@ class Running {
   Running& operator=(Running&&) = delete;
 
   void signal(int number) const;
+  [[nodiscard]] pid_t pid() const { return pid_; }
   // Waits until standard error holds text; false if it does not within the bound.
   [[nodiscard]] bool awaitErr(const std::string& text, std::chrono::milliseconds within) const;
   // Waits for the end, within a bound far beyond any case's; a program still running then

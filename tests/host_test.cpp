@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -338,6 +340,63 @@ TEST(Host, HelpAndDocumentAgree) {
   EXPECT_TRUE(has(help.out, "1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400"));
   EXPECT_TRUE(has(help.out, "Exit status:"));
 }
+
+// ---- Standard descriptors left closed -----------------------------------------------------
+
+// msf-host started with standard input, output and error closed: no file, pipe or terminal
+// it opens takes their place.
+struct Closed {
+  const char* name;
+  std::vector<std::string> args;  // "@CAPTURE@": a capture in a fresh folder; "@PORT@": a port
+  int status;
+};
+
+void PrintTo(const Closed& c, std::ostream* out) { *out << c.name; }
+
+// clang-format off
+const Closed closedCases[] = {
+    // The capture took standard error, and the trace went into it.
+    {"CaptureTakesNoStandardDescriptor",
+     {"--port", "@PORT@", "--trace", "--capture", "@CAPTURE@", "write", "2", "4111111111111111",
+      "write", "3", "22"}, 0},
+    // The emulated device's terminal took standard error, and the trace went into the port:
+    // the read failed (errOverflow) or, standard output in the signal pipe, exit 0. Now the
+    // read goes well and its output fails.
+    {"TraceStaysOutOfTheEmulatedDevice",
+     {"--emulate", "--trace", "--card", "1|2", "read", "23"}, 1},
+    // Standard output went into the signal pipe, lost with exit 0.
+    {"ClosedOutputIsAFailure", {"--emulate", "--card", "7", "read", "2"}, 1},
+};
+// clang-format on
+
+class ClosedDescriptors : public ::testing::TestWithParam<Closed> {};
+
+TEST_P(ClosedDescriptors, AreHeldOnDevNull) {
+  std::string error;
+  auto device = emulator::PtyDevice::start({"1", "2"}, {}, 0, error);
+  ASSERT_NE(device, nullptr) << error;
+  char folder[] = "/tmp/tq-closed-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string capture = std::string(folder) + "/c.jsonl";
+  std::vector<std::string> argv = {MSF_HOST_PATH};
+  for (const std::string& arg : GetParam().args) {
+    argv.push_back(arg == "@CAPTURE@" ? capture : arg == "@PORT@" ? device->portPath() : arg);
+  }
+  for (int run = 0; run < 3; ++run) {  // the trace's damage to the device came and went
+    std::filesystem::remove(capture);
+    const pid_t pid = process::spawn(argv, -1, -1, process::Input::closed);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(process::awaitExit(pid), GetParam().status);
+    std::istringstream lines(process::slurp(capture));
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(line.starts_with("{\"")) << line;
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, ClosedDescriptors, ::testing::ValuesIn(closedCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Output that cannot be written --------------------------------------------------------
 

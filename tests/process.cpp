@@ -33,22 +33,6 @@ std::vector<char*> words(std::vector<std::string>& argv) {
   return pointers;
 }
 
-// The exit status once pid has ended, -1 if it is still running at the bound.
-int awaitExit(pid_t pid, std::chrono::milliseconds bound) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    int wait = 0;
-    const pid_t done = waitpid(pid, &wait, WNOHANG);
-    if (done == pid) {
-      return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-    }
-    if (done < 0 || std::chrono::steady_clock::now() >= until) {
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 void killAndReap(pid_t pid) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -86,7 +70,22 @@ void spit(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-pid_t spawn(std::vector<std::string> argv, int out, int err) {
+int awaitExit(pid_t pid, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    int wait = 0;
+    const pid_t done = waitpid(pid, &wait, WNOHANG);
+    if (done == pid) {
+      return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    }
+    if (done < 0 || std::chrono::steady_clock::now() >= until) {
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+pid_t spawn(std::vector<std::string> argv, int out, int err, Input in) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (const auto& [from, to] : {std::pair{out, STDOUT_FILENO}, std::pair{err, STDERR_FILENO}}) {
@@ -96,7 +95,11 @@ pid_t spawn(std::vector<std::string> argv, int out, int err) {
       posix_spawn_file_actions_adddup2(&actions, from, to);
     }
   }
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (in == Input::closed) {
+    posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   std::vector<char*> pointers = words(argv);
   pid_t pid = -1;
   if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) {

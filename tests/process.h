@@ -24,8 +24,13 @@ struct Finished {
 };
 
 // Starts argv[0] with standard output and error on the given descriptors (a negative one:
-// left closed) and standard input from /dev/null; its pid, or -1.
-pid_t spawn(std::vector<std::string> argv, int out, int err);
+// left closed) and standard input from /dev/null, or closed too; its pid, or -1.
+enum class Input : bool { devNull, closed };
+pid_t spawn(std::vector<std::string> argv, int out, int err, Input in = Input::devNull);
+
+// The exit status once pid has ended, 128 + the signal if one ended it; -1 if it is still
+// running at the bound.
+int awaitExit(pid_t pid, std::chrono::milliseconds bound = patience);
 
 // The whole content of a file; "" if it cannot be read.
 std::string slurp(const std::string& path);

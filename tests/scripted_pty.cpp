@@ -101,7 +101,7 @@ std::string ScriptedPty::mismatch() const {
 }
 
 int ScriptedPty::pollTimeoutMs() const {
-  if (fault_ != Fault::babble) {
+  if (fault_ != Fault::babble && fault_ != Fault::takeBack) {
     return -1;
   }
   return static_cast<int>(script_.babbleEvery.count());
@@ -114,7 +114,7 @@ void ScriptedPty::serve() {
       fault_ = Fault::deaf;
     }
     const bool reading = fault_ != Fault::deaf && master_ >= 0;
-    const bool babbling = fault_ == Fault::babble;
+    const bool babbling = fault_ == Fault::babble || fault_ == Fault::takeBack;
     // A fast babble waits for room to write; a slow one for its next beat.
     const auto wanted = static_cast<short>(
         (reading ? POLLIN : 0) | (babbling && script_.babbleEvery.count() == 0 ? POLLOUT : 0));
@@ -189,6 +189,9 @@ void ScriptedPty::babbleOnce() {
   if (master_ >= 0) {
     [[maybe_unused]] const ssize_t sent =
         ::write(master_, script_.babble.data(), script_.babble.size());
+    if (fault_ == Fault::takeBack) {
+      tcflush(slave_, TCIFLUSH);
+    }
   }
 }
 

@@ -19,11 +19,13 @@
 namespace scripted {
 
 enum class Fault : std::uint8_t {
-  none,     // go on with the next step
-  babble,   // send Script::babble over and over, every Script::babbleEvery, for good
-  hangUp,   // close the device's end: the host sees the line hang up
-  silence,  // take every byte, answer none
-  deaf,     // take no byte at all, so the host's writes back up
+  none,      // go on with the next step
+  babble,    // send Script::babble over and over, every Script::babbleEvery, for good
+  hangUp,    // close the device's end: the host sees the line hang up
+  silence,   // take every byte, answer none
+  deaf,      // take no byte at all, so the host's writes back up
+  takeBack,  // babble, each time discarding it from the host's input at once, as a device
+             // that drops a reply the host has not read: readable for an instant, then not
 };
 
 struct Step {

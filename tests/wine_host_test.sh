@@ -199,22 +199,26 @@ capture_replay() {
   rm -rf "$dir" "$WINEPREFIX/dosdevices/${TQ_COM,,}"
 }
 
-# A capture is never written to a device, a folder or the plug-in: exit 2 with the reason,
-# before the port is opened. What a path is, is what it opens: a device-namespace path to a
-# file on a disk is a file, written before the port (COM9, not there) fails to open.
+# A capture is never written to a device, a folder, the plug-in or a file that is not a
+# capture: exit 2 with the reason, before the port is opened. What a path is, is what it
+# opens: a device-namespace path to a file on a disk is a file, written before the port (COM9,
+# not there) fails to open.
 capture_refused() {
   local dir target reason file
   dir=$(mktemp -d)
   mkdir "$dir/folder"
+  echo "msf-emulator: reset" >"$dir/log.txt"
   out=$dir/out err=$dir/err com=COM9
   for target in "COM9|it is a device" "NUL|it is a device" "\\\\.\\COM9|it is a device" \
     "\\\\?\\NUL|it is a device" "\\\\.\\Z:|it is a device" "/dev/null|it is a device" \
     "$dir/folder|it is a folder" "\\\\.\\Z:${dir//\//\\}\\folder|it is a folder" \
-    "$(dirname "$program")/Tq4715.dll|it is the plug-in module in use"; do
+    "$(dirname "$program")/Tq4715.dll|it is the plug-in module in use" \
+    "$dir/log.txt|it is not a capture"; do
     reason=${target##*|}
     host --capture "${target%|*}" read 2
     expect "capture to ${target%|*}" 2 "" "$reason" $?
   done
+  [ "$(cat "$dir/log.txt")" = "msf-emulator: reset" ] || fail "another program's file emptied"
   for file in new empty; do
     [ "$file" = empty ] && : >"$dir/$file.jsonl"
     host --capture "\\\\.\\Z:${dir//\//\\}\\$file.jsonl" read 2
