@@ -73,7 +73,7 @@ EOF
 
 deb_control() {
   local stage=$1 arch=$2 version=$3 depends size description
-  depends=$(deb_depends "$stage")
+  depends=$(deb_depends "$stage" "$arch")
   size=$(du -sk --apparent-size "$stage/usr" | cut -f1)
   mkdir -p "$stage/DEBIAN"
   if [ -x "$stage/usr/bin/msf-host" ]; then
@@ -110,13 +110,24 @@ EOF
 }
 
 # The shared libraries the package's programs and module need, as Debian package names and
-# versions (dpkg-shlibdeps, which wants a debian/control of its own to run in).
+# versions (dpkg-shlibdeps, which wants a debian/control of its own to run in). A package for
+# another architecture than this machine's is checked against the cross compiler's libraries
+# in /usr/GNU-TYPE/lib, whose packages (libc6-arm64-cross, ...) describe them as the target's
+# own (libc6:arm64 (>= 2.36)): the architecture is dropped, as a package of that
+# architecture names its dependencies.
 deb_depends() {
-  local stage=$1 work files
+  local stage=$1 arch=$2 work files cross=() gnu_type
   mapfile -t files < <(find "$stage/usr" -type f \( -path '*/bin/*' -o -name 'Tq4715.so' \))
+  if [ "$arch" != "$(dpkg-architecture -qDEB_BUILD_ARCH)" ]; then
+    gnu_type=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+    cross=("-l/usr/$gnu_type/lib")
+  fi
   work=$(mktemp -d)
   mkdir "$work/debian"
   printf 'Source: tq4715\n\nPackage: tq4715\nArchitecture: any\n' >"$work/debian/control"
-  (cd "$work" && dpkg-shlibdeps -O "${files[@]}" 2>/dev/null) | sed -n 's/^shlibs:Depends=//p'
+  (cd "$work" && dpkg-shlibdeps "${cross[@]}" -O "${files[@]}") |
+    sed -n "s/^shlibs:Depends=//p" | sed "s/:$arch\b//g"
+  local status=$?
   rm -rf "$work"
+  return "$status"
 }

@@ -4,7 +4,8 @@
 # Checks a built manual page against its program: it renders without a single warning, and
 # every option the program's --help lists is described in the page's OPTIONS, and the other
 # way round.
-# Usage: check_man_page.sh PROGRAM PAGE   (77: no groff to render it with)
+# Usage: check_man_page.sh PROGRAM PAGE   (77: no groff to render it with; TQ_TARGET_RUNNER,
+# when set, runs PROGRAM)
 set -euo pipefail
 program=$1 page=$2
 command -v groff >/dev/null || { echo "no groff: cannot render $page" >&2; exit 77; }
@@ -22,7 +23,8 @@ fi
 
 # The option each entry defines: the first long option on a line that starts one.
 defined() { awk 'match($0, /--[a-z][a-z0-9-]*/) { print substr($0, RSTART, RLENGTH) }' | sort -u; }
-in_help=$("$program" --help | grep -E '^ +-' | defined)
+read -ra runner <<<"${TQ_TARGET_RUNNER:-}"
+in_help=$("${runner[@]}" "$program" --help | grep -E '^ +-' | defined)
 in_page=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" | grep -E '^\\fB-' | defined)
 if [ "$in_help" != "$in_page" ]; then
   echo "options of $program --help (<) and of $page (>) differ:" >&2
