@@ -40,5 +40,12 @@ cross_missing() {
   fi
   echo "${missing[*]}"
 }
+# What runs the cross target NAME's programs on this machine: qemu-user with the cross
+# compiler's libraries ("qemu-aarch64 -L /usr/aarch64-linux-gnu"), or nothing when the
+# machine runs them itself.
+cross_run_prefix() {
+  local need=${cross_runner[$1]%%:*}
+  if [[ $need == qemu-* ]]; then echo "$need -L /usr/${cross_triplet[$1]}"; fi
+}
 # Whether this machine can build Windows for ARCH (i686, x86_64).
 have_mingw_compiler() { command -v "$1-w64-mingw32-g++-posix" >/dev/null; }

@@ -113,8 +113,8 @@ EOF
 # versions (dpkg-shlibdeps, which wants a debian/control of its own to run in). A package for
 # another architecture than this machine's is checked against the cross compiler's libraries
 # in /usr/GNU-TYPE/lib, whose packages (libc6-arm64-cross, ...) describe them as the target's
-# own (libc6:arm64 (>= 2.36)): the architecture is dropped, as a package of that
-# architecture names its dependencies.
+# own (libc6:arm64 (>= 2.36)), or, in a symbols file, by their own name
+# (libgcc-s1-arm64-cross): both are named as a package of that architecture names them.
 deb_depends() {
   local stage=$1 arch=$2 work files cross=() gnu_type
   mapfile -t files < <(find "$stage/usr" -type f \( -path '*/bin/*' -o -name 'Tq4715.so' \))
@@ -125,8 +125,10 @@ deb_depends() {
   work=$(mktemp -d)
   mkdir "$work/debian"
   printf 'Source: tq4715\n\nPackage: tq4715\nArchitecture: any\n' >"$work/debian/control"
-  (cd "$work" && dpkg-shlibdeps "${cross[@]}" -O "${files[@]}") |
-    sed -n "s/^shlibs:Depends=//p" | sed "s/:$arch\b//g"
+  # Its one complaint, that the files are not in a debian/ tree, is beside the point here.
+  (cd "$work" && dpkg-shlibdeps "${cross[@]}" -O "${files[@]}" 2> >(
+    grep -v "should already be installed in their package's directory" >&2)) |
+    sed -n "s/^shlibs:Depends=//p" | sed -e "s/:$arch\b//g" -e "s/-$arch-cross\b//g"
   local status=$?
   rm -rf "$work"
   return "$status"
