@@ -158,7 +158,7 @@ check_deb() {
   done
   grep -q "Permission is hereby granted" "$unpacked/usr/share/doc/tq4715/copyright" ||
     fail "$deb's copyright file does not hold the licence"
-  module=$(find "$unpacked/usr/lib" -path '*-linux-gnu/tq4715/Tq4715.so')
+  module=$(find "$unpacked/usr/lib" -path '*-linux-gnu*/tq4715/Tq4715.so')
   [ -n "$module" ] || { fail "$deb holds no /usr/lib/<multiarch>/tq4715/Tq4715.so"; return; }
   local target=linux-x86_64 name programs=() runner
   for name in "${linux_cross_targets[@]}"; do
