@@ -38,7 +38,9 @@ cross_missing() {
         missing+=("${need%%:*} (${need#*:})")
     done
   fi
-  echo "${missing[*]}"
+  local text
+  printf -v text '%s, ' "${missing[@]}"
+  echo "${text%, }"
 }
 # What runs the cross target NAME's programs on this machine: qemu-user with the cross
 # compiler's libraries ("qemu-aarch64 -L /usr/aarch64-linux-gnu"), or nothing when the
