@@ -1,13 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The Tq4715 authors
 # SPDX-License-Identifier: MIT
-# 32-bit x86 Linux with the host's g++ (Debian's g++-multilib).
-set(CMAKE_SYSTEM_NAME Linux)
+# 32-bit x86 Linux with Debian's g++-i686-linux-gnu; see linux-cross.cmake. The build machine
+# runs the programs itself, with the i386 loader and C++ runtime of libc6-i386 and
+# lib32stdc++6.
+set(TQ_CROSS_TRIPLET i686-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER gcc)
-set(CMAKE_CXX_COMPILER g++)
-set(CMAKE_C_FLAGS_INIT -m32)
-set(CMAKE_CXX_FLAGS_INIT -m32)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -m32)
-set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
-set(CMAKE_MODULE_LINKER_FLAGS_INIT -m32)
-set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

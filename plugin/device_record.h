@@ -3,7 +3,8 @@
 /*
  * Tq4715 device record: the row of 15 pointer-wide slots that the plug-in and the host share
  * by layout, and the one export that creates it. The layout is the host's and never changes:
- * slot k sits at k pointers (byte 4*k, 60 bytes in all, on 32-bit hosts).
+ * slot k sits at k pointers (byte 4*k, 60 bytes in all, on 32-bit hosts; byte 8*k, 120 bytes,
+ * on 64-bit ones).
  *
  * Plain C; includable as it stands from C89 and C++98 on, given <stdint.h> (C99, MSVC 2010).
  *
@@ -67,6 +68,7 @@ struct DeviceRecord {
 
 TQ_STATIC_ASSERT(recordIs15Slots, sizeof(DeviceRecord) == 15 * sizeof(void*));
 TQ_STATIC_ASSERT(recordIs60BytesOn32Bit, sizeof(void*) != 4 || sizeof(DeviceRecord) == 60);
+TQ_STATIC_ASSERT(recordIs120BytesOn64Bit, sizeof(void*) != 8 || sizeof(DeviceRecord) == 120);
 TQ_STATIC_ASSERT(channelIsSlot1, offsetof(DeviceRecord, channel) == 1 * sizeof(void*));
 TQ_STATIC_ASSERT(getNameIsSlot7, offsetof(DeviceRecord, getName) == 7 * sizeof(void*));
 TQ_STATIC_ASSERT(opsIsSlot8, offsetof(DeviceRecord, ops) == 8 * sizeof(void*));

@@ -1,8 +1,13 @@
 # SPDX-FileCopyrightText: 2026 The Tq4715 authors
 # SPDX-License-Identifier: MIT
-# Shared by the scripts: the project root and a parallel build that fits the machine.
+# Shared by the scripts: the project root, and how many jobs builds, tests and checks run at
+# once: JOBS, else CMAKE_BUILD_PARALLEL_LEVEL (CMake's own setting), else every core.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "JOBS or CMAKE_BUILD_PARALLEL_LEVEL: \"$jobs\" is not a number of jobs (1 or more)" >&2
+  exit 2
+fi
 
 # Configures, builds and tests one preset.
 run_preset() {
@@ -12,6 +17,37 @@ run_preset() {
     ctest --preset "$preset" -j "$jobs"
 }
 
-# Whether this machine can build a target: 32-bit Linux, and Windows for ARCH (i686, x86_64).
-have_i386() { echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; }
+# The Linux targets built with Debian's cross compilers (presets linux-NAME and
+# release-linux-NAME): the compiler's triplet, the Debian architecture, and what runs the
+# target's programs on this machine, with the package that brings it.
+linux_cross_targets=(i386 aarch64 armhf)
+declare -A cross_triplet=([i386]=i686-linux-gnu [aarch64]=aarch64-linux-gnu
+  [armhf]=arm-linux-gnueabihf)
+declare -A cross_deb_arch=([i386]=i386 [aarch64]=arm64 [armhf]=armhf)
+declare -A cross_runner=([i386]="/lib/ld-linux.so.2:libc6-i386 /usr/lib32/libstdc++.so.6:lib32stdc++6"
+  [aarch64]=qemu-aarch64:qemu-user [armhf]=qemu-arm:qemu-user)
+
+# Prints what this machine lacks to build the cross target NAME (and, with "run", to run
+# its programs), each with its Debian package; nothing when it has it all.
+cross_missing() {
+  local name=$1 triplet=${cross_triplet[$1]} need missing=()
+  command -v "$triplet-g++" >/dev/null || missing+=("$triplet-g++ (g++-$triplet)")
+  if [ "${2:-}" = run ]; then
+    for need in ${cross_runner[$name]}; do
+      [ -e "${need%%:*}" ] || command -v "${need%%:*}" >/dev/null ||
+        missing+=("${need%%:*} (${need#*:})")
+    done
+  fi
+  local text
+  printf -v text '%s, ' "${missing[@]}"
+  echo "${text%, }"
+}
+# What runs the cross target NAME's programs on this machine: qemu-user with the cross
+# compiler's libraries ("qemu-aarch64 -L /usr/aarch64-linux-gnu"), or nothing when the
+# machine runs them itself.
+cross_run_prefix() {
+  local need=${cross_runner[$1]%%:*}
+  if [[ $need == qemu-* ]]; then echo "$need -L /usr/${cross_triplet[$1]}"; fi
+}
+# Whether this machine can build Windows for ARCH (i686, x86_64).
 have_mingw_compiler() { command -v "$1-w64-mingw32-g++-posix" >/dev/null; }

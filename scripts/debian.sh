@@ -75,7 +75,7 @@ EOF
 
 deb_control() {
   local stage=$1 arch=$2 version=$3 depends size description
-  depends=$(deb_depends "$stage")
+  depends=$(deb_depends "$stage" "$arch")
   size=$(du -sk --apparent-size "$stage/usr" | cut -f1)
   mkdir -p "$stage/DEBIAN"
   if [ -x "$stage/usr/bin/msf-host" ]; then
@@ -112,14 +112,41 @@ EOF
   (cd "$stage" && find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
 }
 
+# The cross C++ runtime's shlibs name no version; the files need the runtime that brought the
+# newest symbol version they use (GLIBCXX_3.4.29: libstdc++6 (>= 11)), as this machine's
+# libstdc++6 symbols file gives it (the same GCC release as the cross compilers). Prints that
+# as a local shlibs line, nothing when no file uses the C++ runtime.
+deb_cross_libstdcxx() {
+  local newest version
+  newest=$(objdump -T "$@" 2>/dev/null | grep -o 'GLIBCXX_[0-9.]*' | sort -uV | tail -n 1)
+  [ -n "$newest" ] || return 0
+  version=$(sed -n "s/^ $newest@$newest \([^ ]*\).*/\1/p" /var/lib/dpkg/info/libstdc++6:*.symbols |
+    head -n 1)
+  [ -z "$version" ] || echo "libstdc++ 6 libstdc++6 (>= $version)"
+}
+
 # The shared libraries the package's programs and module need, as Debian package names and
-# versions (dpkg-shlibdeps, which wants a debian/control of its own to run in).
+# versions (dpkg-shlibdeps, which wants a debian/control of its own to run in). A package for
+# another architecture than this machine's is checked against the cross compiler's libraries
+# in /usr/GNU-TYPE/lib, whose packages (libc6-arm64-cross, ...) describe them as the target's
+# own (libc6:arm64 (>= 2.36)), or, in a symbols file, by their own name
+# (libgcc-s1-arm64-cross): both are named as a package of that architecture names them.
 deb_depends() {
-  local stage=$1 work files
+  local stage=$1 arch=$2 work files cross=() gnu_type
   mapfile -t files < <(find "$stage/usr" -type f \( -path '*/bin/*' -o -name 'Tq4715*.so' \))
   work=$(mktemp -d)
+  if [ "$arch" != "$(dpkg-architecture -qDEB_BUILD_ARCH)" ]; then
+    gnu_type=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+    deb_cross_libstdcxx "${files[@]}" >"$work/shlibs.local"
+    cross=("-l/usr/$gnu_type/lib" "-L$work/shlibs.local")
+  fi
   mkdir "$work/debian"
   printf 'Source: tq4715\n\nPackage: tq4715\nArchitecture: any\n' >"$work/debian/control"
-  (cd "$work" && dpkg-shlibdeps -O "${files[@]}" 2>/dev/null) | sed -n 's/^shlibs:Depends=//p'
+  # Its one complaint, that the files are not in a debian/ tree, is beside the point here.
+  (cd "$work" && dpkg-shlibdeps "${cross[@]}" -O "${files[@]}" 2> >(
+    grep -v "should already be installed in their package's directory" >&2)) |
+    sed -n "s/^shlibs:Depends=//p" | sed -e "s/:$arch\b//g" -e "s/-$arch-cross\b//g"
+  local status=$?
   rm -rf "$work"
+  return "$status"
 }

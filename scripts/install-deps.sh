@@ -8,11 +8,14 @@
 # Building the default preset (module, msf-host, emulator, tests) and running the demo.
 deps_demo=(cmake make g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev)
 # Everything scripts/test.sh runs: every preset, the fuzzers, style, the licence check, the
-# manual pages, install, archives and Debian packages.
+# manual pages, install, archives and Debian packages. The Linux targets other than x86-64
+# use Debian's cross compilers, which install side by side (g++-multilib would remove them);
+# i386 programs run with the i386 loader and C++ runtime, ARM ones under qemu-user.
 deps_test=(
   "${deps_demo[@]}" clang clang-format clang-tidy libclang-rt-14-dev libbenchmark-dev valgrind
-  binutils file pkg-config zip unzip g++-multilib mingw-w64 wine wine32 wine64
-  python3 reuse scdoc groff-base lintian dpkg-dev
+  binutils file pkg-config zip unzip mingw-w64 wine wine32 wine64
+  g++-i686-linux-gnu libc6-i386 lib32stdc++6 g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+  qemu-user python3 reuse scdoc groff-base lintian dpkg-dev
 )
 deps_all=("${deps_test[@]}")
 
@@ -67,4 +70,5 @@ if [[ " ${packages[*]} " == *" wine32 "* ]]; then
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 fi
 apt-get update -q
-apt-get install -y -q "${packages[@]}"
+# Installing never removes a package: a conflict stops the install and names it instead.
+apt-get install -y -q --no-remove "${packages[@]}"

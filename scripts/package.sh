@@ -2,9 +2,9 @@
 # SPDX-FileCopyrightText: 2026 The Tq4715 authors
 # SPDX-License-Identifier: MIT
 # Builds the release configuration of every target this machine has and writes its archive
-# to dist/, with SHA256SUMS: Tq4715-VERSION-{linux-x86_64,linux-i386}.tar.gz and
+# to dist/, with SHA256SUMS: Tq4715-VERSION-linux-{x86_64,i386,aarch64,armhf}.tar.gz and
 # Tq4715-VERSION-{windows-i686,windows-x86_64}.zip, and the Debian packages
-# tq4715_VERSION_{amd64,i386}.deb. The same commit gives the same bytes.
+# tq4715_VERSION_{amd64,i386,arm64,armhf}.deb. The same commit gives the same bytes.
 # Usage: scripts/package.sh [--build-dir DIR] [--dist DIR]   (default build/release, dist)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -69,17 +69,25 @@ package() {
 
 mkdir -p "$dist"
 rm -f "$dist"/Tq4715-*.tar.gz "$dist"/Tq4715-*.zip "$dist"/tq4715_*.deb "$dist/SHA256SUMS"
-package linux-x86_64
-if have_i386; then package linux-i386; else left_out+=("linux-i386 (g++ -m32 cannot build)"); fi
+# The Linux targets: the native one, then those of the cross compilers this machine has.
+linux_targets=(x86_64:amd64)
+for name in "${linux_cross_targets[@]}"; do
+  missing=$(cross_missing "$name")
+  if [ -z "$missing" ]; then
+    linux_targets+=("$name:${cross_deb_arch[$name]}")
+  else
+    left_out+=("linux-$name and its Debian package (no $missing)")
+  fi
+done
+for target in "${linux_targets[@]}"; do
+  package "linux-${target%:*}"
+done
 if ! command -v dpkg-shlibdeps >/dev/null; then
   left_out+=("the Debian packages (no dpkg-shlibdeps: install dpkg-dev)")
 else
-  deb_package release-linux-x86_64 amd64 && packaged+=("deb-amd64")
-  if have_i386; then
-    deb_package release-linux-i386 i386 && packaged+=("deb-i386")
-  else
-    left_out+=("the i386 Debian package (g++ -m32 cannot build)")
-  fi
+  for target in "${linux_targets[@]}"; do
+    deb_package "release-linux-${target%:*}" "${target#*:}" && packaged+=("deb-${target#*:}")
+  done
 fi
 for arch in i686 x86_64; do
   if ! have_mingw_compiler "$arch"; then

@@ -39,11 +39,14 @@ if command -v clang++ >/dev/null && echo 'extern "C" int LLVMFuzzerTestOneInput(
 else
   skip "fuzzers" "clang++ cannot link libFuzzer (install clang, libclang-rt-14-dev)"
 fi
-if have_i386; then
-  target "linux-i386" run_preset linux-i386
-else
-  skip "linux-i386" "g++ -m32 cannot build (install g++-multilib)"
-fi
+for name in "${linux_cross_targets[@]}"; do
+  missing=$(cross_missing "$name" run)
+  if [ -z "$missing" ]; then
+    target "linux-$name" run_preset "linux-$name"
+  else
+    skip "linux-$name" "no $missing"
+  fi
+done
 for arch in i686 x86_64; do
   if have_mingw "$arch"; then
     target "windows-$arch (wine)" windows_preset "$arch"

@@ -412,15 +412,16 @@ TEST(Capture, RunCutShortStillReplays) {
 }
 
 // A capture file that stops taking lines (here it may grow to 512 bytes at most, the limit
-// set by the shell that starts msf-host): the read still prints the card, and the run fails.
+// set by the shell that starts msf-host, through the build's runner if it has one): the read
+// still prints the card, and the run fails.
 TEST(Capture, FileThatCannotBeWrittenFailsTheRun) {
   const Folder folder;
   const std::string card(150, '5');  // more than a standard card holds, for a long capture
   Emulator emulator(folder, {"--lenient", "--card", card});
   const std::string capture = (folder / "capture.jsonl").string();
-  const process::Finished run =
-      process::run({"/bin/sh", "-c", R"(trap '' XFSZ; ulimit -f 1 && exec "$0" "$@")",
-                    MSF_HOST_PATH, "--port", emulator.port(), "--capture", capture, "read", "2"});
+  const process::Finished run = process::run(
+      {"/bin/sh", "-c", R"(trap '' XFSZ; ulimit -f 1 && exec $TQ_TARGET_RUNNER "$0" "$@")",
+       MSF_HOST_PATH, "--port", emulator.port(), "--capture", capture, "read", "2"});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.out, card + "\n");
   EXPECT_NE(run.err.find("read 2: ok (150): 150 bytes read"), std::string::npos) << run.err;

@@ -6,7 +6,8 @@
 # way round; the page's EXIT STATUS and the help's "Exit status:" list the same statuses; and
 # every range of values the page gives an option ("1 to 100000", "2 or 3", "one of 1200,
 # 2400, ...") the help gives it too.
-# Usage: check_man_page.sh PROGRAM PAGE   (77: no groff to render it with)
+# Usage: check_man_page.sh PROGRAM PAGE   (77: no groff to render it with; TQ_TARGET_RUNNER,
+# when set, runs PROGRAM)
 set -euo pipefail
 program=$1 page=$2
 command -v groff >/dev/null || { echo "no groff: cannot render $page" >&2; exit 77; }
@@ -24,7 +25,8 @@ fi
 
 # The option each entry defines: the first long option on a line that starts one.
 defined() { awk 'match($0, /--[a-z][a-z0-9-]*/) { print substr($0, RSTART, RLENGTH) }' | sort -u; }
-in_help=$("$program" --help | grep -E '^ +-' | defined)
+read -ra runner <<<"${TQ_TARGET_RUNNER:-}"
+in_help=$("${runner[@]}" "$program" --help | grep -E '^ +-' | defined)
 in_page=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" | grep -E '^\\fB-' | defined)
 if [ "$in_help" != "$in_page" ]; then
   echo "options of $program --help (<) and of $page (>) differ:" >&2

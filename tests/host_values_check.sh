@@ -12,7 +12,8 @@
 set -uo pipefail
 
 program=$1
-launcher=(${2:+"$2"})
+# What runs the program: WINE, or for a build of another architecture TQ_TARGET_RUNNER.
+if [ -n "${2:-}" ]; then launcher=("$2"); else read -ra launcher <<<"${TQ_TARGET_RUNNER:-}"; fi
 bits=${3:-} other_dll=${4:-}
 windows=false
 [ -n "$bits" ] && windows=true

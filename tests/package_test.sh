@@ -5,13 +5,16 @@
 # checksums, the files each must hold (the licence in every one), every module stripped with
 # its debug file beside it and linked to it by name and checksum, every module driven through
 # the loaded-module suite of the matching test build (the DLLs under Wine, with their version
-# information read back), the links of every archive's documents, the Linux x86-64 archive
-# unpacked and used as installed; lintian on each package, and the amd64 package unpacked
-# into a scratch root and used as installed (tests/install_test.sh --installed).
+# information read back), the links of every archive's documents, each Linux msf-host run
+# from the unpacked archive (the ARM ones under qemu-user), the programs' hardening, the Linux
+# x86-64 archive used as installed; lintian on each package, the amd64 package unpacked into a
+# scratch root and used as installed (tests/install_test.sh --installed), and the ARM ones'
+# msf-host run.
 # Given a second folder from another run, it also checks that both are byte for byte the same.
 # Usage: tests/package_test.sh DIST [OTHER_DIST]   (the test builds in build/ must exist)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/common.sh"
 dist=$(cd "$1" && pwd)
 other=${2:+$(cd "$2" && pwd)}
 work=$(mktemp -d)
@@ -41,15 +44,21 @@ check_split() {
     fail "${module##*/}'s debug link does not match the checksum of ${debug##*/}"
 }
 
+# The test build (a folder under build/) of the Linux target linux-NAME, and what runs its
+# programs here (nothing, or qemu-user for the ARM ones).
+test_build() { if [ "$1" = linux-x86_64 ]; then echo default; else echo "$1"; fi; }
+runner_of() { if [ -n "${cross_triplet[${1#linux-}]:-}" ]; then cross_run_prefix "${1#linux-}"; fi; }
+
 # Runs the loaded-module suite of BUILD (a folder under build/) against MODULE.
 module_suite() {
-  local build=$root/build/$1 module=$2 suite
+  local build=$root/build/$1 module=$2 suite runner
+  read -ra runner <<<"$(runner_of "$1")"
   suite=$(ls "$build"/bin/tq_module_tests{,.exe} 2>/dev/null | head -n 1)
   [ -n "$suite" ] || { fail "no loaded-module suite in $build: run its preset first"; return; }
   if [[ $suite == *.exe ]]; then
     TQ_MODULE=$(winepath -w "$module" 2>/dev/null) wine "$suite" --gtest_brief=1 >"$work/log" 2>&1
   else
-    TQ_MODULE=$module "$suite" --gtest_brief=1 >"$work/log" 2>&1
+    TQ_MODULE=$module "${runner[@]}" "$suite" --gtest_brief=1 >"$work/log" 2>&1
   fi || { cat "$work/log"; fail "the loaded-module suite fails on $module"; return; }
   echo "loaded-module suite of build/$1 passes on the archive's ${module##*/}"
 }
@@ -107,7 +116,9 @@ for archive in "${archives[@]}"; do
   mapfile -t documents < <(find "$top/share/doc/tq4715" -name '*.md')
   python3 "$root/tests/check_links.py" "${documents[@]}" >/dev/null ||
     fail "$archive: links in the installed documents"
-  if [ "$target" = linux-x86_64 ]; then
+  programs=()
+  if [ -f "$top/bin/msf-host" ]; then
+    programs=("$top/bin/msf-host" "$top/bin/msf-emulator")
     for file in share/man/man1/msf-host.1 share/man/man1/msf-emulator.1; do
       [ -f "$top/$file" ] || fail "$archive lacks $file"
     done
@@ -117,9 +128,9 @@ for archive in "${archives[@]}"; do
       module=$(find "$top" -name Tq4715.so)
       [ -n "$module" ] || { fail "$archive holds no Tq4715.so"; continue; }
       check_split "$module" objdump
-      "$root/tests/check_module.sh" "$module" >/dev/null || fail "$module fails check_module.sh"
-      build=default
-      [ "$target" = linux-i386 ] && build=linux-i386
+      "$root/tests/check_module.sh" "$module" "" "${programs[@]}" >"$work/log" ||
+        { cat "$work/log"; fail "$archive fails check_module.sh"; }
+      build=$(test_build "$target")
       module_suite "$build" "$module"
       check_checked "$module" objdump "$build" split
       ;;
@@ -140,16 +151,20 @@ for archive in "${archives[@]}"; do
       check_version_info "$arch" "$top/bin/msf-host.exe" app TQ_HOST_DESCRIPTION:INTERNAL
       ;;
   esac
-  if [ "$target" = linux-x86_64 ]; then
+  if [[ $target == linux-* && -f $top/bin/msf-host ]]; then
     card='1234567890|12345'
-    got=$(cd "$work" && "$top/bin/msf-host" --emulate --card "$card" read 23 2>"$work/log")
+    read -ra runner <<<"$(runner_of "$target")"
+    got=$(cd "$work" && "${runner[@]}" "$top/bin/msf-host" --emulate --card "$card" read 23 \
+      2>"$work/log")
     [ "$got" = "$card" ] && echo "the archive's msf-host finds its module and reads $got" ||
       { cat "$work/log"; fail "the archive's msf-host read '$got', not '$card'"; }
     version=${name#Tq4715-}
     version=${version%-"$target"}
-    out=$("$top/bin/msf-host" --version)
+    out=$("${runner[@]}" "$top/bin/msf-host" --version)
     [ "$out" = "msf-host $version" ] || fail "$archive's msf-host --version says '$out'"
-    "$root/tests/install_test.sh" --installed "$top" || fail "the unpacked $archive"
+    if [ "$target" = linux-x86_64 ]; then
+      "$root/tests/install_test.sh" --installed "$top" || fail "the unpacked $archive"
+    fi
   fi
 done
 
@@ -174,30 +189,35 @@ check_deb() {
   done
   grep -q "Permission is hereby granted" "$unpacked/usr/share/doc/tq4715/copyright" ||
     fail "$deb's copyright file does not hold the licence"
-  module=$(find "$unpacked/usr/lib" -path '*-linux-gnu/tq4715/Tq4715.so')
+  module=$(find "$unpacked/usr/lib" -path '*-linux-gnu*/tq4715/Tq4715.so')
   [ -n "$module" ] || { fail "$deb holds no /usr/lib/<multiarch>/tq4715/Tq4715.so"; return; }
-  "$root/tests/check_module.sh" "$module" >/dev/null || fail "$module fails check_module.sh"
-  case $arch in
-    amd64) check_checked "$module" objdump default nosplit ;;
-    i386) check_checked "$module" objdump linux-i386 nosplit ;;
-  esac
-  case $arch in
-    amd64)
-      module_suite default "$module"
-      for file in msf-host.1.gz msf-emulator.1.gz; do
-        [ -f "$unpacked/usr/share/man/man1/$file" ] || fail "$deb lacks its manual page $file"
-      done
-      version=${deb#tq4715_}
-      version=${version%_*}
-      version=${version//\~/-}  # Debian's 1.2.0~dev is msf-host's 1.2.0-dev
-      out=$("$unpacked/usr/bin/msf-host" --version)
-      [ "$out" = "msf-host $version" ] || fail "the packaged msf-host --version says '$out'"
-      out=$(cd "$work" && "$unpacked/usr/bin/msf-host" --emulate read 23 2>"$work/log") &&
-        [ "$out" = "|" ] || { cat "$work/log"; fail "the packaged msf-host --emulate read 23 gave '$out'"; }
-      "$root/tests/install_test.sh" --installed "$unpacked/usr" || fail "the unpacked $deb"
-      ;;
-    i386) module_suite linux-i386 "$module" ;;
-  esac
+  local target=linux-x86_64 name programs=() runner
+  for name in "${linux_cross_targets[@]}"; do
+    [ "${cross_deb_arch[$name]}" = "$arch" ] && target=linux-$name
+  done
+  [ -f "$unpacked/usr/bin/msf-host" ] &&
+    programs=("$unpacked/usr/bin/msf-host" "$unpacked/usr/bin/msf-emulator")
+  "$root/tests/check_module.sh" "$module" "" "${programs[@]}" >"$work/log" ||
+    { cat "$work/log"; fail "$deb fails check_module.sh"; }
+  module_suite "$(test_build "$target")" "$module"
+  check_checked "$module" objdump "$(test_build "$target")" nosplit
+  if [ "${#programs[@]}" -gt 0 ]; then
+    for file in msf-host.1.gz msf-emulator.1.gz; do
+      [ -f "$unpacked/usr/share/man/man1/$file" ] || fail "$deb lacks its manual page $file"
+    done
+    version=${deb#tq4715_}
+    version=${version%_*}
+    version=${version//\~/-} # Debian's 1.2.0~dev is msf-host's 1.2.0-dev
+    read -ra runner <<<"$(runner_of "$target")"
+    out=$("${runner[@]}" "$unpacked/usr/bin/msf-host" --version)
+    [ "$out" = "msf-host $version" ] || fail "the packaged msf-host --version says '$out'"
+    out=$(cd "$work" && "${runner[@]}" "$unpacked/usr/bin/msf-host" --emulate read 23 2>"$work/log") &&
+      [ "$out" = "|" ] || { cat "$work/log"; fail "the packaged msf-host --emulate read 23 gave '$out'"; }
+    echo "the packaged msf-host${runner:+ (under ${runner[0]})} runs --emulate read 23"
+  fi
+  if [ "$arch" = amd64 ]; then
+    "$root/tests/install_test.sh" --installed "$unpacked/usr" || fail "the unpacked $deb"
+  fi
 }
 mapfile -t debs < <(ls tq4715_*.deb 2>/dev/null)
 for deb in "${debs[@]}"; do

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -57,6 +58,22 @@ Finished runOn(const std::vector<std::string>& argv, int out, std::chrono::milli
   return finished;
 }
 
+// What runs the programs of a build for another architecture (TQ_TARGET_RUNNER, e.g.
+// "qemu-aarch64 -L /usr/aarch64-linux-gnu"), word by word; none when it is unset, or when
+// the program is one of the build machine's own tools (/bin/sh, /usr/bin/...).
+std::vector<std::string> runner(const std::string& program) {
+  std::vector<std::string> words;
+  if (program.starts_with("/bin/") || program.starts_with("/usr/bin/")) {
+    return words;
+  }
+  const char* text = std::getenv("TQ_TARGET_RUNNER");
+  std::istringstream stream(text != nullptr ? text : "");
+  for (std::string word; stream >> word;) {
+    words.push_back(word);
+  }
+  return words;
+}
+
 }  // namespace
 
 std::string slurp(const std::string& path) {
@@ -86,6 +103,8 @@ int awaitExit(pid_t pid, std::chrono::milliseconds bound) {
 }
 
 pid_t spawn(std::vector<std::string> argv, int out, int err, Input in) {
+  std::vector<std::string> prefix = runner(argv.at(0));
+  argv.insert(argv.begin(), prefix.begin(), prefix.end());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (const auto& [from, to] : {std::pair{out, STDOUT_FILENO}, std::pair{err, STDERR_FILENO}}) {
@@ -102,7 +121,9 @@ pid_t spawn(std::vector<std::string> argv, int out, int err, Input in) {
   }
   std::vector<char*> pointers = words(argv);
   pid_t pid = -1;
-  if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) {
+  // A runner is looked up in PATH, a program is started by its path as given.
+  const auto start = prefix.empty() ? posix_spawn : posix_spawnp;
+  if (start(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) {
     pid = -1;
   }
   posix_spawn_file_actions_destroy(&actions);

@@ -3,6 +3,7 @@
 // The record as addDevice hands it out, the name slot, and records kept apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -78,18 +79,27 @@ TEST(Registration, RecordsDoNotShareAChannel) {
   EXPECT_EQ(records.second->channel, second.handle());
 }
 
+// The byte offsets a host of each pointer width is written against: slots 1, 7, 8, 13 and 14,
+// and the record's size (60 bytes on i386, armhf and 32-bit Windows; 120 on x86-64, aarch64).
+struct HostLayout {
+  std::size_t pointer;
+  std::vector<std::size_t> offsets;
+  std::size_t opsSize;
+};
+const std::array<HostLayout, 2> hostLayouts = {
+    {{4, {4, 28, 32, 52, 56, 60}, 20}, {8, {8, 56, 64, 104, 112, 120}, 40}}};
+
 // A host built by another compiler knows the record only as byte offsets: fill the slots it
 // writes by offset, call the ones the plug-in wrote by offset, and the plug-in must agree.
 TEST(Layout, SlotsAtTheHostsByteOffsets) {
   const std::size_t pointer = sizeof(void*);
-  const std::vector<std::size_t> offsets = {1 * pointer,  7 * pointer,  8 * pointer,
-                                            13 * pointer, 14 * pointer, 15 * pointer};
-  if (pointer == 4) {
-    EXPECT_EQ(offsets, (std::vector<std::size_t>{4, 28, 32, 52, 56, 60}));
-    EXPECT_EQ(sizeof(ChannelOps), 20U);
-  }
+  const auto* layout =
+      std::find_if(hostLayouts.begin(), hostLayouts.end(),
+                   [&](const HostLayout& each) { return each.pointer == pointer; });
+  ASSERT_NE(layout, hostLayouts.end()) << "no layout for " << pointer << "-byte pointers";
+  const std::vector<std::size_t>& offsets = layout->offsets;
   EXPECT_EQ(sizeof(DeviceRecord), offsets[5]);
-  EXPECT_EQ(sizeof(ChannelOps), 5 * pointer);
+  EXPECT_EQ(sizeof(ChannelOps), layout->opsSize);
 
   ASSERT_NE(source::addDevice(), nullptr);
   const Records records;

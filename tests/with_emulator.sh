@@ -8,7 +8,8 @@
 # TQ_COM (e.g. com7) and WINEPREFIX set, it first links $WINEPREFIX/dosdevices/$TQ_COM to the
 # port and replaces @COM@ by the port's Windows name (COM7). It then runs COMMAND, stops the
 # emulator, removes what it made, and exits with COMMAND's status; 77 (a skipped test) when
-# EMULATOR is not there, 1 when it does not start.
+# EMULATOR is not there, 1 when it does not start. TQ_TARGET_RUNNER, when set, is what runs
+# EMULATOR (e.g. "qemu-aarch64 -L /usr/aarch64-linux-gnu" for an ARM build).
 set -uo pipefail
 
 usage() {
@@ -48,7 +49,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 port=$dir/port
-"$emulator" --link "$port" "${options[@]}" >"$dir/first-line" &
+read -ra runner <<<"${TQ_TARGET_RUNNER:-}"
+"${runner[@]}" "$emulator" --link "$port" "${options[@]}" >"$dir/first-line" &
 pid=$!
 # The first line comes at once; a loaded machine gets 30 s.
 for _ in $(seq 300); do
