@@ -34,7 +34,7 @@ if [ "$in_help" != "$in_page" ]; then
   exit 1
 fi
 
-help=$("$program" --help)
+help=$("${runner[@]}" "$program" --help)
 # The page's text with its font changes and zero-width escapes left out.
 plain() { sed -e 's/\\f[BIRP]//g' -e 's/\\&//g'; }
 # The whole numbers of a text that are not part of a word, a negative number or a decimal.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -490,6 +491,9 @@ class NoThread : public ::testing::TestWithParam<StartCase> {};
 // device's thread cannot, and the message says so rather than "Resource temporarily
 // unavailable" alone.
 TEST_P(NoThread, NamesWhatCouldNotStart) {
+  if (const char* runner = std::getenv("TQ_TARGET_RUNNER"); runner != nullptr && *runner != 0) {
+    GTEST_SKIP() << "under " << runner << " the limits are the emulator's, not the program's";
+  }
   std::vector<std::string> argv = {
       "/bin/sh", "-c",
       "{ ulimit -s 1000000 && ulimit -v 400000; } 2>/dev/null || exit 77; exec \"$@\"", "sh"};
