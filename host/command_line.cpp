@@ -18,6 +18,8 @@ constexpr Verb verbs[] = {
     {"name", Command::Kind::name, 0, "name"},
     {"read", Command::Kind::read, 1, "read TRACK"},
     {"write", Command::Kind::write, 2, "write TRACK TEXT"},
+    {"encode", Command::Kind::encode, 1, "encode FILE"},
+    {"ports", Command::Kind::ports, 0, "ports"},
 };
 
 // Texts longer than this are shown cut short in messages.
@@ -69,8 +71,8 @@ CommandLine splitCommandLine(const std::vector<std::string>& words, const Option
     }
     const Verb* verb = verbFor(word);
     if (verb == nullptr) {
-      line.error = "unknown command \"" + printable(word) + "\": use name, read TRACK or write " +
-                   "TRACK TEXT";
+      line.error = "unknown command \"" + printable(word) + "\": use name, read TRACK, write " +
+                   "TRACK TEXT, encode FILE or ports";
       return line;
     }
     if (words.size() - at - 1 < verb->arguments) {
@@ -78,7 +80,9 @@ CommandLine splitCommandLine(const std::vector<std::string>& words, const Option
       return line;
     }
     Command command{verb->kind, {}, {}};
-    if (verb->arguments > 0) {
+    if (verb->kind == Command::Kind::encode) {
+      command.text = words[++at];
+    } else if (verb->arguments > 0) {
       command.track = words[++at];
     }
     if (verb->arguments > 1) {
@@ -91,7 +95,11 @@ CommandLine splitCommandLine(const std::vector<std::string>& words, const Option
 
 std::string describe(const Command& command) {
   std::string text = verbOf(command.kind).word;
-  if (command.kind != Command::Kind::name) {
+  if (command.kind == Command::Kind::encode) {
+    text += ' ';
+    text += printable(command.text);
+  }
+  if (command.kind == Command::Kind::read || command.kind == Command::Kind::write) {
     text += ' ';  // appended apart: g++ 12 -O3 warns (-Wrestrict) on " " + std::string
     text += printable(command.track);
   }

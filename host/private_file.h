@@ -28,6 +28,11 @@ struct FileInUse {
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
                              std::string& error);
 
+// The same rules for a log that a later run goes on with, such as an encoding journal: the
+// file is kept as it is, opened to be read from its start and written at its end.
+std::FILE* appendPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
+                             std::string& error);
+
 }  // namespace host
 
 #endif  // TQ4715_HOST_PRIVATE_FILE_H

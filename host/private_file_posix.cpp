@@ -75,7 +75,7 @@ std::string refusalBefore(const std::string& path, const std::vector<FileInUse>&
 }
 
 // Makes the file opened ready to write, or says why it is not one to write.
-std::string prepare(int fd, const std::vector<FileInUse>& inUse) {
+std::string prepare(int fd, const std::vector<FileInUse>& inUse, bool keep) {
   struct stat opened {};
   if (fstat(fd, &opened) != 0) {
     return std::strerror(errno);
@@ -96,40 +96,50 @@ std::string prepare(int fd, const std::vector<FileInUse>& inUse) {
   if (fchmod(fd, privateMode) != 0) {
     return std::string("it cannot be made private (mode 0600): ") + std::strerror(errno);
   }
-  if (ftruncate(fd, 0) != 0) {
+  if (!keep && ftruncate(fd, 0) != 0) {
     return std::strerror(errno);
   }
   return "";
 }
 
-}  // namespace
-
-std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error) {
+std::FILE* openPrivate(const std::string& path, const std::vector<FileInUse>& inUse, bool keep,
+                       std::string& error) {
   error = refusalBefore(path, inUse);
   if (!error.empty()) {
     return nullptr;
   }
   // No O_TRUNC: nothing is emptied until the file opened is known to be one to write. A FIFO
   // or device put there meanwhile neither blocks the open nor becomes the controlling terminal.
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-           privateMode);
+  const int access = keep ? O_RDWR | O_APPEND : O_WRONLY;
+  const int fd = open(
+      path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, privateMode);
   if (fd < 0) {
     error = errno == ELOOP ? linkRefusal : std::strerror(errno);
     return nullptr;
   }
-  error = prepare(fd, inUse);
+  error = prepare(fd, inUse, keep);
   if (!error.empty()) {
     close(fd);
     return nullptr;
   }
-  std::FILE* file = fdopen(fd, "wb");
+  std::FILE* file = fdopen(fd, keep ? "a+b" : "wb");
   if (file == nullptr) {
     error = std::strerror(errno);
     close(fd);
   }
   return file;
+}
+
+}  // namespace
+
+std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
+                             std::string& error) {
+  return openPrivate(path, inUse, false, error);
+}
+
+std::FILE* appendPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
+                             std::string& error) {
+  return openPrivate(path, inUse, true, error);
 }
 
 }  // namespace host

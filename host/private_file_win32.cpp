@@ -86,7 +86,7 @@ std::string refusalBefore(const std::wstring& full, const std::vector<FileInUse>
 }
 
 // Makes the file opened ready to write, or says why it is not one to write.
-std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse) {
+std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse, bool keep) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return "it is a device, not a regular file";
   }
@@ -107,16 +107,14 @@ std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse) {
   if (std::string refusal = inUseRefusal(identityOf(info), inUse); !refusal.empty()) {
     return refusal;
   }
-  if (SetEndOfFile(handle) == 0) {
+  if (!keep && SetEndOfFile(handle) == 0) {
     return systemError();
   }
   return "";
 }
 
-}  // namespace
-
-std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error) {
+std::FILE* openPrivate(const std::string& path, const std::vector<FileInUse>& inUse, bool keep,
+                       std::string& error) {
   const std::wstring full = fullPath(path);
   if (full.empty()) {
     error = systemError();
@@ -128,29 +126,43 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
   }
   // Opened at its start without emptying it, and not through a reparse point, so nothing is
   // lost until the file is known to be one to write.
-  HANDLE handle = CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  const DWORD access = keep ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+  HANDLE handle = CreateFileW(full.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = systemError();
     return nullptr;
   }
-  error = prepare(handle, inUse);
+  error = prepare(handle, inUse, keep);
   if (!error.empty()) {
     CloseHandle(handle);
     return nullptr;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  const int flags = keep ? _O_RDWR | _O_APPEND | _O_BINARY : _O_WRONLY | _O_BINARY;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (fd < 0) {
     error = "cannot hand the file to the C library";
     CloseHandle(handle);
     return nullptr;
   }
-  std::FILE* file = _fdopen(fd, "wb");
+  std::FILE* file = _fdopen(fd, keep ? "a+b" : "wb");
   if (file == nullptr) {
     error = "cannot hand the file to the C library";
     _close(fd);
   }
   return file;
+}
+
+}  // namespace
+
+std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
+                             std::string& error) {
+  return openPrivate(path, inUse, false, error);
+}
+
+std::FILE* appendPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
+                             std::string& error) {
+  return openPrivate(path, inUse, true, error);
 }
 
 }  // namespace host
