@@ -62,8 +62,8 @@ std::optional<double> decimalNumber(std::string_view text) {
 }
 
 CLI::Validator wholeNumberOf(const std::string& units, std::int64_t min, std::int64_t max) {
-  const std::string accepted =
-      "a whole number of " + units + " from " + std::to_string(min) + " to " + std::to_string(max);
+  const std::string accepted = "a whole number " + (units.empty() ? "" : "of " + units + " ") +
+                               "from " + std::to_string(min) + " to " + std::to_string(max);
   return {[min, max, accepted](std::string& text) {
             const std::optional<std::int64_t> value = wholeNumber(text);
             if (!value || *value < min || *value > max) {
@@ -97,6 +97,17 @@ CLI::Validator secondsOrNone(double most) {
               return asTyped(text) + " is not " + accepted;
             }
             return std::string();  // plain decimal: CLI11's strtold reads it as it stands
+          },
+          ""};
+}
+
+CLI::Validator rate() {
+  return {[](std::string& text) {
+            const std::optional<double> value = decimalNumber(text);
+            if (!value || *value > 1) {
+              return asTyped(text) + " is not a rate from 0 to 1 (such as 0.3)";
+            }
+            return std::string();
           },
           ""};
 }

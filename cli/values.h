@@ -34,7 +34,8 @@ std::optional<std::int64_t> wholeNumber(std::string_view text);
 std::optional<double> decimalNumber(std::string_view text);
 
 // A whole number of `units` from min to max:
-// `"1e3" is not a whole number of milliseconds from 1 to 100000`.
+// `"1e3" is not a whole number of milliseconds from 1 to 100000`; with no units, `"-1" is not
+// a whole number from 0 to 4294967295`.
 CLI::Validator wholeNumberOf(const std::string& units, std::int64_t min, std::int64_t max);
 
 // One of the values, as a whole number: `"abc" is not one of 1200, 2400, ..., 230400`.
@@ -46,6 +47,9 @@ CLI::Validator secondsOrNone(double most);
 
 // The shortest duration secondsOrNone takes other than 0.
 inline constexpr double shortestSeconds = 0.001;
+
+// A share from 0 to 1 in plain decimal: `"1.5" is not a rate from 0 to 1 (such as 0.3)`.
+CLI::Validator rate();
 
 // A path or a text that must not be empty: `the value is empty: give <what>`.
 CLI::Validator notEmpty(const std::string& what);

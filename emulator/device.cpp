@@ -2,13 +2,20 @@
 // SPDX-License-Identifier: MIT
 #include "emulator/device.h"
 
+#include <cmath>
+
 #include "capture/redaction.h"
+#include "card/quoted.h"
+#include "card/track_format.h"
 #include "cli/counted.h"
-#include "emulator/quoted.h"
-#include "emulator/track_format.h"
 
 namespace emulator {
 namespace {
+
+using card::quoted;
+using card::trackCapacity;
+using card::trackCharacters;
+using card::tracksMisfit;
 
 // The device's own vocabulary.
 constexpr unsigned char esc = 0x1B;
@@ -47,6 +54,9 @@ Behaviour behaviourOf(const DeviceOptions& options) {
   behaviour.statusNoise = options.statusNoise;
   behaviour.failWrites = options.failWrites;
   behaviour.lenient = options.lenient;
+  behaviour.swipeDelay = std::chrono::milliseconds(std::llround(options.swipeDelaySeconds * 1000));
+  behaviour.weakWrites = options.weakWrites;
+  behaviour.seed = options.seed ? *options.seed : std::random_device{}();
   return behaviour;
 }
 
@@ -64,7 +74,8 @@ Device::Device(Card card, Behaviour behaviour)
     : card_(std::move(card)),
       behaviour_(std::move(behaviour)),
       writeLimit_(trackCapacity(2, behaviour_.lenient) + 1 + trackCapacity(3, behaviour_.lenient) +
-                  1) {}
+                  1),
+      draws_(behaviour_.seed) {}
 
 void Device::receive(std::string_view bytes) {
   for (const char c : bytes) {
@@ -76,6 +87,12 @@ bool Device::takeReplyEnded() {
   const bool ended = replyEnded_;
   replyEnded_ = false;
   return ended;
+}
+
+bool Device::takeSwipe() {
+  const bool swipe = swipe_;
+  swipe_ = false;
+  return swipe;
 }
 
 void Device::take(unsigned char byte) {
@@ -212,8 +229,9 @@ void Device::sendTracks(bool track2, bool track3) {
     return;
   }
   outcome_ = Outcome::ok;
+  swipe_ = true;
   const auto trackData = [&](int track, const std::string& data) {
-    if (behaviour_.unreadableTrack == track) {
+    if (readsAsUnreadable(track)) {
       outcome_ = Outcome::fail;
       return std::string(1, unreadable);
     }
@@ -241,6 +259,7 @@ void Device::finishWrite() {
   const std::string what = writeOverflow_
                                ? "write of more than " + std::to_string(writeLimit_) + " bytes: "
                                : "write " + quoted(shown(written_)) + ": ";
+  swipe_ = behaviour_.cardInserted;
   if (behaviour_.failWrites || !behaviour_.cardInserted) {
     outcome_ = Outcome::fail;
     log(what + (behaviour_.cardInserted ? "failed, card kept" : "no card, nothing written"));
@@ -273,7 +292,43 @@ void Device::finishWrite() {
   }
   outcome_ = Outcome::ok;
   card_ = std::move(next);
-  log(what + "card now " + quoted(shown(card_.track2 + '|' + card_.track3)));
+  // What a write stores replaces any damage the track had; it may be damaged anew.
+  damaged_[0] = damaged_[0] && !writesTwo;
+  damaged_[1] = damaged_[1] && !writesThree;
+  const std::string weak = drawWeakWrite() ? weaken(writesTwo, writesThree) : "";
+  log(what + weak + "card now " + quoted(shown(card_.track2 + '|' + card_.track3)));
+}
+
+// One draw of a 32-bit word per write, compared with the rate: the same on every platform.
+bool Device::drawWeakWrite() {
+  if (behaviour_.weakWrites <= 0) {
+    return false;
+  }
+  constexpr double words = 4294967296.0;
+  return static_cast<double>(draws_()) < behaviour_.weakWrites * words;
+}
+
+// Damages one track the write stored: one character changed to another of the set, or (and
+// always for an empty track) the track left unreadable. Says what, for the log, never the data.
+std::string Device::weaken(bool wroteTwo, bool wroteThree) {
+  const int track = wroteTwo && wroteThree ? (draws_() % 2 == 0 ? 2 : 3) : (wroteTwo ? 2 : 3);
+  std::string& data = track == 2 ? card_.track2 : card_.track3;
+  const std::string name = "track " + std::to_string(track);
+  if (data.empty() || draws_() % 2 == 0) {
+    damaged_[static_cast<std::size_t>(track - 2)] = true;
+    return "answered \"p\" but took it weakly: " + name + " is unreadable; ";
+  }
+  const std::size_t place = draws_() % data.size();
+  const std::size_t was = trackCharacters.find(data[place]);
+  const std::size_t other =
+      (was == std::string_view::npos ? 0 : was + 1 + draws_() % 14) % trackCharacters.size();
+  data[place] = trackCharacters[other];
+  return "answered \"p\" but took it weakly: " + name + " has place " + std::to_string(place + 1) +
+         " changed; ";
+}
+
+bool Device::readsAsUnreadable(int track) const {
+  return behaviour_.unreadableTrack == track || damaged_[static_cast<std::size_t>(track - 2)];
 }
 
 void Device::sendStatus() {

@@ -12,8 +12,12 @@
 #ifndef TQ4715_EMULATOR_DEVICE_H
 #define TQ4715_EMULATOR_DEVICE_H
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -31,6 +35,13 @@ struct Behaviour {
   std::string statusNoise;   // bytes sent before every status answer
   bool failWrites = false;   // writes answer "q" and leave the card as it was
   bool lenient = false;      // a write may hold any byte, up to 200 a track
+  // A read's answer and a write's status wait this long after the command, as the device
+  // waits for a person to swipe the card (the responder holds them; the device only says when).
+  std::chrono::milliseconds swipeDelay{0};
+  // The share of writes (0 to 1) that answer "p" but leave a damaged copy on the card, as a
+  // card of the wrong coercivity does; drawn from `seed`, so a seed repeats a run.
+  double weakWrites = 0;
+  std::uint32_t seed = 0;
 };
 
 // A card from the host's notation: "track2|track3", or "track2" alone.
@@ -45,6 +56,9 @@ struct DeviceOptions {
   bool failWrites = false;
   bool lenient = false;
   bool pace = false;  // run at the line rate, 10 bit times a byte
+  double swipeDelaySeconds = 0;
+  double weakWrites = 0;
+  std::optional<std::uint32_t> seed;  // none: a seed of its own, different each run
 };
 
 Behaviour behaviourOf(const DeviceOptions& options);
@@ -53,14 +67,18 @@ Behaviour behaviourOf(const DeviceOptions& options);
 // --emulate, msf-emulator without --replay.
 inline constexpr std::string_view behaviourOptions[] = {
     "--card",    "--no-card", "--unreadable-track", "--status-noise", "--fail-writes",
-    "--lenient", "--pace"};
+    "--lenient", "--pace",    "--swipe-delay",      "--weak-writes",  "--seed"};
+
+// The longest --swipe-delay, in seconds.
+inline constexpr double longestSwipeDelay = 600;
 
 // What --card and --status-noise take, for the refusal of an empty value in either program.
 inline constexpr const char* cardWanted = "TRACK2|TRACK3 or TRACK2 (\"|\" for a blank card)";
 inline constexpr const char* noiseWanted = "the bytes to send, or leave the option out for none";
 
 // Why the options' card is not one a card can be, naming the track, e.g. "--card: track 2 of
-// a standard card holds 40 characters; this text has 41 (--lenient takes it)"; "" when it is.
+// a standard card holds 37 characters of data (...); this text has 38 (--lenient takes it)";
+// "" when it is.
 std::string cardRefusal(const DeviceOptions& options);
 
 class Device {
@@ -79,6 +97,11 @@ class Device {
   // True once after a command ended the device's last reply: bytes of it that went out but
   // that the host has not read yet belong to no answer any more.
   bool takeReplyEnded();
+
+  // True once after a read or a write that waits for a swipe of the card: what the device
+  // answers from then on waits for Behaviour::swipeDelay.
+  bool takeSwipe();
+  [[nodiscard]] std::chrono::milliseconds swipeDelay() const { return behaviour_.swipeDelay; }
 
   [[nodiscard]] const Card& card() const { return card_; }
 
@@ -104,6 +127,9 @@ class Device {
   void endWrite(unsigned char byte);
   void sendTracks(bool track2, bool track3);
   void finishWrite();
+  bool drawWeakWrite();
+  std::string weaken(bool wroteTwo, bool wroteThree);
+  [[nodiscard]] bool readsAsUnreadable(int track) const;
   void sendStatus();
   void reply(const std::string& bytes);
   void log(const std::string& line) const;
@@ -120,6 +146,9 @@ class Device {
   std::string output_;
   bool replied_ = false;  // the device answered since the last command began
   bool replyEnded_ = false;
+  bool swipe_ = false;
+  std::mt19937 draws_;
+  std::array<bool, 2> damaged_{};  // tracks 2 and 3: a weak write left them unreadable
   Log log_;
   bool redact_ = false;
 };

@@ -26,20 +26,26 @@ Wait EmulatedResponder::serve(std::string_view bytes, Clock::time_point now, Lin
   if (line.takeDiscarded()) {
     dropReply();
   }
-  return byteTime_.count() > 0 ? servePaced(bytes, now, line) : serveAtOnce(bytes, line);
+  return byteTime_.count() > 0 ? servePaced(bytes, now, line) : serveAtOnce(bytes, now, line);
 }
 
 // The device takes the host's bytes; a command that ended a reply also ends what of it the
-// host has not read.
-void EmulatedResponder::deliver(std::string_view bytes, Line& line) {
+// host has not read, and a read or a write waits for its swipe from when it came.
+void EmulatedResponder::deliver(std::string_view bytes, Clock::time_point when, Line& line) {
   device_.receive(bytes);
   if (device_.takeReplyEnded()) {
     line.discardUnread();
   }
+  if (device_.takeSwipe()) {
+    swiped_ = when + device_.swipeDelay();
+  }
 }
 
-Wait EmulatedResponder::serveAtOnce(std::string_view bytes, Line& line) {
-  deliver(bytes, line);
+Wait EmulatedResponder::serveAtOnce(std::string_view bytes, Clock::time_point now, Line& line) {
+  deliver(bytes, now, line);
+  if (now < swiped_ && !device_.output().empty()) {
+    return Wait{true, false, swiped_};
+  }
   device_.sent(line.send(device_.output()));
   return Wait{true, !device_.output().empty(), std::nullopt};
 }
@@ -80,12 +86,12 @@ void EmulatedResponder::dropReply() {
 
 // The host's next byte reaches the device; an answer starts on the wire a byte time later.
 void EmulatedResponder::arrive(Clock::time_point when, Line& line) {
-  deliver(std::string_view(inbound_).substr(inNext_++, 1), line);
+  deliver(std::string_view(inbound_).substr(inNext_++, 1), when, line);
   inDue_ += byteTime_;
   if (device_.output().empty()) {
     outDue_.reset();
   } else if (!outDue_) {
-    outDue_ = when + byteTime_;
+    outDue_ = std::max(when + byteTime_, swiped_);
   }
 }
 

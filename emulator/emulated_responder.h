@@ -4,7 +4,8 @@
 // carries a byte each way every 10 bit times, as a serial wire at that rate does. The
 // device's answers go out only as fast as the line takes them, so a command that comes
 // meanwhile ends the rest; bytes of an ended reply that the host has not read yet are
-// discarded, so none of them reaches its next transaction.
+// discarded, so none of them reaches its next transaction. After a read or a write the
+// device's answers wait for the swipe delay, as a device waits for a person to swipe.
 #ifndef TQ4715_EMULATOR_EMULATED_RESPONDER_H
 #define TQ4715_EMULATOR_EMULATED_RESPONDER_H
 
@@ -28,11 +29,11 @@ class EmulatedResponder final : public Responder {
   [[nodiscard]] Device& device() { return device_; }
 
  private:
-  Wait serveAtOnce(std::string_view bytes, Line& line);
+  Wait serveAtOnce(std::string_view bytes, Clock::time_point now, Line& line);
   Wait servePaced(std::string_view bytes, Clock::time_point now, Line& line);
   void arrive(Clock::time_point when, Line& line);
   bool depart(Clock::time_point now, Line& line);
-  void deliver(std::string_view bytes, Line& line);
+  void deliver(std::string_view bytes, Clock::time_point when, Line& line);
   void dropReply();
 
   Device device_;
@@ -43,7 +44,8 @@ class EmulatedResponder final : public Responder {
   std::size_t inNext_ = 0;
   Clock::time_point inDue_;
   std::optional<Clock::time_point> outDue_;
-  bool stalled_ = false;  // the host's side was full when a byte was due
+  bool stalled_ = false;      // the host's side was full when a byte was due
+  Clock::time_point swiped_;  // no answer goes out before this: the card's swipe
 };
 
 }  // namespace emulator

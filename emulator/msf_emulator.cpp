@@ -69,6 +69,23 @@ void addOptions(CLI::App& app, Options& options) {
   app.add_flag("--fail-writes", options.device.failWrites, "writes answer \"q\" and keep the card");
   app.add_flag("--lenient", options.device.lenient,
                "a track holds any byte, up to 200, not only what a standard card holds");
+  app.add_option("--swipe-delay", options.device.swipeDelaySeconds,
+                 "answer a read or a write only this many seconds after it came, as a person "
+                 "swipes the card (0.001 to 600; 0 for at once)")
+      ->transform(cli::secondsOrNone(emulator::longestSwipeDelay))
+      ->type_name("SECONDS");
+  auto* weak = app.add_option("--weak-writes", options.device.weakWrites,
+                              "the share of writes (0 to 1) that answer \"p\" but leave a damaged "
+                              "copy: one character changed, or the track unreadable")
+                   ->transform(cli::rate())
+                   ->type_name("RATE");
+  app.add_option_function<std::uint32_t>(
+         "--seed", [&options](const std::uint32_t& seed) { options.device.seed = seed; },
+         "the seed of --weak-writes' draws, to repeat a run (0 to 4294967295; without it, "
+         "one of its own, shown by --log)")
+      ->transform(cli::wholeNumberOf("", 0, 4294967295))
+      ->type_name("N")
+      ->needs(weak);
   auto* pace = app.add_flag("--pace", options.device.pace,
                             "run at --baud: 10 bit times a byte, both directions");
   app.add_option("--baud", options.baud, "the line rate --pace runs at")
@@ -102,8 +119,14 @@ std::unique_ptr<emulator::Responder> makeResponder(const Options& options,
     return std::make_unique<emulator::ReplayResponder>(*replay,
                                                        [](const std::string& line) { say(line); });
   }
+  const emulator::Behaviour behaviour = emulator::behaviourOf(options.device);
+  if (options.log && behaviour.weakWrites > 0) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", behaviour.weakWrites);
+    say(std::string("weak writes: rate ") + rate + ", seed " + std::to_string(behaviour.seed));
+  }
   auto responder = std::make_unique<emulator::EmulatedResponder>(
-      emulator::cardFromText(options.device.card), emulator::behaviourOf(options.device),
+      emulator::cardFromText(options.device.card), behaviour,
       options.device.pace ? options.baud : 0);
   if (options.log) {
     responder->device().setLog([](const std::string& line) { say(line); }, options.redact);

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "emulator/track_format.h"
+#include "card/track_format.h"
 
 namespace host {
 namespace {
@@ -18,15 +18,15 @@ constexpr std::uint64_t fnvOffset = 14695981039346656037ULL;
 constexpr std::uint64_t fnvPrime = 1099511628211ULL;
 
 std::string trackFault(int track, std::string_view text) {
-  const std::size_t capacity = emulator::trackCapacity(track, false);
+  const std::size_t capacity = card::trackCapacity(track, false);
   const std::string name = "track " + std::to_string(track);
   if (text.size() > capacity) {
     return name + " holds at most " + std::to_string(capacity) +
            " characters; this line gives it " + std::to_string(text.size());
   }
-  const std::size_t at = text.find_first_not_of(emulator::trackCharacters);
+  const std::size_t at = text.find_first_not_of(card::trackCharacters);
   if (at != std::string_view::npos) {
-    return name + " holds only the characters " + std::string(emulator::trackCharacters) +
+    return name + " holds only the characters " + std::string(card::trackCharacters) +
            "; this line has another at place " + std::to_string(at + 1);
   }
   return "";

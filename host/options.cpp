@@ -127,6 +127,24 @@ void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
   app.add_flag("--pace", options.device.pace,
                "the emulated device runs at --baud: 10 bit times a byte, both directions")
       ->needs(emulate);
+  app.add_option("--swipe-delay", options.device.swipeDelaySeconds,
+                 "the emulated device answers a read or a write only this many seconds after "
+                 "it came, as a person swipes the card (0.001 to 600; 0 for at once)")
+      ->transform(cli::secondsOrNone(emulator::longestSwipeDelay))
+      ->type_name("SECONDS")
+      ->needs(emulate);
+  auto* weak = app.add_option("--weak-writes", options.device.weakWrites,
+                              "the share of the emulated device's writes (0 to 1) that answer "
+                              "\"p\" but leave a damaged copy on the card")
+                   ->transform(cli::rate())
+                   ->type_name("RATE")
+                   ->needs(emulate);
+  app.add_option_function<std::uint32_t>(
+         "--seed", [&options](const std::uint32_t& seed) { options.device.seed = seed; },
+         "the seed of --weak-writes' draws, to repeat a run (0 to 4294967295)")
+      ->transform(cli::wholeNumberOf("", 0, 4294967295))
+      ->type_name("N")
+      ->needs(weak);
 }
 #else
 // The emulated device's options, which the Windows build does not have: given one, it says

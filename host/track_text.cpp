@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "emulator/track_format.h"
+#include "card/track_format.h"
 #include "host/bytes_text.h"
 
 namespace host {
@@ -88,14 +88,14 @@ std::string unsendable(std::int16_t track, std::string_view text) {
 
 std::string cardMisfit(std::int16_t track, std::string_view text) {
   if (track == trackTwo || track == trackThree) {
-    return emulator::tracksMisfit(track == trackTwo ? std::optional(text) : std::nullopt,
+    return card::tracksMisfit(track == trackTwo ? std::optional(text) : std::nullopt,
                                   track == trackThree ? std::optional(text) : std::nullopt, false);
   }
   if (track != trackBoth) {
     return "";
   }
   const std::size_t bar = text.find(separator);
-  return emulator::tracksMisfit(
+  return card::tracksMisfit(
       text.substr(0, bar),
       bar == std::string_view::npos ? std::nullopt : std::optional(text.substr(bar + 1)), false);
 }

@@ -132,10 +132,10 @@ struct CardCase {
 void PrintTo(const CardCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string failed = "errWriteFailed (-6)";
-const std::string fullTwo(40, '2');
-const std::string fullThree(107, '3');
-const std::string overTwo(41, '2');
-const std::string overThree(108, '3');
+const std::string fullTwo(37, '2');
+const std::string fullThree(104, '3');
+const std::string overTwo(38, '2');
+const std::string overThree(105, '3');
 
 // clang-format off
 const CardCase cardCases[] = {
@@ -149,16 +149,39 @@ const CardCase cardCases[] = {
         {{"write", "23", overTwo + "|3"}, 16, "", failed},
         {{"read", "23"}, 0, "11|22\n", "ok (5)"},
         {{"write", "23", fullTwo + "|" + fullThree}, 0, "", "ok (0): written"},
-        {{"read", "23"}, 0, fullTwo + "|" + fullThree + "\n", "ok (148)"},
+        {{"read", "23"}, 0, fullTwo + "|" + fullThree + "\n", "ok (142)"},
     }},
     {"LenientCard", {"--lenient", "--card", "11|22"}, {
         {{"write", "2", overTwo}, 0, "", "ok (0): written"},
         {{"write", "3", overThree}, 0, "", "ok (0): written"},
-        {{"read", "23"}, 0, overTwo + "|" + overThree + "\n", "ok (150)"},
+        {{"read", "23"}, 0, overTwo + "|" + overThree + "\n", "ok (144)"},
         {{"write", "23", "1x|y"}, 0, "", "ok (0): written"},
         {{"read", "23"}, 0, "1x|y\n", "ok (4)"},
         {{"write", "2", std::string(201, '2')}, 16, "", failed},
         {{"read", "2"}, 0, "1x\n", "ok (2)"},
+    }},
+    // Every write answers "p" and is damaged; seed 1 draws an unreadable track 3 first, then
+    // a changed character.
+    {"WeakWrites", {"--weak-writes", "1", "--seed", "1", "--card", "11|22"}, {
+        {{"write", "23", "1234|5678"}, 0, "", "ok (0): written"},
+        {{"read", "3"}, 14, "", "errReadFailed (-4)"},
+        {{"write", "3", "5678"}, 0, "", "ok (0): written"},
+        {{"read", "23"}, 0, "1234|5>78\n", "ok (9)"},
+    }},
+    {"NoWeakWrites", {"--weak-writes", "0", "--card", "11|22"}, {
+        {{"write", "23", "1234|5678"}, 0, "", "ok (0): written"},
+        {{"read", "23"}, 0, "1234|5678\n", "ok (9)"},
+    }},
+    // The answers wait for the swipe: longer than a host's 100 ms for a byte, and they come.
+    {"SwipeDelay", {"--swipe-delay", "0.3", "--card", "11|22"}, {
+        {{"--timeout-unit-ms", "10", "read", "2"}, 12, "", "errNoAnswer (-2)"},
+        {{"read", "2"}, 0, "11\n", "ok (2)"},
+        {{"--timeout-unit-ms", "10", "write", "2", "55"}, 12, "", "errNoAnswer (-2)"},
+        {{"write", "2", "66", "read", "2"}, 0, "66\n", "ok (2)"},
+    }},
+    {"PacedSwipeDelay", {"--pace", "--swipe-delay", "0.3", "--card", "11|22"}, {
+        {{"--timeout-unit-ms", "10", "read", "2"}, 12, "", "errNoAnswer (-2)"},
+        {{"read", "23"}, 0, "11|22\n", "ok (5)"},
     }},
 };
 // clang-format on

@@ -227,7 +227,7 @@ struct BadCommandLine {
 
 void PrintTo(const BadCommandLine& c, std::ostream* out) { *out << c.name; }
 
-const std::string fortyOne(41, '1');
+const std::string overTrackTwo(38, '1');
 
 const BadCommandLine badCommandLines[] = {
     {"UnreadableTrackFour", {"--unreadable-track", "4"}, "--unreadable-track"},
@@ -250,12 +250,13 @@ const BadCommandLine badCommandLines[] = {
     {"EmptyLink", {"--link", ""}, "--link: the value is empty: give the path of the link"},
     {"EmptyReplay", {"--replay", ""}, "--replay: the value is empty: give the capture file"},
     {"CardTooLong",
-     {"--card", fortyOne + "|1"},
-     "msf-emulator: --card: track 2 of a standard card holds 40 characters; this text has 41 "
-     "(--lenient takes it)"},
+     {"--card", overTrackTwo + "|1"},
+     "msf-emulator: --card: track 2 of a standard card holds 37 characters of data (the device "
+     "adds the sentinels and the LRC); this text has 38 (--lenient takes it)"},
     {"CardTrackThreeTooLong",
-     {"--card", "1|" + std::string(108, '3')},
-     "track 3 of a standard card holds 107 characters; this text has 108"},
+     {"--card", "1|" + std::string(105, '3')},
+     "track 3 of a standard card holds 104 characters of data (the device adds the sentinels "
+     "and the LRC); this text has 105"},
     {"CardWithALetter",
      {"--card", "12|3x"},
      "--card: track 3 of a standard card holds only the characters 0123456789:;<=>; this text "
@@ -267,6 +268,17 @@ const BadCommandLine badCommandLines[] = {
     {"ReplayOfAFolder",
      {"--replay", "/tmp"},
      "cannot replay /tmp: is a folder, not a capture file"},
+    {"WeakWritesOverOne",
+     {"--weak-writes", "1.5"},
+     "--weak-writes: \"1.5\" is not a rate from 0 to 1 (such as 0.3)"},
+    {"WeakWritesWithReplay", {"--weak-writes", "0.5", "--replay", "capture.jsonl"}, "excludes"},
+    {"SeedWithoutWeakWrites", {"--seed", "7"}, "--seed requires --weak-writes"},
+    {"SeedBeyondThirtyTwoBits",
+     {"--weak-writes", "1", "--seed", "4294967296"},
+     "--seed: \"4294967296\" is not a whole number from 0 to 4294967295"},
+    {"SwipeDelayTooLong",
+     {"--swipe-delay", "601"},
+     "--swipe-delay: \"601\" is not a number of seconds from 0.001 to 600"},
 };
 
 class EmulatorCommandLine : public ::testing::TestWithParam<BadCommandLine> {};

@@ -34,9 +34,9 @@ struct HostCase {
 void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string fullestTrack(200, '5');  // its end mark finds no room in the buffer
-const std::string fullTrackTwo(40, '2');
-const std::string overTrackTwo(41, '2');
-const std::string overTrackThree(108, '3');
+const std::string fullTrackTwo(37, '2');
+const std::string overTrackTwo(38, '2');
+const std::string overTrackThree(105, '3');
 // A path where no port is: a case that exits 2 with it shows nothing was opened.
 const std::string noPort = "/nonexistent/ttyS9";
 
@@ -65,13 +65,15 @@ const HostCase hostCases[] = {
     {"BackslashEscaped", {"--emulate", "--lenient", "--card", "a\\x41b\x01", "read", "2"}, 0,
      "a\\\\x41b\\x01\n", "ok (7)"},
     {"FullTrackTwo", {"--emulate", "write", "2", fullTrackTwo, "read", "2"}, 0,
-     fullTrackTwo + "\n", "ok (40)"},
+     fullTrackTwo + "\n", "ok (37)"},
     {"OverTrackTwoWarned", {"--emulate", "--lenient", "write", "2", overTrackTwo, "read", "2"}, 0,
-     overTrackTwo + "\n", "warning: write 2 \"" + fullTrackTwo + "...\" (41 characters): "
-     "track 2 of a standard card holds 40 characters; this text has 41"},
+     overTrackTwo + "\n", "warning: write 2 \"" + overTrackTwo + "\": track 2 of a standard "
+     "card holds 37 characters of data (the device adds the sentinels and the LRC); this text "
+     "has 38"},
     {"OverTrackThreeWarned", {"--emulate", "--lenient", "write", "23", "1|" + overTrackThree}, 0,
      "",
-     "track 3 of a standard card holds 107 characters; this text has 108"},
+     "track 3 of a standard card holds 104 characters of data (the device adds the sentinels "
+     "and the LRC); this text has 105"},
     {"BlankTrackTwo", {"--emulate", "--card", "11|22", "write", "2", "", "read", "23"}, 0,
      "|22\n", "write 2 \"\": ok (0): written"},
     {"EmptyTrackTwoKeepsIt", {"--emulate", "--card", "11|22", "write", "23", "|5678", "read",
@@ -175,6 +177,12 @@ const HostCase badLines[] = {
     {"PaceNeedsEmulate", {"--port", noPort, "--pace", "read", "2"}, 2, "", "--pace requires"},
     {"LenientNeedsEmulate", {"--port", noPort, "--lenient", "read", "2"}, 2, "",
      "--lenient requires --emulate"},
+    {"SwipeDelayNeedsEmulate", {"--port", noPort, "--swipe-delay", "1", "read", "2"}, 2, "",
+     "--swipe-delay requires --emulate"},
+    {"WeakWritesNeedEmulate", {"--port", noPort, "--weak-writes", "1", "read", "2"}, 2, "",
+     "--weak-writes requires --emulate"},
+    {"SeedNeedsWeakWrites", {"--emulate", "--seed", "7", "read", "2"}, 2, "",
+     "--seed requires --weak-writes"},
     {"CardNoCardHolds", {"--emulate", "--card", "1234567890|abc", "read", "2"}, 2, "",
      "msf-host: --card: track 3 of a standard card holds only the characters 0123456789:;<=>; "
      "this text has \"a\" at place 1 (--lenient takes it)"},

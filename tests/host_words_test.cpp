@@ -143,26 +143,29 @@ TEST(Words, DataTheWireCannotCarry) {
 
 const std::string holdsOnly =
     " of a standard card holds only the characters 0123456789:;<=>; this text has ";
+const std::string overTwo =
+    "track 2 of a standard card holds 37 characters of data (the device adds the sentinels and the "
+    "LRC); this text has ";
+const std::string overThree =
+    "track 3 of a standard card holds 104 characters of data (the device adds the sentinels and "
+    "the LRC); this text has ";
 
 // clang-format off
 const DataCase misfits[] = {
-    {2, std::string(40, '1'), ""},
-    {3, std::string(107, '1'), ""},
-    {23, std::string(40, '1') + "|" + std::string(107, '1'), ""},
+    {2, std::string(37, '1'), ""},
+    {3, std::string(104, '1'), ""},
+    {23, std::string(37, '1') + "|" + std::string(104, '1'), ""},
     {3, "0123456789:;<=>", ""},
     {4, "letters", ""},  // a selector the plug-in refuses
-    {2, std::string(41, '1'), "track 2 of a standard card holds 40 characters; this text has 41"},
-    {3, std::string(108, '1'), "track 3 of a standard card holds 107 characters; this text has 108"},
-    {23, std::string(41, '1') + "|" + std::string(108, '1'),
-     "track 2 of a standard card holds 40 characters; this text has 41; track 3 of a standard "
-     "card holds 107 characters; this text has 108"},
-    {23, std::string(100, '1'), "track 2 of a standard card holds 40 characters; this text has 100"},
+    {2, std::string(38, '1'), overTwo + "38"},
+    {3, std::string(105, '1'), overThree + "105"},
+    {23, std::string(38, '1') + "|" + std::string(105, '1'), overTwo + "38; " + overThree + "105"},
+    {23, std::string(100, '1'), overTwo + "100"},
     {2, "12x", "track 2" + holdsOnly + "\"x\" at place 3"},
     {23, "1|2b", "track 3" + holdsOnly + "\"b\" at place 2"},
     {3, "\x01", "track 3" + holdsOnly + "\"\\x01\" at place 1"},
     {2, "\\", "track 2" + holdsOnly + "\"\\\\\" at place 1"},
-    {2, std::string(40, '1') + "-", "track 2 of a standard card holds 40 characters; this text has "
-     "41; track 2" + holdsOnly + "\"-\" at place 41"},
+    {2, std::string(37, '1') + "-", overTwo + "38; track 2" + holdsOnly + "\"-\" at place 38"},
 };
 // clang-format on
 

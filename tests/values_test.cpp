@@ -99,6 +99,28 @@ TEST(Values, SecondsAreFiniteDecimals) {
        {" 5", seconds},        {".", seconds},        {"1.2.3", seconds},  {"", seconds}});
 }
 
+TEST(Values, RatesAreSharesFromZeroToOne) {
+  const std::string share = "a rate from 0 to 1 (such as 0.3)";
+  expectAll<double>(cli::rate(), {{"0", "", 0},
+                                  {"0.3", "", 0.3},
+                                  {".5", "", 0.5},
+                                  {"1", "", 1},
+                                  {"1.0", "", 1},
+                                  {"1.01", share},
+                                  {"-0.1", share},
+                                  {"30%", share},
+                                  {"1e-1", share},
+                                  {"nan", share},
+                                  {"", share}});
+}
+
+TEST(Values, WholeNumbersWithoutUnits) {
+  const std::string seeds = "a whole number from 0 to 4294967295";
+  expectAll<std::uint32_t>(
+      cli::wholeNumberOf("", 0, 4294967295),
+      {{"0", "", 0}, {"4294967295", "", 4294967295}, {"4294967296", seeds}, {"-1", seeds}});
+}
+
 TEST(Values, EmptyTextIsRefused) {
   const CLI::Validator path = cli::notEmpty("the file to write");
   EXPECT_EQ(parsed<std::string>(path, "").first,

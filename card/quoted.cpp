@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "emulator/quoted.h"
+#include "card/quoted.h"
 
 #include <cstdio>
 
-namespace emulator {
+namespace card {
 
 std::string quoted(std::string_view bytes) {
   std::string text = "\"";
@@ -24,4 +24,4 @@ std::string quoted(std::string_view bytes) {
   return text + '"';
 }
 
-}  // namespace emulator
+}  // namespace card

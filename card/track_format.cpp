@@ -1,14 +1,16 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "emulator/track_format.h"
+#include "card/track_format.h"
 
-#include "emulator/quoted.h"
+#include "card/quoted.h"
 
-namespace emulator {
+namespace card {
 namespace {
 
-constexpr std::size_t trackTwoCapacity = 40;
-constexpr std::size_t trackThreeCapacity = 107;
+// The data a host sends: the 40 and 107 characters of ISO/IEC 7811-2 less the start
+// sentinel, the end sentinel and the LRC, which the device adds itself.
+constexpr std::size_t trackTwoCapacity = 37;
+constexpr std::size_t trackThreeCapacity = 104;
 
 std::string tooLong(int track, std::size_t length, bool lenient) {
   const std::size_t capacity = trackCapacity(track, lenient);
@@ -18,7 +20,8 @@ std::string tooLong(int track, std::size_t length, bool lenient) {
   const std::string holds = lenient ? " holds at most " + std::to_string(capacity) +
                                           " bytes, even with --lenient; this text has "
                                     : " of a standard card holds " + std::to_string(capacity) +
-                                          " characters; this text has ";
+                                          " characters of data (the device adds the sentinels "
+                                          "and the LRC); this text has ";
   return "track " + std::to_string(track) + holds + std::to_string(length);
 }
 
@@ -63,4 +66,4 @@ std::string tracksMisfit(std::optional<std::string_view> track2,
   return misfit;
 }
 
-}  // namespace emulator
+}  // namespace card

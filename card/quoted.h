@@ -2,18 +2,18 @@
 // SPDX-License-Identifier: MIT
 // Bytes in quotes for a person: printable ASCII as it is, everything else (and the quote and
 // backslash themselves) as an escape, so the text shows exactly what went by. The emulator's
-// log and its words on what a card cannot hold use it.
-#ifndef TQ4715_EMULATOR_QUOTED_H
-#define TQ4715_EMULATOR_QUOTED_H
+// log and the words on what a card cannot hold use it.
+#ifndef TQ4715_CARD_QUOTED_H
+#define TQ4715_CARD_QUOTED_H
 
 #include <string>
 #include <string_view>
 
-namespace emulator {
+namespace card {
 
 // "\"12\\x1b\"" for the bytes 31 32 1B.
 std::string quoted(std::string_view bytes);
 
-}  // namespace emulator
+}  // namespace card
 
-#endif  // TQ4715_EMULATOR_QUOTED_H
+#endif  // TQ4715_CARD_QUOTED_H
