@@ -22,7 +22,8 @@ std::string trackFault(int track, std::string_view text) {
   const std::string name = "track " + std::to_string(track);
   if (text.size() > capacity) {
     return name + " holds at most " + std::to_string(capacity) +
-           " characters; this line gives it " + std::to_string(text.size());
+           " characters of data (the device adds the sentinels and the LRC); this line gives it " +
+           std::to_string(text.size());
   }
   const std::size_t at = text.find_first_not_of(card::trackCharacters);
   if (at != std::string_view::npos) {

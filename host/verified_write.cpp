@@ -33,6 +33,11 @@ std::string joined(const std::string& first, const std::string& second) {
   return first.empty() ? second : second.empty() ? first : first + "; " + second;
 }
 
+// "track 2", "track 3", "tracks 2 and 3": what a selector reads.
+std::string tracksOf(std::int16_t track) {
+  return track == trackBoth ? "tracks 2 and 3" : "track " + std::to_string(track);
+}
+
 bool emptyTrackTwo(std::int16_t track, std::string_view text) {
   return track == trackBoth && !text.empty() && text.front() == separator;
 }
@@ -43,7 +48,8 @@ void verify(DeviceRecord& record, const WritePlan& plan, std::string_view trackT
   const ReadBack back = readTrack(record, plan.track);
   if (back.code < 0) {
     result.verdict = Verdict::unreadable;
-    result.why = "the card could not be read back: " + describe(back.code, true).text;
+    result.why =
+        tracksOf(plan.track) + " could not be read back: " + describe(back.code, true).text;
     return;
   }
   result.why = readBackDifference(
