@@ -16,29 +16,13 @@
 #include "host/journal.h"
 #include "host/ports.h"
 #include "host/verified_write.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own for one test, removed after it.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/tq-encoding-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = testfiles::TempFolder;
 
 void write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
