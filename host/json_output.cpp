@@ -17,6 +17,11 @@ std::string shown(const std::string& data, bool redact) {
   return printable(redact ? capture::masked(data) : data);
 }
 
+// One line of output; a message that is not UTF-8 (a path, say) is kept rather than refused.
+std::string line(const json& object) {
+  return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 void addResult(json& object, std::int16_t code) {
   object["code"] = code;
   object["result"] = codeName(code);
@@ -34,7 +39,7 @@ void addWrite(json& object, const WriteResult& result) {
 }  // namespace
 
 std::string nameObject(const std::string& kind) {
-  return json{{"command", "name"}, {"name", kind}}.dump();
+  return line(json{{"command", "name"}, {"name", kind}});
 }
 
 std::string readObject(std::int16_t track, std::int16_t code, const std::string& data,
@@ -46,7 +51,7 @@ std::string readObject(std::int16_t track, std::int16_t code, const std::string&
     object["data"] = shown(data, redact);
   }
   object["message"] = message;
-  return object.dump();
+  return line(object);
 }
 
 std::string writeObject(std::int16_t track, const std::string& text, const WriteResult& result,
@@ -56,7 +61,7 @@ std::string writeObject(std::int16_t track, const std::string& text, const Write
   object["bytes"] = text.size();
   object["data"] = shown(text, redact);
   object["message"] = message;
-  return object.dump();
+  return line(object);
 }
 
 std::string cardObject(const CardReport& card) {
@@ -71,19 +76,18 @@ std::string cardObject(const CardReport& card) {
   if (!card.reason.empty()) {
     object["reason"] = card.reason;
   }
-  return object.dump();
+  return line(object);
 }
 
 std::string summaryObject(const Summary& summary, int status) {
-  return json{{"command", "encode"},
-              {"summary",
-               {{"verified", summary.verified},
-                {"written", summary.written},
-                {"failed", summary.failed},
-                {"skipped", summary.skipped},
-                {"interrupted", summary.interrupted}}},
-              {"status", status}}
-      .dump();
+  return line(json{{"command", "encode"},
+                   {"summary",
+                    {{"verified", summary.verified},
+                     {"written", summary.written},
+                     {"failed", summary.failed},
+                     {"skipped", summary.skipped},
+                     {"interrupted", summary.interrupted}}},
+                   {"status", status}});
 }
 
 }  // namespace host::json

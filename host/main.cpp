@@ -48,7 +48,7 @@ struct Job {
 };
 
 // Whether a command talks to the device, through the port.
-bool needsDevice(const Job& job) {
+[[maybe_unused]] bool needsDevice(const Job& job) {
   return job.command.kind != Command::Kind::name && job.command.kind != Command::Kind::ports;
 }
 

@@ -4,12 +4,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/bytes_text.h"
-
 namespace host {
 namespace {
 
-std::string quotedText(const std::string& text) { return "\"" + printable(text) + "\""; }
+// A name as the system gives it, for a line of text: control bytes, which would break the
+// line or move the cursor, shown as "?". (JSON escapes them itself.)
+std::string visible(std::string text) {
+  for (char& byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    byte = code < ' ' || code == 0x7f ? '?' : byte;
+  }
+  return text;
+}
+
+std::string quotedText(const std::string& text) { return "\"" + visible(text) + "\""; }
 
 }  // namespace
 
@@ -19,35 +27,35 @@ std::string portLine(const SerialPort& port) {
     facts += (facts.empty() ? "" : ", ") + fact;
   };
   if (!port.target.empty()) {
-    add("-> " + printable(port.target));
+    add("-> " + visible(port.target));
   }
   if (!port.driver.empty()) {
-    add("driver " + printable(port.driver));
+    add("driver " + visible(port.driver));
   }
   if (!port.vendor.empty()) {
-    std::string usb = "USB " + printable(port.vendor) + ":" + printable(port.product);
+    std::string usb = "USB " + visible(port.vendor) + ":" + visible(port.product);
     usb += port.name.empty() ? "" : " " + quotedText(port.name);
-    usb += port.serial.empty() ? "" : " serial " + printable(port.serial);
+    usb += port.serial.empty() ? "" : " serial " + visible(port.serial);
     add(usb);
   }
-  return printable(port.path) + (facts.empty() ? "" : ": " + facts);
+  return visible(port.path) + (facts.empty() ? "" : ": " + facts);
 }
 
 std::string portsObject(const std::vector<SerialPort>& ports) {
   nlohmann::json list = nlohmann::json::array();
   for (const SerialPort& port : ports) {
-    nlohmann::json object{{"path", printable(port.path)},
-                          {"target", printable(port.target)},
-                          {"driver", printable(port.driver)}};
+    nlohmann::json object{{"path", port.path}, {"target", port.target}, {"driver", port.driver}};
     if (!port.vendor.empty()) {
-      object["usb"] = {{"vendor", printable(port.vendor)},
-                       {"product", printable(port.product)},
-                       {"serial", printable(port.serial)},
-                       {"name", printable(port.name)}};
+      object["usb"] = {{"vendor", port.vendor},
+                       {"product", port.product},
+                       {"serial", port.serial},
+                       {"name", port.name}};
     }
     list.push_back(object);
   }
-  return nlohmann::json{{"command", "ports"}, {"ports", list}}.dump();
+  // Names that are not UTF-8 are kept readable rather than refused.
+  return nlohmann::json{{"command", "ports"}, {"ports", list}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace host

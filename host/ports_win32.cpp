@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
 // The COM ports Windows lists: the serial ports its drivers registered under
-// HARDWARE\DEVICEMAP\SERIALCOMM, and the COM names of the DOS device namespace, each with the
-// system device it names.
+// HARDWARE\DEVICEMAP\SERIALCOMM, the COM names of the DOS device namespace, each with the
+// system device it names, and under Wine the COM ports mapped to the host's terminals.
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +15,8 @@ namespace host {
 namespace {
 
 constexpr DWORD namesSize = 1 << 16;
+// The COM numbers Windows gives out; a name beyond the lists is asked for by number.
+constexpr int highestCom = 256;
 
 bool isComName(const std::wstring& name) {
   return name.size() > 3 && _wcsnicmp(name.c_str(), L"COM", 3) == 0 &&
@@ -75,12 +77,37 @@ void addDosDevices(std::vector<SerialPort>& ports) {
   }
 }
 
+// Wine maps a COM port as a link in its dosdevices folder, which neither list holds, yet the
+// port opens by its name. Only names the lists lack are tried, so no port that Windows lists
+// is touched; one in use by another program is there all the same.
+void addMapped(std::vector<SerialPort>& ports) {
+  for (int number = 1; number <= highestCom; ++number) {
+    const std::wstring name = L"COM" + std::to_wstring(number);
+    const std::string path = win32::narrowed(name);
+    const bool listed = std::any_of(ports.begin(), ports.end(),
+                                    [&path](const SerialPort& p) { return p.path == path; });
+    if (listed) {
+      continue;
+    }
+    // No access asked for: the port's settings and lines are left as they are.
+    HANDLE handle = CreateFileW((L"\\\\.\\" + name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() == ERROR_ACCESS_DENIED) {
+      addPort(ports, name, "");
+    }
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<SerialPort> listPorts(const std::string& /*root*/) {
   std::vector<SerialPort> ports;
   addRegistered(ports);
   addDosDevices(ports);
+  addMapped(ports);
   std::sort(ports.begin(), ports.end(), [](const SerialPort& a, const SerialPort& b) {
     return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path;
   });
