@@ -26,6 +26,7 @@ struct Batch {
   const OutputLine& output;
   json::Summary summary;
   bool outputFailed = false;
+  bool unavailable = false;  // the port would not open: the cards left wait for a later run
 };
 
 bool isDone(const EncodeJob& job, CardOutcome outcome) {
@@ -84,6 +85,12 @@ bool encodeOne(Batch& batch, DeviceRecord& record, const CardLine& card, std::si
   if (!error.empty()) {
     batch.progress.say("the journal " + batch.journal.path() + " cannot be written: " + error);
     return false;
+  }
+  if (result.code == errUnavailable) {
+    batch.unavailable = true;
+    batch.progress.say(
+        "the device is not available: the batch stops here; run it again once "
+        "it is");
   }
   return true;
 }
@@ -149,10 +156,11 @@ int encodeCards(DeviceRecord& record, const EncodeJob& job, const FailureWords& 
                                                                                    : std::size_t{0};
   }
   EncodeProgress progress(what, job.cards.cards.size(), alreadyDone, errorIsTerminal());
-  Batch batch{job, *journal, progress, words, output, {}, false};
+  Batch batch{job, *journal, progress, words, output, {}, false, false};
   reportInterrupted(batch, journal->earlier());
   bool stopped = false;
-  for (std::size_t at = 0; at < job.cards.cards.size() && !stopped && interruption() == 0; ++at) {
+  for (std::size_t at = 0;
+       at < job.cards.cards.size() && !stopped && !batch.unavailable && interruption() == 0; ++at) {
     const CardLine& card = job.cards.cards[at];
     const auto found = journal->earlier().find(card.line);
     if (found != journal->earlier().end() && isDone(job, found->second)) {

@@ -106,7 +106,7 @@ const char* outcomeName(CardOutcome outcome) {
 
 std::unique_ptr<Journal> Journal::open(const std::string& path, const CardFile& cards,
                                        const std::vector<FileInUse>& inUse, std::string& error) {
-  std::FILE* file = appendPrivateFile(path, inUse, error);
+  std::FILE* file = createPrivateFile(path, inUse, error, PrivateOpening::keep);
   if (file == nullptr) {
     error = "the journal " + path + " cannot be used: " + error;
     return nullptr;

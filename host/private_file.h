@@ -6,6 +6,7 @@
 #ifndef TQ4715_HOST_PRIVATE_FILE_H
 #define TQ4715_HOST_PRIVATE_FILE_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,13 +26,12 @@ struct FileInUse {
 // refused. Windows: a reparse point, a folder, a device, a file with other names and a file
 // in inUse are refused; the file keeps the protection it gets in its folder. Null when
 // refused or failed, with error saying why.
+//
+// With keep, for a log that a later run goes on with (an encoding journal), the file there is
+// kept as it is, opened to be read from its start and written at its end.
+enum class PrivateOpening : std::uint8_t { empty, keep };
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error);
-
-// The same rules for a log that a later run goes on with, such as an encoding journal: the
-// file is kept as it is, opened to be read from its start and written at its end.
-std::FILE* appendPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error);
+                             std::string& error, PrivateOpening opening = PrivateOpening::empty);
 
 }  // namespace host
 

@@ -102,8 +102,11 @@ std::string prepare(int fd, const std::vector<FileInUse>& inUse, bool keep) {
   return "";
 }
 
-std::FILE* openPrivate(const std::string& path, const std::vector<FileInUse>& inUse, bool keep,
-                       std::string& error) {
+}  // namespace
+
+std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
+                             std::string& error, PrivateOpening opening) {
+  const bool keep = opening == PrivateOpening::keep;
   error = refusalBefore(path, inUse);
   if (!error.empty()) {
     return nullptr;
@@ -128,18 +131,6 @@ std::FILE* openPrivate(const std::string& path, const std::vector<FileInUse>& in
     close(fd);
   }
   return file;
-}
-
-}  // namespace
-
-std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error) {
-  return openPrivate(path, inUse, false, error);
-}
-
-std::FILE* appendPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error) {
-  return openPrivate(path, inUse, true, error);
 }
 
 }  // namespace host

@@ -113,8 +113,11 @@ std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse, bool kee
   return "";
 }
 
-std::FILE* openPrivate(const std::string& path, const std::vector<FileInUse>& inUse, bool keep,
-                       std::string& error) {
+}  // namespace
+
+std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
+                             std::string& error, PrivateOpening opening) {
+  const bool keep = opening == PrivateOpening::keep;
   const std::wstring full = fullPath(path);
   if (full.empty()) {
     error = systemError();
@@ -151,18 +154,6 @@ std::FILE* openPrivate(const std::string& path, const std::vector<FileInUse>& in
     _close(fd);
   }
   return file;
-}
-
-}  // namespace
-
-std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error) {
-  return openPrivate(path, inUse, false, error);
-}
-
-std::FILE* appendPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error) {
-  return openPrivate(path, inUse, true, error);
 }
 
 }  // namespace host

@@ -276,6 +276,15 @@ TEST_F(Encode, SomeCardsFailed) {
   EXPECT_TRUE(has(again.err, "0 verified, 2 written, 0 failed, 0 skipped")) << again.err;
 }
 
+TEST_F(Encode, StopsWhenThePortWillNotOpen) {
+  cards("1|2\n3|4\n");
+  const Finished run = host({"--port", "/nonexistent/ttyS9", "encode", cards_.string()});
+  EXPECT_EQ(run.status, 9) << run.err;
+  EXPECT_TRUE(has(run.err, "the device is not available: the batch stops here")) << run.err;
+  EXPECT_TRUE(has(run.err, "0 verified, 0 written, 1 failed, 0 skipped")) << run.err;
+  EXPECT_EQ(events(journal_).size(), 2U);
+}
+
 TEST_F(Encode, SignalFinishesTheCardInHand) {
   cards("1|2\n3|4\n");
   Running run(encode({"--swipe-delay", "2"}));
