@@ -272,22 +272,6 @@ int encodeCards(const host::Options& options, DeviceRecord& record, const Job& j
       emit);
 }
 
-int listPorts(const host::Options& options) {
-  const std::vector<host::SerialPort> ports = host::listPorts();
-  if (options.encoding.json) {
-    return emit(host::portsObject(ports)) ? host::exitOk : host::exitFailure;
-  }
-  for (const host::SerialPort& port : ports) {
-    if (!emit(host::portLine(port))) {
-      return host::exitFailure;
-    }
-  }
-  if (ports.empty()) {
-    say("ports: no serial port found");
-  }
-  return host::exitOk;
-}
-
 int runJob(const host::Options& options, const Job& job, DeviceRecord& record, Channel& channel) {
   if (job.command.kind == Command::Kind::name) {
     return emit(options.encoding.json ? host::json::nameObject(record.getName()) : record.getName())
@@ -295,7 +279,7 @@ int runJob(const host::Options& options, const Job& job, DeviceRecord& record, C
                : host::exitFailure;
   }
   if (job.command.kind == Command::Kind::ports) {
-    return listPorts(options);
+    return host::printPorts(options.encoding.json, emit);
   }
   if (!channel.serial) {
     if (const int status = openChannel(options, channel, record); status != host::exitOk) {
@@ -373,7 +357,7 @@ int run(const std::vector<std::string>& arguments) {
   }
   if (std::all_of(jobs.begin(), jobs.end(),
                   [](const Job& job) { return job.command.kind == Command::Kind::ports; })) {
-    return listPorts(options);  // needs no plug-in
+    return host::printPorts(options.encoding.json, emit);  // needs no plug-in
   }
   std::unique_ptr<host::CaptureFile> capture;
   Channel channel;  // its emulator, if any, stops when this returns

@@ -2,7 +2,10 @@
 // SPDX-License-Identifier: MIT
 #include "host/ports.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
+
+#include "host/results.h"
 
 namespace host {
 namespace {
@@ -56,6 +59,22 @@ std::string portsObject(const std::vector<SerialPort>& ports) {
   // Names that are not UTF-8 are kept readable rather than refused.
   return nlohmann::json{{"command", "ports"}, {"ports", list}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+int printPorts(bool json, const std::function<bool(const std::string& line)>& output) {
+  const std::vector<SerialPort> ports = listPorts();
+  if (json) {
+    return output(portsObject(ports)) ? exitOk : exitFailure;
+  }
+  for (const SerialPort& port : ports) {
+    if (!output(portLine(port))) {
+      return exitFailure;
+    }
+  }
+  if (ports.empty()) {
+    std::fputs("msf-host: ports: no serial port found\n", stderr);
+  }
+  return exitOk;
 }
 
 }  // namespace host

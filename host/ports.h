@@ -7,6 +7,7 @@
 #ifndef TQ4715_HOST_PORTS_H
 #define TQ4715_HOST_PORTS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ std::vector<SerialPort> listPorts(const std::string& root = "/");
 std::string portLine(const SerialPort& port);
 // {"command":"ports","ports":[{"path":...,"target":...,"driver":...,"usb":{...}}]}.
 std::string portsObject(const std::vector<SerialPort>& ports);
+
+// The ports command: one line per port, or the JSON object, each through output (false when
+// it cannot be written); a note on standard error when there is none. The exit status.
+int printPorts(bool json, const std::function<bool(const std::string& line)>& output);
 
 }  // namespace host
 
