@@ -12,6 +12,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -84,6 +85,16 @@ std::string readAll(std::FILE* file) {
   return text;
 }
 
+// One encoder at a time: a second one on the same journal would write the same cards. (On
+// Windows the file's sharing mode already keeps a second writer out.)
+bool lockedForUs([[maybe_unused]] std::FILE* file) {
+#if defined(_WIN32)
+  return true;
+#else
+  return flock(fileno(file), LOCK_EX | LOCK_NB) == 0;
+#endif
+}
+
 json headerOf(const CardFile& cards) {
   return json{{"journal", journalVersion}, {"size", cards.size}, {"hash", cards.hash}};
 }
@@ -112,6 +123,10 @@ std::unique_ptr<Journal> Journal::open(const std::string& path, const CardFile& 
     return nullptr;
   }
   std::unique_ptr<Journal> journal(new Journal(file, path));
+  if (!lockedForUs(file)) {
+    error = "the journal " + path + " is in use by another msf-host encode";
+    return nullptr;
+  }
   error = journal->load(cards);
   if (!error.empty()) {
     error = "the journal " + path + " " + error;

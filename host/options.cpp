@@ -57,18 +57,18 @@ constexpr const char* textRule =
 constexpr const char* exitStatuses =
     "Exit status: 0 success; 1 the host failed (e.g. its output could not be written);\n"
     "2 bad command line; 3 the plug-in does not load; 4 it has no addDevice; 5 its kind is\n"
-    "not \"msf\"; 6 addDevice returned null; 8 --verify: the card reads back otherwise; 9 encode:\n"
-    "some cards failed; 11 to 16 the result codes -1 to -6; 19 a result code the host does not\n"
-    "know; 128 + N interrupted (130 Ctrl-C, 149 Ctrl-Break, 143 the\n"
-    "console's closing).";
+    "not \"msf\"; 6 addDevice returned null; 8 --verify: the card reads back otherwise;\n"
+    "9 encode: some cards failed; 11 to 16 the result codes -1 to -6; 19 a result code the\n"
+    "host does not know; 128 + N interrupted (130 Ctrl-C, 149 Ctrl-Break, 143 the console's\n"
+    "closing).";
 #else
 constexpr const char* exitStatuses =
     "Exit status: 0 success; 1 the host failed (e.g. its output could not be written);\n"
     "2 bad command line; 3 the plug-in does not load; 4 it has no addDevice; 5 its kind is\n"
     "not \"msf\"; 6 addDevice returned null; 7 no pseudo-terminal for --emulate; 8 --verify:\n"
     "the card reads back otherwise; 9 encode: some cards failed; 11 to 16 the result codes -1\n"
-    "to -6; 19 a result code the host does not know; 128 + N interrupted by\n"
-    "signal N (130 for SIGINT, 143 for SIGTERM).";
+    "to -6; 19 a result code the host does not know; 128 + N interrupted by signal N (130 for\n"
+    "SIGINT, 143 for SIGTERM).";
 #endif
 
 std::string footer() {

@@ -200,6 +200,16 @@ TEST(Journal, AnotherFilesJournalIsRefused) {
   EXPECT_NE(error.find("is not a journal"), std::string::npos) << error;
 }
 
+TEST(Journal, OneEncoderAtATime) {
+  const TempDir dir;
+  const std::string path = (dir.path() / "cards.journal").string();
+  std::string error;
+  const auto first = host::Journal::open(path, cardsOf("1|2\n"), {}, error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_FALSE(host::Journal::open(path, cardsOf("1|2\n"), {}, error));
+  EXPECT_NE(error.find("is in use by another msf-host encode"), std::string::npos) << error;
+}
+
 TEST(Progress, CountsAndEstimate) {
   EXPECT_EQ(host::clockTime(std::chrono::seconds(7)), "0:07");
   EXPECT_EQ(host::clockTime(std::chrono::seconds(750)), "12:30");
