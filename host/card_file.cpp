@@ -87,6 +87,7 @@ bool loadCardFile(const std::string& path, std::int16_t track, CardFile& file, s
   file.path = path;
   file.size = text.size();
   file.hash = hashOf(text);
+  file.track = track;
   file.cards.clear();
   if (!parseCardText(text, track, file.cards, error)) {
     error = path + ": " + error;

@@ -23,7 +23,8 @@ struct CardLine {
 struct CardFile {
   std::string path;
   std::uint64_t size = 0;
-  std::string hash;  // "fnv1a64:" and 16 hex digits
+  std::string hash;        // "fnv1a64:" and 16 hex digits
+  std::int16_t track = 0;  // the selector its lines are written to
   std::vector<CardLine> cards;
 };
 

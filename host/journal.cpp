@@ -96,7 +96,10 @@ bool lockedForUs([[maybe_unused]] std::FILE* file) {
 }
 
 json headerOf(const CardFile& cards) {
-  return json{{"journal", journalVersion}, {"size", cards.size}, {"hash", cards.hash}};
+  return json{{"journal", journalVersion},
+              {"size", cards.size},
+              {"hash", cards.hash},
+              {"track", cards.track}};
 }
 
 }  // namespace
@@ -165,8 +168,8 @@ std::string Journal::load(const CardFile& cards) {
         return "is not a journal of msf-host encode (its first line is no journal header)";
       }
       if (line != headerOf(cards)) {
-        return "belongs to another card file (its size or hash differ from " + cards.path +
-               "'s); give another --journal, or remove it to start again";
+        return "belongs to another card file or track (its size, hash or track differ from " +
+               cards.path + "'s); give another --journal, or remove it to start again";
       }
       continue;
     }

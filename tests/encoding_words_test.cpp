@@ -153,6 +153,7 @@ host::CardFile cardsOf(const std::string& text) {
   cards.hash = host::hashOf(text);
   std::string error;
   host::parseCardText(text, 23, cards.cards, error);
+  cards.track = 23;
   return cards;
 }
 
@@ -195,6 +196,9 @@ TEST(Journal, AnotherFilesJournalIsRefused) {
   ASSERT_TRUE(host::Journal::open(path, cardsOf("1|2\n"), {}, error)) << error;
   EXPECT_FALSE(host::Journal::open(path, cardsOf("1|3\n"), {}, error));
   EXPECT_NE(error.find("belongs to another card file"), std::string::npos) << error;
+  host::CardFile otherTrack = cardsOf("1|2\n");
+  otherTrack.track = 3;
+  EXPECT_FALSE(host::Journal::open(path, otherTrack, {}, error));
   write(path, "{\"line\":1}\n");
   EXPECT_FALSE(host::Journal::open(path, cardsOf("1|2\n"), {}, error));
   EXPECT_NE(error.find("is not a journal"), std::string::npos) << error;
