@@ -314,6 +314,7 @@ TEST_F(Encode, PromptsAndStatusLineOnATerminal) {
     argv.push_back(arg);
   }
   std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
   for (std::string& word : argv) {
     pointers.push_back(word.data());
   }
@@ -335,10 +336,11 @@ TEST_F(Encode, PromptsAndStatusLineOnATerminal) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  const std::string firstPrompt =
+      "\r\x1b[Kcard 1 of 2: swipe a card to write (Ctrl-C stops)  [0 done, 0 failed, 0:00 "
+      "elapsed]";
   EXPECT_EQ(process::firstMissingInOrder(
-                screen, {"\r\x1b[Kcard 1 of 2: swipe a card to write (Ctrl-C stops)  [0 done, "
-                         "0 failed, 0:00 elapsed]",
-                         "\r\x1b[Kcard 1 of 2: swipe the card again to read it back",
+                screen, {firstPrompt, "\r\x1b[Kcard 1 of 2: swipe the card again to read it back",
                          "\r\x1b[Kcard 2 of 2: swipe a card to write (Ctrl-C stops)  [1 done",
                          "about 0:00 left]", "\r\x1b[Kmsf-host: encode ",
                          "2 verified, 0 written, 0 failed, 0 skipped"}),
