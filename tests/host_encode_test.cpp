@@ -71,6 +71,38 @@ std::string cardFile(std::size_t count) {
   return text;
 }
 
+// msf-host run on a terminal of its own, as a person runs it: its exit status (-1 when a
+// signal ended it) and all it showed there.
+std::pair<int, std::string> onTerminal(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {MSF_HOST_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
+  for (std::string& word : argv) {
+    pointers.push_back(word.data());
+  }
+  pointers.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) {
+    return {-1, "no pseudo-terminal"};
+  }
+  if (pid == 0) {
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  std::string screen;
+  char block[512];
+  ssize_t got = 0;
+  while ((got = read(master, block, sizeof block)) > 0) {  // EIO once the program has ended
+    screen.append(block, static_cast<std::size_t>(got));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, screen};
+}
+
 // ---- Verify ---------------------------------------------------------------------------------
 
 struct VerifyCase {
@@ -130,6 +162,28 @@ TEST(Encoding, WeakWritesNeverPassVerify) {
     EXPECT_TRUE(run.status == 0 || run.status == 8) << seed << ": " << run.err;
     EXPECT_EQ(run.status == 0, has(run.err, "verified: the card reads back as written")) << run.err;
   }
+}
+
+// A retry is a write of its own: counted, and asked for on a terminal.
+TEST(Encoding, RetriesAreCountedAndAskedFor) {
+  const std::vector<std::string> args = {"--emulate", "--weak-writes", "0.5",       "--seed",
+                                         "2",         "--verify",      "--retries", "5",
+                                         "--json",    "write",         "2",         "1234567"};
+  const Finished run = host(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json object = json::parse(run.out, nullptr, false);
+  EXPECT_EQ(object.value("attempts", 0), 2) << run.out;
+  EXPECT_EQ(object.value("verify", ""), "verified") << run.out;
+  EXPECT_FALSE(has(run.err, "swipe")) << "a prompt off a terminal: " << run.err;
+  const auto [status, screen] = onTerminal(args);
+  EXPECT_EQ(status, 0) << screen;
+  EXPECT_EQ(process::firstMissingInOrder(
+                screen, {"write 2 \"1234567\": swipe the card again to read it back",
+                         "write 2 \"1234567\": swipe the card again to write it (attempt 2 of 6)",
+                         "write 2 \"1234567\": swipe the card again to read it back",
+                         "verified: the card reads back as written"}),
+            "")
+      << screen;
 }
 
 // ---- Encode ---------------------------------------------------------------------------------
@@ -309,33 +363,8 @@ TEST_F(Encode, SignalFinishesTheCardInHand) {
 // On a terminal: the prompt for each swipe and one status line drawn in place.
 TEST_F(Encode, PromptsAndStatusLineOnATerminal) {
   cards("1|2\n3|4\n");
-  std::vector<std::string> argv = {MSF_HOST_PATH};
-  for (const std::string& arg : encode({"--swipe-delay", "0.05"})) {
-    argv.push_back(arg);
-  }
-  std::vector<char*> pointers;
-  pointers.reserve(argv.size() + 1);
-  for (std::string& word : argv) {
-    pointers.push_back(word.data());
-  }
-  pointers.push_back(nullptr);
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execv(pointers[0], pointers.data());
-    _exit(127);
-  }
-  std::string screen;
-  char block[512];
-  ssize_t got = 0;
-  while ((got = read(master, block, sizeof block)) > 0) {  // EIO once the program has ended
-    screen.append(block, static_cast<std::size_t>(got));
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  const auto [status, screen] = onTerminal(encode({"--swipe-delay", "0.05"}));
+  EXPECT_EQ(status, 0) << screen;
   const std::string firstPrompt =
       "\r\x1b[Kcard 1 of 2: swipe a card to write (Ctrl-C stops)  [0 done, 0 failed, 0:00 "
       "elapsed]";
