@@ -9,8 +9,6 @@ namespace {
 
 constexpr long long secondsPerMinute = 60;
 constexpr long long secondsPerHour = 3600;
-// Carriage return, then erase to the end of the line: the status line is drawn afresh.
-constexpr const char* redraw = "\r\x1b[K";
 
 std::string cardOf(std::size_t card, std::size_t total) {
   return "card " + std::to_string(card) + " of " + std::to_string(total);
@@ -75,16 +73,19 @@ void EncodeProgress::say(const std::string& text) {
 
 void EncodeProgress::end() { clear(); }
 
+// Drawn over the last one from the line's start, spaces covering what is longer of it: no
+// terminal control sequence, which a Windows console may print as it is.
 void EncodeProgress::show(const std::string& line) {
-  std::fprintf(out_, "%s%s", redraw, line.c_str());
+  const std::string cover(shownLength_ > line.size() ? shownLength_ - line.size() : 0, ' ');
+  std::fprintf(out_, "\r%s%s", line.c_str(), cover.c_str());
   std::fflush(out_);
-  statusShown_ = true;
+  shownLength_ = line.size();
 }
 
 void EncodeProgress::clear() {
-  if (statusShown_) {
-    std::fputs(redraw, out_);
-    statusShown_ = false;
+  if (shownLength_ > 0) {
+    std::fprintf(out_, "\r%s\r", std::string(shownLength_, ' ').c_str());
+    shownLength_ = 0;
   }
 }
 

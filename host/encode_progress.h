@@ -48,7 +48,7 @@ class EncodeProgress {
   std::size_t finishedHere_ = 0;  // this run's cards, for the estimate
   bool terminal_;
   std::FILE* out_;
-  bool statusShown_ = false;
+  std::size_t shownLength_ = 0;  // of the status line on the terminal; 0: none shown
   Clock::time_point start_ = Clock::now();
 };
 

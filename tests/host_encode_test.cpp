@@ -366,13 +366,13 @@ TEST_F(Encode, PromptsAndStatusLineOnATerminal) {
   const auto [status, screen] = onTerminal(encode({"--swipe-delay", "0.05"}));
   EXPECT_EQ(status, 0) << screen;
   const std::string firstPrompt =
-      "\r\x1b[Kcard 1 of 2: swipe a card to write (Ctrl-C stops)  [0 done, 0 failed, 0:00 "
+      "\rcard 1 of 2: swipe a card to write (Ctrl-C stops)  [0 done, 0 failed, 0:00 "
       "elapsed]";
   EXPECT_EQ(process::firstMissingInOrder(
-                screen, {firstPrompt, "\r\x1b[Kcard 1 of 2: swipe the card again to read it back",
-                         "\r\x1b[Kcard 2 of 2: swipe a card to write (Ctrl-C stops)  [1 done",
-                         "about 0:00 left]", "\r\x1b[Kmsf-host: encode ",
-                         "2 verified, 0 written, 0 failed, 0 skipped"}),
+                screen,
+                {firstPrompt, "\rcard 1 of 2: swipe the card again to read it back",
+                 "\rcard 2 of 2: swipe a card to write (Ctrl-C stops)  [1 done", "about 0:00 left]",
+                 "\rmsf-host: encode ", "2 verified, 0 written, 0 failed, 0 skipped"}),
             "")
       << screen;
 }
