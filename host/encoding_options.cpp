@@ -7,6 +7,20 @@
 #include "cli/values.h"
 
 namespace host {
+namespace {
+
+constexpr const char* encodeOnly[] = {"--no-verify", "--journal", "--track"};
+
+}  // namespace
+
+std::string encodeOnlyGiven(const CLI::App& app) {
+  for (const char* name : encodeOnly) {
+    if (app.count(name) > 0) {
+      return name;
+    }
+  }
+  return "";
+}
 
 void addEncodingOptions(CLI::App& app, EncodingOptions& options) {
   auto* verify = app.add_flag("--verify", options.verify,

@@ -23,9 +23,13 @@ struct EncodingOptions {
   bool json = false;        // one JSON object per command on standard output
   std::string journal;      // encode: "" for FILE + ".journal"
   std::int16_t track = 23;  // encode: the selector every line is written to
+  std::string encodeOnly;   // the first option given that only encode takes, or ""
 };
 
+// The options, and a note of any that only encode takes, for a command line without encode
+// to be refused rather than ignore it.
 void addEncodingOptions(CLI::App& app, EncodingOptions& options);
+std::string encodeOnlyGiven(const CLI::App& app);
 
 // Whether a write of this command is read back: --verify for write, and encode unless
 // --no-verify.

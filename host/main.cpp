@@ -114,6 +114,14 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
     }
     jobs.push_back(std::move(job));
   }
+  const bool encodes = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
+    return job.command.kind == Command::Kind::encode;
+  });
+  if (!options.encoding.encodeOnly.empty() && !encodes) {
+    say(options.encoding.encodeOnly + " is for the encode command: give encode FILE, or leave " +
+        "the option out");
+    return host::exitUsage;
+  }
   return host::exitOk;
 }
 

@@ -204,10 +204,11 @@ void addOptions(CLI::App& app, Options& options) {
       ->needs(capture);
   app.add_flag("--raw", options.raw, "send TEXT as given, even bytes the device cannot carry");
   addEncodingOptions(app, options.encoding);
-  app.callback([&options, trace] {
+  app.callback([&app, &options, trace] {
     if (options.redact && trace->count() == 0 && !options.encoding.json) {
       throw CLI::RequiresError("--redact", "--trace or --json");
     }
+    options.encoding.encodeOnly = encodeOnlyGiven(app);
   });
 #if !defined(_WIN32)
   auto* emulate = app.add_flag("--emulate", options.emulate,

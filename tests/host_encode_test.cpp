@@ -139,6 +139,9 @@ const VerifyCase verifyCases[] = {
      "2", "12"}, 12, "errNoAnswer (-2)"},
     {"RetriesBeyondTen", {"--retries", "11", "name"}, 2, "--retries"},
     {"VerifyAndNoVerify", {"--verify", "--no-verify", "name"}, 2, "excludes"},
+    {"JournalWithoutEncode", {"--emulate", "--journal", "j", "write", "2", "1"}, 2,
+     "--journal is for the encode command: give encode FILE, or leave the option out"},
+    {"TrackWithoutEncode", {"--track", "3", "name"}, 2, "--track is for the encode command"},
 };
 // clang-format on
 
