@@ -22,6 +22,8 @@ constexpr Verb verbs[] = {
     {"name", Command::Kind::name, 0, "name"},
     {"read", Command::Kind::read, 1, "read TRACK"},
     {"write", Command::Kind::write, 2, "write TRACK TEXT"},
+    {"encode", Command::Kind::encode, 1, "encode FILE"},
+    {"ports", Command::Kind::ports, 0, "ports"},
 };
 
 // The track words of the selectors in use, shown as they are under --redact.
@@ -90,7 +92,9 @@ CommandLine splitCommandLine(const std::vector<std::string>& words, const Option
       return line;
     }
     Command command{verb->kind, {}, {}};
-    if (verb->arguments > 0) {
+    if (verb->kind == Command::Kind::encode) {
+      command.text = words[++at];
+    } else if (verb->arguments > 0) {
       command.track = words[++at];
     }
     if (verb->arguments > 1) {
@@ -102,12 +106,17 @@ CommandLine splitCommandLine(const std::vector<std::string>& words, const Option
 }
 
 std::string unknownCommand(std::string_view word) {
-  return "unknown command \"" + printable(word) + "\": use name, read TRACK or write TRACK TEXT";
+  return "unknown command \"" + printable(word) +
+         "\": use name, read TRACK, write TRACK TEXT, encode FILE or ports";
 }
 
 std::string describe(const Command& command) {
   std::string text = verbOf(command.kind).word;
-  if (command.kind != Command::Kind::name) {
+  if (command.kind == Command::Kind::encode) {
+    text += ' ';
+    text += printable(command.text);
+  }
+  if (command.kind == Command::Kind::read || command.kind == Command::Kind::write) {
     text += ' ';  // appended apart: g++ 12 -O3 warns (-Wrestrict) on " " + std::string
     text += printable(command.track);
   }

@@ -14,10 +14,10 @@
 namespace host {
 
 struct Command {
-  enum class Kind : std::uint8_t { name, read, write };
+  enum class Kind : std::uint8_t { name, read, write, encode, ports };
   Kind kind = Kind::name;
   std::string track;  // read and write: the selector as given
-  std::string text;   // write: the data as given
+  std::string text;   // write: the data as given; encode: the file of cards
 };
 
 // How many values option `name` takes: 0 for a flag, 1 for an option with a value, -1 for

@@ -17,15 +17,21 @@
 #include "cli/quoted.h"
 #include "host/bytes_text.h"
 #include "host/capture_channel.h"
+#include "host/card_file.h"
 #include "host/command_line.h"
+#include "host/encode.h"
 #include "host/interrupt.h"
+#include "host/json_output.h"
 #include "host/options.h"
 #include "host/plugin.h"
+#include "host/ports.h"
 #include "host/program_arguments.h"
 #include "host/results.h"
 #include "host/serial_channel.h"
+#include "host/terminal.h"
 #include "host/trace_channel.h"
 #include "host/track_text.h"
+#include "host/verified_write.h"
 #include "tq_version.h"
 
 #if !defined(_WIN32)
@@ -42,7 +48,13 @@ struct Job {
   Command command;
   Command shown;  // as messages show it: masked under --redact
   std::int16_t track = 0;
+  host::CardFile cards;  // encode: the file's cards, every one checked
 };
+
+// Whether a command talks to the device, through the port.
+[[maybe_unused]] bool needsDevice(const Job& job) {
+  return job.command.kind != Command::Kind::name && job.command.kind != Command::Kind::ports;
+}
 
 // Where the plug-in's channel calls go: the port, seen through the capture and the trace when
 // asked for.
@@ -88,9 +100,17 @@ int emit(const std::string& line, const Command& command) {
 int checkCommands(const std::vector<Command>& commands, const host::Options& options,
                   std::vector<Job>& jobs) {
   for (const Command& command : commands) {
-    Job job{command, options.redact ? host::redacted(command) : command, 0};
+    const bool masked = options.redact && command.kind != Command::Kind::encode;
+    Job job{command, masked ? host::redacted(command) : command, 0, {}};
     const std::string& text = job.shown.text;
-    if (command.kind != Command::Kind::name) {
+    if (command.kind == Command::Kind::encode) {
+      std::string error;
+      if (!host::loadCardFile(command.text, options.encoding.track, job.cards, error)) {
+        say("encode: " + error);
+        return host::exitUsage;
+      }
+    }
+    if (command.kind == Command::Kind::read || command.kind == Command::Kind::write) {
       const auto track = host::parseTrack(command.track);
       if (!track) {
         say(host::describe(job.shown) + ": the track must be 2, 3 or 23 for both (a number from " +
@@ -113,6 +133,14 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
       }
     }
     jobs.push_back(std::move(job));
+  }
+  const bool encodes = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
+    return job.command.kind == Command::Kind::encode;
+  });
+  if (!options.encoding.encodeOnly.empty() && !encodes) {
+    say(options.encoding.encodeOnly + " is for the encode command: give encode FILE, or leave " +
+        "the option out");
+    return host::exitUsage;
   }
   return host::exitOk;
 }
@@ -141,9 +169,7 @@ int startEmulated([[maybe_unused]] const host::Options& options,
     say(refusal);
     return host::exitUsage;
   }
-  const bool needed = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
-    return job.command.kind != Command::Kind::name;
-  });
+  const bool needed = std::any_of(jobs.begin(), jobs.end(), needsDevice);
   if (options.emulate && needed) {
     std::string error;
     channel.emulated = emulator::PtyDevice::start(emulator::cardFromText(options.device.card),
@@ -211,35 +237,97 @@ int report(const Job& job, std::int16_t code, const Channel& channel) {
   return outcome.exitStatus;
 }
 
-int readCard(DeviceRecord& record, const Job& job, const Channel& channel) {
-  unsigned char buffer[200] = {};
-  const std::int16_t code = record.readCard(&record, buffer, job.track);
-  if (code >= 0) {
-    const std::string data(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(code));
-    if (const int status = emit(host::printable(data), job.command); status != host::exitOk) {
+std::string failureWords(std::int16_t code, bool reading, const Job& job, const Channel& channel) {
+  return host::describe(code, reading, causeOf(code, job, channel)).text;
+}
+
+int readCard(const host::Options& options, DeviceRecord& record, const Job& job,
+             const Channel& channel) {
+  const host::ReadBack back = host::readTrack(record, job.track);
+  const bool shown = back.code >= 0 || options.encoding.json;
+  if (shown) {
+    const std::string line =
+        options.encoding.json
+            ? host::json::readObject(job.track, back.code, back.data,
+                                     failureWords(back.code, true, job, channel), options.redact)
+            : host::printable(back.data);
+    if (const int status = emit(line, job.shown); status != host::exitOk) {
       return status;
     }
   }
-  return report(job, code, channel);
+  return report(job, back.code, channel);
 }
 
-int writeCard(DeviceRecord& record, const Job& job, const Channel& channel) {
-  std::string text = job.command.text;
-  const std::int16_t code = record.writeCard(&record, text.data(), job.track);
-  return report(job, code, channel);
+int writeCard(const host::Options& options, DeviceRecord& record, const Job& job,
+              const Channel& channel) {
+  const std::string what = host::describe(job.shown) + ": ";
+  const bool prompts = host::errorIsTerminal();
+  const host::WriteResult result =
+      host::writeVerified(record,
+                          {job.track, job.command.text, host::verifiesWrite(options.encoding),
+                           options.encoding.retries},
+                          [&what, prompts](const std::string& request) {
+                            if (prompts) {
+                              say(what + request);
+                            }
+                          });
+  if (options.encoding.json) {
+    const int status = emit(host::json::writeObject(job.track, job.command.text, result,
+                                                    failureWords(result.code, false, job, channel),
+                                                    options.redact),
+                            job.shown);
+    if (status != host::exitOk) {
+      return status;
+    }
+  }
+  const int status = report(job, result.code, channel);
+  if (status != host::exitOk || result.verdict == host::Verdict::unchecked) {
+    return status;
+  }
+  if (host::interruption() != 0) {
+    return interrupted(what);
+  }
+  if (result.verdict != host::Verdict::verified) {
+    say(what + "verify failed: " + result.why);
+    return host::exitVerifyFailed;
+  }
+  say(what + "verified: the card reads back as written");
+  return host::exitOk;
+}
+
+int encodeCards(const host::Options& options, DeviceRecord& record, const Job& job,
+                const Channel& channel) {
+  const host::EncodeJob encode{
+      job.cards, options.encoding, {{options.port, "the port"}, {options.plugin, "the plug-in"}}};
+  return host::encodeCards(
+      record, encode,
+      [&job, &channel](std::int16_t code) { return failureWords(code, false, job, channel); },
+      [&job](const std::string& line) { return emit(line, job.shown) == host::exitOk; });
 }
 
 int runJob(const host::Options& options, const Job& job, DeviceRecord& record, Channel& channel) {
   if (job.command.kind == Command::Kind::name) {
-    return emit(record.getName(), job.command);
+    return emit(options.encoding.json ? host::json::nameObject(record.getName()) : record.getName(),
+                job.shown);
+  }
+  if (job.command.kind == Command::Kind::ports) {
+    return host::printPorts(options.encoding.json, [&job](const std::string& line) {
+      return emit(line, job.shown) == host::exitOk;
+    });
   }
   if (!channel.serial) {
     if (const int status = openChannel(options, channel, record); status != host::exitOk) {
       return status;
     }
   }
-  return job.command.kind == Command::Kind::read ? readCard(record, job, channel)
-                                                 : writeCard(record, job, channel);
+  switch (job.command.kind) {
+    case Command::Kind::read:
+      return readCard(options, record, job, channel);
+    case Command::Kind::encode:
+      return encodeCards(options, record, job, channel);
+    default:
+      return writeCard(options, record, job, channel);
+  }
 }
 
 int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRecord& record,
@@ -302,6 +390,10 @@ int run(const std::vector<std::string>& arguments) {
   std::vector<Job> jobs;
   if (const int status = checkCommands(commands, options, jobs); status != host::exitOk) {
     return status;
+  }
+  if (std::all_of(jobs.begin(), jobs.end(),
+                  [](const Job& job) { return job.command.kind == Command::Kind::ports; })) {
+    return host::printPorts(options.encoding.json, emit);  // needs no plug-in
   }
   std::unique_ptr<host::CaptureFile> capture;
   Channel channel;  // its emulator, if any, stops when this returns

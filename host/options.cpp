@@ -52,7 +52,9 @@ constexpr const char* usage =
     "or after them and hold for every command:\n"
     "  name              print the plug-in's device kind\n"
     "  read TRACK        read a card and print its data (TRACK 2, 3, or 23 for both: \"2|3\")\n"
-    "  write TRACK TEXT  write TEXT to the card (for 23: TRACK2|TRACK3)\n";
+    "  write TRACK TEXT  write TEXT to the card (for 23: TRACK2|TRACK3)\n"
+    "  encode FILE       write one card per line of FILE, read back, with a journal to resume\n"
+    "  ports             list the serial ports this machine has\n";
 
 // The help's usage line, with the commands, which the option parser does not know.
 class HelpFormatter : public CLI::Formatter {
@@ -70,17 +72,19 @@ constexpr const char* textRule =
 #if defined(_WIN32)
 constexpr const char* exitStatuses =
     "Exit status: 0 success; 1 the host failed (e.g. its output could not be written);\n"
-    "2 bad command line; 3 the plug-in does not load; 4 it has no addDevice; 5 its kind is\n"
-    "not \"msf\"; 6 addDevice returned null; 11 to 16 the result codes -1 to -6; 19 a result\n"
-    "code the host does not know; 128 + N interrupted (130 Ctrl-C, 149 Ctrl-Break, 143 the\n"
-    "console's closing).";
+    "2 bad command line; 3 the plug-in does not load; 4 it has no addDevice, or its record no\n"
+    "readCard or writeCard; 5 its kind is not \"msf\"; 6 addDevice returned null; 8 --verify:\n"
+    "the card reads back otherwise; 9 encode: some cards failed; 11 to 16 the result codes -1\n"
+    "to -6; 19 a result code the host does not know; 128 + N interrupted (130 Ctrl-C, 149\n"
+    "Ctrl-Break, 143 the console's closing).";
 #else
 constexpr const char* exitStatuses =
     "Exit status: 0 success; 1 the host failed (e.g. its output could not be written);\n"
-    "2 bad command line; 3 the plug-in does not load; 4 it has no addDevice; 5 its kind is\n"
-    "not \"msf\"; 6 addDevice returned null; 7 the emulated device could not start; 11 to 16\n"
-    "the result codes -1 to -6; 19 a result code the host does not know; 128 + N interrupted\n"
-    "by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).";
+    "2 bad command line; 3 the plug-in does not load; 4 it has no addDevice, or its record no\n"
+    "readCard or writeCard; 5 its kind is not \"msf\"; 6 addDevice returned null; 7 the\n"
+    "emulated device could not start; 8 --verify: the card reads back otherwise; 9 encode:\n"
+    "some cards failed; 11 to 16 the result codes -1 to -6; 19 a result code the host does not\n"
+    "know; 128 + N interrupted by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).";
 #endif
 
 std::string footer() {
@@ -212,9 +216,8 @@ void addOptions(CLI::App& app, Options& options) {
       ->capture_default_str();
   auto* trace = app.add_flag("--trace", options.trace, "print every channel call as it happens");
   app.add_flag(redactOption, options.redact,
-               "the trace and msf-host's messages show the card data masked (digits as 0, "
-               "letters as X), to be shared")
-      ->needs(trace);
+               "the trace, --json and msf-host's messages show the card data masked (digits as "
+               "0, letters as X), to be shared");
   auto* capture = app.add_option("--capture", options.capture, captureHelp)
                       ->transform(cli::notEmpty("the file to write the capture to"))
                       ->type_name("FILE");
@@ -226,6 +229,13 @@ void addOptions(CLI::App& app, Options& options) {
                "exit 2)")
       ->needs(capture);
   app.add_flag("--raw", options.raw, "send TEXT as given, even bytes the device cannot carry");
+  addEncodingOptions(app, options.encoding);
+  app.callback([&app, &options, trace] {
+    if (options.redact && trace->count() == 0 && !options.encoding.json) {
+      throw CLI::RequiresError("--redact", "--trace or --json");
+    }
+    options.encoding.encodeOnly = encodeOnlyGiven(app);
+  });
 #if !defined(_WIN32)
   auto* emulate = app.add_flag("--emulate", options.emulate,
                                "drive an emulated reader/writer on a pseudo-terminal")
@@ -277,8 +287,8 @@ int parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments,
   if (line.commands.empty()) {
     std::fprintf(stderr,
                  "msf-host: no command given\n"
-                 "msf-host: usage: msf-host [OPTIONS] COMMAND..., the commands name, read TRACK "
-                 "and write TRACK TEXT (see --help)\n");
+                 "msf-host: usage: msf-host [OPTIONS] COMMAND..., the commands name, read TRACK, "
+                 "write TRACK TEXT, encode FILE and ports (see --help)\n");
     return exitUsage;
   }
   commands = std::move(line.commands);

@@ -10,6 +10,7 @@
 
 #include "emulator/device.h"
 #include "host/command_line.h"
+#include "host/encoding_options.h"
 
 namespace CLI {
 class App;
@@ -24,13 +25,14 @@ struct Options {
   int timeoutUnitMs = 1000;
   double deadlineSeconds = 30;
   bool trace = false;
-  bool redact = false;        // the trace masks the card data
+  bool redact = false;        // the trace and --json mask the card data
   std::string capture;        // a file for every channel call, or ""
   bool captureClear = false;  // the capture keeps the card data as it was
   bool captureForce = false;  // the capture replaces a file that is not one
   bool raw = false;
   bool emulate = false;
   emulator::DeviceOptions device;  // what --emulate emulates
+  EncodingOptions encoding;        // --verify, --retries, --json, encode's own
 };
 
 // The option table, with the help text's description and footer.

@@ -7,6 +7,7 @@
 #define TQ4715_HOST_PRIVATE_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -34,8 +35,13 @@ inline constexpr std::size_t contentShown = 16384;
 // in inUse are refused; the file keeps the protection it gets in its folder. A file whose
 // content `content` refuses is left as it was. Null when refused or failed, with error
 // saying why.
+//
+// With keep, for a log that a later run goes on with (an encoding journal), the file there is
+// kept as it is, opened to be read from its start and written at its end.
+enum class PrivateOpening : std::uint8_t { empty, keep };
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error, const ContentRefusal& content = nullptr);
+                             std::string& error, const ContentRefusal& content = nullptr,
+                             PrivateOpening opening = PrivateOpening::empty);
 
 }  // namespace host
 

@@ -90,7 +90,8 @@ std::string contentRefusal(int fd, const struct stat& opened, const ContentRefus
 }
 
 // Makes the file opened ready to write, or says why it is not one to write.
-std::string prepare(int fd, const std::vector<FileInUse>& inUse, const ContentRefusal& content) {
+std::string prepare(int fd, const std::vector<FileInUse>& inUse, const ContentRefusal& content,
+                    bool keep) {
   struct stat opened {};
   if (fstat(fd, &opened) != 0) {
     return std::strerror(errno);
@@ -114,7 +115,7 @@ std::string prepare(int fd, const std::vector<FileInUse>& inUse, const ContentRe
   if (fchmod(fd, privateMode) != 0) {
     return std::string("it cannot be made private (mode 0600): ") + std::strerror(errno);
   }
-  if (ftruncate(fd, 0) != 0) {
+  if (!keep && ftruncate(fd, 0) != 0) {
     return std::strerror(errno);
   }
   return "";
@@ -123,7 +124,9 @@ std::string prepare(int fd, const std::vector<FileInUse>& inUse, const ContentRe
 }  // namespace
 
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error, const ContentRefusal& content) {
+                             std::string& error, const ContentRefusal& content,
+                             PrivateOpening opening) {
+  const bool keep = opening == PrivateOpening::keep;
   error = refusalBefore(path, inUse);
   if (!error.empty()) {
     return nullptr;
@@ -131,20 +134,19 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
   // No O_TRUNC: nothing is emptied until the file opened is known to be one to write (read
   // too, for its content). A FIFO or device put there meanwhile neither blocks the open nor
   // becomes the controlling terminal.
-  const int fd =
-      open(path.c_str(),
-           (content ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-           privateMode);
+  const int access = keep ? O_RDWR | O_APPEND : (content ? O_RDWR : O_WRONLY);
+  const int fd = open(
+      path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, privateMode);
   if (fd < 0) {
     error = errno == ELOOP ? linkRefusal : std::strerror(errno);
     return nullptr;
   }
-  error = prepare(fd, inUse, content);
+  error = prepare(fd, inUse, content, keep);
   if (!error.empty()) {
     close(fd);
     return nullptr;
   }
-  std::FILE* file = fdopen(fd, "wb");
+  std::FILE* file = fdopen(fd, keep ? "a+b" : "wb");
   if (file == nullptr) {
     error = std::strerror(errno);
     close(fd);

@@ -141,7 +141,7 @@ std::string contentRefusal(HANDLE handle, const ContentRefusal& content) {
 
 // Makes the file opened ready to write, or says why it is not one to write.
 std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse,
-                    const ContentRefusal& content) {
+                    const ContentRefusal& content, bool keep) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return deviceRefusal;
   }
@@ -165,7 +165,7 @@ std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse,
   if (std::string refusal = contentRefusal(handle, content); !refusal.empty()) {
     return refusal;
   }
-  if (SetEndOfFile(handle) == 0) {
+  if (!keep && SetEndOfFile(handle) == 0) {
     return systemError();
   }
   return "";
@@ -174,7 +174,9 @@ std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse,
 }  // namespace
 
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
-                             std::string& error, const ContentRefusal& content) {
+                             std::string& error, const ContentRefusal& content,
+                             PrivateOpening opening) {
+  const bool keep = opening == PrivateOpening::keep;
   const std::wstring full = fullPath(path);
   if (full.empty()) {
     error = systemError();
@@ -186,25 +188,26 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
   }
   // Opened at its start without emptying it, and not through a reparse point, so nothing is
   // lost until the file is known to be one to write.
-  const DWORD access = GENERIC_WRITE | (content ? GENERIC_READ : 0);
+  const DWORD access = GENERIC_WRITE | (keep || content ? GENERIC_READ : 0);
   HANDLE handle = CreateFileW(full.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = systemError();
     return nullptr;
   }
-  error = prepare(handle, inUse, content);
+  error = prepare(handle, inUse, content, keep);
   if (!error.empty()) {
     CloseHandle(handle);
     return nullptr;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  const int flags = keep ? _O_RDWR | _O_APPEND | _O_BINARY : _O_WRONLY | _O_BINARY;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (fd < 0) {
     error = "cannot hand the file to the C library";
     CloseHandle(handle);
     return nullptr;
   }
-  std::FILE* file = _fdopen(fd, "wb");
+  std::FILE* file = _fdopen(fd, keep ? "a+b" : "wb");
   if (file == nullptr) {
     error = "cannot hand the file to the C library";
     _close(fd);

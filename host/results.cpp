@@ -44,4 +44,16 @@ Outcome describe(std::int16_t code, bool reading, const std::string& cause) {
   return {"unknown" + number + "not a code this host knows", exitUnknownCode};
 }
 
+std::string codeName(std::int16_t code) {
+  if (code >= 0) {
+    return "ok";
+  }
+  for (const Failure& failure : failures) {
+    if (failure.code == code) {
+      return failure.name;
+    }
+  }
+  return "unknown";
+}
+
 }  // namespace host

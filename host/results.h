@@ -19,6 +19,8 @@ enum Exit : int {
   exitWrongKind = 5,     // its device kind is not "msf"
   exitNoRecord = 6,      // addDevice returned null
   exitNoEmulator = 7,    // no pseudo-terminal for the emulated device
+  exitVerifyFailed = 8,  // --verify: the card read back is not what was written
+  exitCardsFailed = 9,   // encode: some cards failed, the others are done
   exitUnknownCode = 19,  // a result code this host does not know
 };
 
@@ -36,6 +38,10 @@ struct Outcome {
 // reading tells how to word a success: a byte count, or a write's 0. A cause, when known,
 // says what happened in place of the code's general meaning.
 Outcome describe(std::int16_t code, bool reading, const std::string& cause = "");
+
+// The code's name: "ok" for success, "errNoAnswer", ..., "unknown" for one this host does
+// not know.
+std::string codeName(std::int16_t code);
 
 }  // namespace host
 

@@ -89,7 +89,7 @@ std::string unsendable(std::int16_t track, std::string_view text) {
 std::string cardMisfit(std::int16_t track, std::string_view text) {
   if (track == trackTwo || track == trackThree) {
     return card::tracksMisfit(track == trackTwo ? std::optional(text) : std::nullopt,
-                                  track == trackThree ? std::optional(text) : std::nullopt, false);
+                              track == trackThree ? std::optional(text) : std::nullopt, false);
   }
   if (track != trackBoth) {
     return "";

@@ -5,6 +5,7 @@
 #   scripts/bench.sh                 times against the floor (Google Benchmark, median of 5)
 #   scripts/bench.sh instructions    instruction counts under callgrind
 #   scripts/bench.sh latency [BAUD]  a full read over a paced serial line against wire time
+#   scripts/bench.sh encode [CARDS] [SWIPE] [KILLS]  a killed and resumed batch against one by one
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$root"
@@ -17,8 +18,9 @@ case ${1:-time} in
     ;;
   instructions) bench/instructions.sh build/default ;;
   latency) bench/serial_latency.sh build/default "${2:-9600}" ;;
+  encode) bench/encode_batch.sh build/default "${2:-100}" "${3:-0.02}" "${4:-3}" ;;
   *)
-    echo "usage: scripts/bench.sh [time|instructions|latency [BAUD]]" >&2
+    echo "usage: scripts/bench.sh [time|instructions|latency [BAUD]|encode [CARDS] [SWIPE] [KILLS]]" >&2
     exit 2
     ;;
 esac

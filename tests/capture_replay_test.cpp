@@ -19,6 +19,7 @@
 #include "capture/capture_file.h"
 #include "capture/redaction.h"
 #include "tests/process.h"
+#include "tests/temp_folder.h"
 #include "tq_version.h"
 
 namespace {
@@ -27,23 +28,7 @@ namespace fs = std::filesystem;
 using process::spit;
 
 // A fresh folder for one test's port link, captures and outputs, removed afterwards.
-class Folder {
- public:
-  Folder() {
-    std::string name = (fs::temp_directory_path() / "tq-replay-XXXXXX").string();
-    path_ = mkdtemp(name.data()) != nullptr ? name : "";
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  [[nodiscard]] fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using Folder = testfiles::TempFolder;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -84,6 +84,22 @@ run_case() {
     second-user)
       second_user
       ;;
+    ports)
+      # The mapped COM port is among those listed.
+      host ports
+      lines "$out" | grep -qE "^$com(:|$)" || fail "ports: stdout '$(lines "$out")' (want $com)"
+      host --json ports
+      lines "$out" | grep -qF "\"path\":\"$com\"" ||
+        fail "ports --json: '$(lines "$out")' (want $com)"
+      ;;
+    encode)
+      printf '1|2\n# a comment\n3|4\n' >"$out.cards"
+      host encode "$out.cards"; expect "encode" 0 "" "2 verified, 0 written, 0 failed, 0 skipped" $?
+      host encode "$out.cards"; expect "encode resumed" 0 "" "0 verified, 0 written, 0 failed, 2 skipped" $?
+      host --verify --json read 23 write 2 77
+      lines "$out" | grep -qF '"verify":"verified"' || fail "write --verify --json: '$(lines "$out")'"
+      rm -f "$out.cards" "$out.cards.journal"
+      ;;
   esac
   exit "$failures"
 }
@@ -249,6 +265,8 @@ cases=(
   "--card 1234|5678 --unreadable-track 3|unreadable"
   "--card 1234|trace"
   "--no-card|second-user"
+  "--card 1|2|ports"
+  "--card 1|2|encode"
 )
 for entry in "${cases[@]}"; do
   name=${entry##*|}

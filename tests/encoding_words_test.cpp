@@ -1,0 +1,303 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+// The encoder's parts without a device: which lines of a card file are cards and why the
+// others are refused, where a read-back differs from what was written, the journal's
+// resuming, and the port lister against fake device folders.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/card_file.h"
+#include "host/encode_progress.h"
+#include "host/journal.h"
+#include "host/ports.h"
+#include "host/verified_write.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using TempDir = testfiles::TempFolder;
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// ---- The card file ----------------------------------------------------------------------
+
+struct LineCase {
+  const char* name;
+  std::int16_t track;
+  std::string text;
+  std::string error;  // part of the refusal; "" when every line is a card
+  std::vector<std::size_t> lines = {};
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+// clang-format off
+const LineCase lineCases[] = {
+    {"BothTracks", 23, "1234|5678\n=9|\n", "", {1, 2}},
+    {"BlankAndCommentSkipped", 23, "# batch 7\n\n1|2\r\n\n#3|4\n5|6", "", {3, 6}},
+    {"TrackTwoFull", 2, std::string(37, '1') + "\n", "", {1}},
+    {"TrackTwoOverFull", 2, "1\n" + std::string(38, '1') + "\n",
+     "line 2: track 2 holds at most 37 characters of data (the device adds the sentinels and the "
+     "LRC); this line gives it 38"},
+    {"TrackThreeFull", 3, std::string(104, '3'), "", {1}},
+    {"TrackThreeOverFull", 3, std::string(105, '3'), "line 1: track 3 holds at most 104"},
+    {"BothOverFullThree", 23, "1|" + std::string(105, '3'), "line 1: track 3 holds at most 104"},
+    {"OutsideTheSet", 23, "12|34\n1x|2\n", "line 2: track 2 holds only the characters "
+     "0123456789:;<=>; this line has another at place 2"},
+    {"FramingByteRefused", 2, "12?4", "line 1: track 2 holds only the characters"},
+    {"NoSeparator", 23, "1234\n", "line 1: no \"|\" between track 2 and track 3"},
+    {"SecondSeparator", 23, "1|2|3\n", "line 1: a second \"|\" at place 4"},
+    {"SeparatorInOneTrack", 3, "1|2\n", "line 1: track 3 holds only the characters"},
+    {"NoCardAtAll", 23, "# nothing\n\n", "no card in it"},
+};
+// clang-format on
+
+class CardText : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CardText, LinesAreCheckedWithoutTheirData) {
+  const LineCase& c = GetParam();
+  std::vector<host::CardLine> cards;
+  std::string error;
+  const bool ok = host::parseCardText(c.text, c.track, cards, error);
+  if (c.error.empty()) {
+    ASSERT_TRUE(ok) << error;
+    std::vector<std::size_t> lines;
+    for (const host::CardLine& card : cards) {
+      lines.push_back(card.line);
+      EXPECT_EQ(card.text.find('\r'), std::string::npos);
+    }
+    EXPECT_EQ(lines, c.lines);
+  } else {
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(error.find("1x"), std::string::npos) << "the refusal quotes the data: " << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoding, CardText, ::testing::ValuesIn(lineCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Encoding, FileIsNamedBySizeAndHash) {
+  EXPECT_EQ(host::hashOf(""), "fnv1a64:cbf29ce484222325");  // FNV-1a's offset basis
+  EXPECT_EQ(host::hashOf("a"), "fnv1a64:af63dc4c8601ec8c");
+  EXPECT_NE(host::hashOf("1|2\n"), host::hashOf("1|3\n"));
+}
+
+// ---- The read-back ------------------------------------------------------------------------
+
+struct BackCase {
+  const char* name;
+  std::int16_t track;
+  std::string written;
+  std::string before;  // track 2 before the write
+  std::string got;
+  std::string difference;  // "" when it verifies
+};
+
+void PrintTo(const BackCase& c, std::ostream* out) { *out << c.name; }
+
+// clang-format off
+const BackCase backCases[] = {
+    {"Same", 2, "1234", "", "1234", ""},
+    {"BothSame", 23, "12|34", "", "12|34", ""},
+    {"OneChanged", 2, "1234", "", "1294",
+     "track 2 differs from what was written at place 3 (it reads back 4 characters, 4 were "
+     "written)"},
+    {"Shorter", 3, "1234", "", "12", "track 3 differs from what was written at place 3 (it reads "
+     "back 2 characters, 4 were written)"},
+    {"TrackThreeOfBoth", 23, "12|34", "", "12|35", "track 3 differs from what was written at "
+     "place 2"},
+    {"BothTracksDiffer", 23, "12|34", "", "13|35", "track 2 differs from what was written at "
+     "place 2 (it reads back 2 characters, 2 were written); track 3 differs"},
+    {"NoBoundary", 23, "12|34", "", "1234", "the read-back holds no boundary between the tracks"},
+    {"EmptyTrackTwoKept", 23, "|34", "99", "99|34", ""},
+    {"EmptyTrackTwoChanged", 23, "|34", "99", "98|34", "track 2 differs from what was written at "
+     "place 2"},
+    {"BlankedTrackTwo", 2, "", "", "", ""},
+};
+// clang-format on
+
+class ReadBack : public ::testing::TestWithParam<BackCase> {};
+
+TEST_P(ReadBack, NamesTheTrackAndPlaceNeverTheData) {
+  const BackCase& c = GetParam();
+  const std::string difference = host::readBackDifference(
+      c.track, host::expectedReadBack(c.track, c.written, c.before), c.got);
+  if (c.difference.empty()) {
+    EXPECT_EQ(difference, "");
+  } else {
+    EXPECT_NE(difference.find(c.difference), std::string::npos) << difference;
+    EXPECT_EQ(difference.find(c.got), std::string::npos) << difference;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoding, ReadBack, ::testing::ValuesIn(backCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---- The journal --------------------------------------------------------------------------
+
+host::CardFile cardsOf(const std::string& text) {
+  host::CardFile cards;
+  cards.path = "cards.txt";
+  cards.size = text.size();
+  cards.hash = host::hashOf(text);
+  std::string error;
+  host::parseCardText(text, 23, cards.cards, error);
+  cards.track = 23;
+  return cards;
+}
+
+TEST(Journal, ResumesFromTheLastEventOfEachLine) {
+  const TempDir dir;
+  const std::string path = (dir.path() / "cards.journal").string();
+  const host::CardFile cards = cardsOf("1|2\n3|4\n5|6\n");
+  std::string error;
+  {
+    auto journal = host::Journal::open(path, cards, {}, error);
+    ASSERT_TRUE(journal) << error;
+    EXPECT_TRUE(journal->earlier().empty());
+    EXPECT_EQ(journal->record(1, 1, host::CardOutcome::started), "");
+    EXPECT_EQ(journal->record(1, 1, host::CardOutcome::verified), "");
+    EXPECT_EQ(journal->record(2, 2, host::CardOutcome::started), "");
+    EXPECT_EQ(journal->record(2, 2, host::CardOutcome::failed, "verify failed"), "");
+    EXPECT_EQ(journal->record(3, 3, host::CardOutcome::started), "");
+  }
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // A crash in the middle of a line leaves it cut short: it is dropped.
+  std::ofstream(path, std::ios::app) << R"({"line":3,"card":3,"outc)";
+  auto journal = host::Journal::open(path, cards, {}, error);
+  ASSERT_TRUE(journal) << error;
+  const std::map<std::size_t, host::CardOutcome> expected = {{1, host::CardOutcome::verified},
+                                                             {2, host::CardOutcome::failed},
+                                                             {3, host::CardOutcome::started}};
+  EXPECT_EQ(journal->earlier(), expected);
+  EXPECT_EQ(journal->record(3, 3, host::CardOutcome::verified), "");
+  journal.reset();
+  journal = host::Journal::open(path, cards, {}, error);
+  ASSERT_TRUE(journal) << error;
+  EXPECT_EQ(journal->earlier().at(3), host::CardOutcome::verified);
+}
+
+TEST(Journal, AnotherFilesJournalIsRefused) {
+  const TempDir dir;
+  const std::string path = (dir.path() / "cards.journal").string();
+  std::string error;
+  ASSERT_TRUE(host::Journal::open(path, cardsOf("1|2\n"), {}, error)) << error;
+  EXPECT_FALSE(host::Journal::open(path, cardsOf("1|3\n"), {}, error));
+  EXPECT_NE(error.find("belongs to another card file"), std::string::npos) << error;
+  host::CardFile otherTrack = cardsOf("1|2\n");
+  otherTrack.track = 3;
+  EXPECT_FALSE(host::Journal::open(path, otherTrack, {}, error));
+  write(path, "{\"line\":1}\n");
+  EXPECT_FALSE(host::Journal::open(path, cardsOf("1|2\n"), {}, error));
+  EXPECT_NE(error.find("is not a journal"), std::string::npos) << error;
+}
+
+TEST(Journal, OneEncoderAtATime) {
+  const TempDir dir;
+  const std::string path = (dir.path() / "cards.journal").string();
+  std::string error;
+  const auto first = host::Journal::open(path, cardsOf("1|2\n"), {}, error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_FALSE(host::Journal::open(path, cardsOf("1|2\n"), {}, error));
+  EXPECT_NE(error.find("is in use by another msf-host encode"), std::string::npos) << error;
+}
+
+TEST(Progress, CountsAndEstimate) {
+  EXPECT_EQ(host::clockTime(std::chrono::seconds(7)), "0:07");
+  EXPECT_EQ(host::clockTime(std::chrono::seconds(750)), "12:30");
+  EXPECT_EQ(host::clockTime(std::chrono::seconds(3723)), "1:02:03");
+  std::FILE* sink = std::tmpfile();
+  host::EncodeProgress progress("", 10, 2, false, sink);
+  const auto start = host::EncodeProgress::Clock::now();
+  progress.finished(3, 3, "verified", false);
+  progress.finished(4, 4, "failed", true);
+  // Two cards in about no time: the estimate is for the 6 left.
+  EXPECT_EQ(progress.counts(start + std::chrono::seconds(4)),
+            "3 done, 1 failed, 0:04 elapsed, about 0:12 left");
+  std::fclose(sink);
+}
+
+// ---- The ports ----------------------------------------------------------------------------
+
+struct FakeTty {
+  std::string name;
+  std::string device;  // the folder its device links to, under sys/devices; "" for none
+  std::string driver;  // "" for none
+  std::string type;    // the serial core's type file; "" for none
+};
+
+// A USB device with its identity, and the interface folder its terminal hangs from.
+void addUsbDevice(const fs::path& root, const std::string& folder, const std::string& vendor,
+                  const std::string& product, const std::string& serial, const std::string& name) {
+  const fs::path device = root / "sys/devices" / folder;
+  write(device / "idVendor", vendor + "\n");
+  write(device / "idProduct", product + "\n");
+  write(device / "serial", serial + "\n");
+  write(device / "product", name + "\n");
+  fs::create_directories(device / "1-1:1.0");
+}
+
+void addTty(const fs::path& root, const FakeTty& tty) {
+  const fs::path folder = root / "sys/class/tty" / tty.name;
+  fs::create_directories(folder);
+  if (!tty.device.empty()) {
+    const fs::path device = root / "sys/devices" / tty.device;
+    fs::create_directories(device);
+    fs::create_directory_symlink(device, folder / "device");
+    if (!tty.driver.empty()) {
+      fs::create_directories(root / "sys/bus/drivers" / tty.driver);
+      fs::create_directory_symlink(root / "sys/bus/drivers" / tty.driver, device / "driver");
+    }
+  }
+  if (!tty.type.empty()) {
+    write(folder / "type", tty.type + "\n");
+  }
+}
+
+TEST(Ports, FakeDeviceFolders) {
+  const TempDir dir;
+  const fs::path& root = dir.path();
+  addUsbDevice(root, "usb1/1-1", "0403", "6001", "A10K3VQB", "FT232R USB UART");
+  addUsbDevice(root, "usb1/1-2", "2341", "0043", "", "Uno");
+  const FakeTty ttys[] = {
+      {"ttyUSB0", "usb1/1-1/1-1:1.0/ttyUSB0", "ftdi_sio", ""},
+      {"ttyACM0", "usb1/1-2/1-1:1.0", "cdc_acm", ""},
+      {"ttyS0", "serial8250:0.0", "serial8250", "4"},  // a UART
+      {"ttyS1", "serial8250:0.1", "serial8250", "0"},  // no UART there
+      {"ttyS2", "", "", ""},                           // nothing known
+      {"tty0", "", "", ""},                            // a console, not a serial port
+      {"ttyUSBx", "", "", ""},
+  };
+  for (const FakeTty& tty : ttys) {
+    addTty(root, tty);
+  }
+  fs::create_directories(root / "dev/serial/by-id");
+  fs::create_symlink("../../ttyUSB0", root / "dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+  std::vector<std::string> lines;
+  for (const host::SerialPort& port : host::listPorts(root.string())) {
+    lines.push_back(host::portLine(port));
+  }
+  const std::vector<std::string> expected = {
+      "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0: -> /dev/ttyUSB0, driver ftdi_sio, USB "
+      "0403:6001 \"FT232R USB UART\" serial A10K3VQB",
+      "/dev/ttyACM0: driver cdc_acm, USB 2341:0043 \"Uno\"",
+      "/dev/ttyS0: driver serial8250",
+      "/dev/ttyUSB0: driver ftdi_sio, USB 0403:6001 \"FT232R USB UART\" serial A10K3VQB",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_TRUE(host::listPorts((root / "nothing").string()).empty());
+}
+
+}  // namespace
