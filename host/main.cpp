@@ -94,6 +94,11 @@ int emit(const std::string& line, const Command& command) {
   return host::exitFailure;
 }
 
+// emit for one job's lines, as the encoder and the port lister take it: true when written.
+auto outputOf(const Job& job) {
+  return [&job](const std::string& line) { return emit(line, job.shown) == host::exitOk; };
+}
+
 // Turns the commands into jobs, refusing what cannot be done as asked before anything runs.
 // The text is checked as it is shown: masking keeps its length and every byte the checks
 // name but a digit or a letter, which stays one, so the checks find the same on either.
@@ -302,7 +307,7 @@ int encodeCards(const host::Options& options, DeviceRecord& record, const Job& j
   return host::encodeCards(
       record, encode,
       [&job, &channel](std::int16_t code) { return failureWords(code, false, job, channel); },
-      [&job](const std::string& line) { return emit(line, job.shown) == host::exitOk; });
+      outputOf(job));
 }
 
 int runJob(const host::Options& options, const Job& job, DeviceRecord& record, Channel& channel) {
@@ -311,9 +316,7 @@ int runJob(const host::Options& options, const Job& job, DeviceRecord& record, C
                 job.shown);
   }
   if (job.command.kind == Command::Kind::ports) {
-    return host::printPorts(options.encoding.json, [&job](const std::string& line) {
-      return emit(line, job.shown) == host::exitOk;
-    });
+    return host::printPorts(options.encoding.json, outputOf(job));
   }
   if (!channel.serial) {
     if (const int status = openChannel(options, channel, record); status != host::exitOk) {
@@ -393,7 +396,7 @@ int run(const std::vector<std::string>& arguments) {
   }
   if (std::all_of(jobs.begin(), jobs.end(),
                   [](const Job& job) { return job.command.kind == Command::Kind::ports; })) {
-    return host::printPorts(options.encoding.json, emit);  // needs no plug-in
+    return host::printPorts(options.encoding.json, outputOf(jobs.front()));  // needs no plug-in
   }
   std::unique_ptr<host::CaptureFile> capture;
   Channel channel;  // its emulator, if any, stops when this returns
