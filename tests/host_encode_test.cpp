@@ -74,7 +74,8 @@ std::string cardFile(std::size_t count) {
 // msf-host run on a terminal of its own, as a person runs it: its exit status (-1 when a
 // signal ended it) and all it showed there.
 std::pair<int, std::string> onTerminal(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {MSF_HOST_PATH};
+  std::vector<std::string> argv = process::runner(MSF_HOST_PATH);
+  argv.emplace_back(MSF_HOST_PATH);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   pointers.reserve(argv.size() + 1);
@@ -88,7 +89,7 @@ std::pair<int, std::string> onTerminal(const std::vector<std::string>& args) {
     return {-1, "no pseudo-terminal"};
   }
   if (pid == 0) {
-    execv(pointers[0], pointers.data());
+    execvp(pointers[0], pointers.data());  // a runner is looked up in PATH
     _exit(127);
   }
   std::string screen;

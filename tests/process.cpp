@@ -58,9 +58,8 @@ Finished runOn(const std::vector<std::string>& argv, int out, std::chrono::milli
   return finished;
 }
 
-// What runs the programs of a build for another architecture (TQ_TARGET_RUNNER, e.g.
-// "qemu-aarch64 -L /usr/aarch64-linux-gnu"), word by word; none when it is unset, or when
-// the program is one of the build machine's own tools (/bin/sh, /usr/bin/...).
+}  // namespace
+
 std::vector<std::string> runner(const std::string& program) {
   std::vector<std::string> words;
   if (program.starts_with("/bin/") || program.starts_with("/usr/bin/")) {
@@ -73,8 +72,6 @@ std::vector<std::string> runner(const std::string& program) {
   }
   return words;
 }
-
-}  // namespace
 
 std::string slurp(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

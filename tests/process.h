@@ -32,6 +32,11 @@ pid_t spawn(std::vector<std::string> argv, int out, int err, Input in = Input::d
 // running at the bound.
 int awaitExit(pid_t pid, std::chrono::milliseconds bound = patience);
 
+// What runs the programs of a build for another architecture (TQ_TARGET_RUNNER, e.g.
+// "qemu-aarch64 -L /usr/aarch64-linux-gnu"), word by word, to put before `program`; none when
+// it is unset, or when the program is one of the build machine's own tools (/bin/sh, ...).
+std::vector<std::string> runner(const std::string& program);
+
 // The whole content of a file; "" if it cannot be read.
 std::string slurp(const std::string& path);
 // Writes text as the whole content of a file, byte for byte.
