@@ -277,10 +277,10 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
                             }
                           });
   if (options.encoding.json) {
-    const int status = emit(host::json::writeObject(job.track, job.command.text, result,
-                                                    failureWords(result.code, false, job, channel),
-                                                    options.redact),
-                            job.shown);
+    const int status = emit(
+        host::json::writeObject(job.track, job.command.text, result,
+                                failureWords(result.code, false, job, channel), options.redact),
+        job.shown);
     if (status != host::exitOk) {
       return status;
     }
