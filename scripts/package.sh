@@ -5,7 +5,9 @@
 # to dist/, with SHA256SUMS: Tq4715-VERSION-linux-{x86_64,i386,aarch64,armhf}.tar.gz and
 # Tq4715-VERSION-{windows-i686,windows-x86_64}.zip, and the Debian packages
 # tq4715_VERSION_{amd64,i386,arm64,armhf}.deb. The same commit gives the same bytes.
-# Usage: scripts/package.sh [--build-dir DIR] [--dist DIR]   (default build/release, dist)
+# Usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...]
+#   (default build/release, dist, every target; --only packages just those targets, such as
+#   linux-x86_64,windows-x86_64, each with its Debian package)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 source "$root/scripts/debian.sh"
@@ -13,15 +15,26 @@ cd "$root"
 
 builds=$root/build/release
 dist=$root/dist
+only=""
 while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) builds=$(realpath -m "$2") && shift 2 ;;
     --dist) dist=$(realpath -m "$2") && shift 2 ;;
+    --only) only=",$2," && shift 2 ;;
     *)
-      echo "usage: scripts/package.sh [--build-dir DIR] [--dist DIR]" >&2
+      echo "usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...]" >&2
       exit 2
       ;;
   esac
+done
+# Whether TARGET (linux-x86_64, windows-i686, ...) is to be packaged.
+wanted() { [ -z "$only" ] || [[ $only == *",$1,"* ]]; }
+known=",linux-x86_64,windows-i686,windows-x86_64,"
+for name in "${linux_cross_targets[@]}"; do known+="linux-$name,"; done
+IFS=, read -ra asked <<<"${only#,}"
+for target in "${asked[@]}"; do
+  [[ $known == *",$target,"* ]] ||
+    { echo "--only: \"$target\" is not a target (${known:1:-1})" >&2; exit 2; }
 done
 
 # Every time in the archives is the commit's; owners, modes and the order of entries are
@@ -70,8 +83,10 @@ package() {
 mkdir -p "$dist"
 rm -f "$dist"/Tq4715-*.tar.gz "$dist"/Tq4715-*.zip "$dist"/tq4715_*.deb "$dist/SHA256SUMS"
 # The Linux targets: the native one, then those of the cross compilers this machine has.
-linux_targets=(x86_64:amd64)
+linux_targets=()
+wanted linux-x86_64 && linux_targets+=(x86_64:amd64)
 for name in "${linux_cross_targets[@]}"; do
+  wanted "linux-$name" || continue
   missing=$(cross_missing "$name")
   if [ -z "$missing" ]; then
     linux_targets+=("$name:${cross_deb_arch[$name]}")
@@ -90,7 +105,9 @@ else
   done
 fi
 for arch in i686 x86_64; do
-  if ! have_mingw_compiler "$arch"; then
+  if ! wanted "windows-$arch"; then
+    continue
+  elif ! have_mingw_compiler "$arch"; then
     left_out+=("windows-$arch (no $arch-w64-mingw32-g++-posix)")
   elif ! command -v zip >/dev/null; then
     left_out+=("windows-$arch (no zip)")

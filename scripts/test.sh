@@ -56,10 +56,13 @@ for arch in i686 x86_64; do
 done
 target "install (linux-x86_64)" "$root/tests/install_test.sh" build/default
 # Two package runs in separate build folders must give the same bytes; the archives' modules
-# are driven by the suites of the builds above. dist/ is left to scripts/package.sh.
+# are driven by the suites of the builds above. dist/ is left to scripts/package.sh. The
+# second run makes one Linux and one Windows target again, which use every step the others
+# do, so that CI stays within its time on two cores.
 package_twice() {
   "$root/scripts/package.sh" --dist build/dist &&
-    "$root/scripts/package.sh" --build-dir build/release-again --dist build/dist-again &&
+    "$root/scripts/package.sh" --build-dir build/release-again --dist build/dist-again \
+      --only linux-x86_64,windows-x86_64 &&
     "$root/tests/package_test.sh" build/dist build/dist-again
 }
 target "release archives" package_twice

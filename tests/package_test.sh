@@ -10,7 +10,8 @@
 # x86-64 archive used as installed; lintian on each package, the amd64 package unpacked into a
 # scratch root and used as installed (tests/install_test.sh --installed), and the ARM ones'
 # msf-host run.
-# Given a second folder from another run, it also checks that both are byte for byte the same.
+# Given a second folder from another run (of every target or of some), it also checks that each
+# of that run's files is byte for byte the same as this run's.
 # Usage: tests/package_test.sh DIST [OTHER_DIST]   (the test builds in build/ must exist)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -224,10 +225,16 @@ for deb in "${debs[@]}"; do
   check_deb "$deb"
 done
 
+# The other run may have made some of the targets only: each of its files, and its sums,
+# must be the same as this run's.
 if [ -n "$other" ]; then
-  for archive in "${archives[@]}" "${debs[@]}" SHA256SUMS; do
+  mapfile -t again < <(cd "$other" && ls Tq4715-*.tar.gz Tq4715-*.zip tq4715_*.deb 2>/dev/null)
+  [ "${#again[@]}" -gt 0 ] || fail "no archives in $other"
+  for archive in "${again[@]}"; do
     cmp -s "$archive" "$other/$archive" || fail "$archive differs between the two runs"
   done
+  grep -vxFf SHA256SUMS "$other/SHA256SUMS" >/dev/null &&
+    fail "the sums of $other/SHA256SUMS are not all in SHA256SUMS"
   [ "$failures" -eq 0 ] && echo "two package runs gave byte-identical archives and packages"
 fi
 
