@@ -4,7 +4,7 @@
 // carries a byte each way every 10 bit times, as a serial wire at that rate does. The
 // device's answers go out only as fast as the line takes them, so a command that comes
 // meanwhile ends the rest; bytes of an ended reply that the host has not read yet are
-// discarded, so none of them reaches its next transaction.
+// discarded. A host that flushes its output drops what of it the wire has not carried yet.
 #ifndef TQ4715_EMULATOR_EMULATED_RESPONDER_H
 #define TQ4715_EMULATOR_EMULATED_RESPONDER_H
 

@@ -37,6 +37,9 @@ class Line {
   // True once after the host discarded its own unread input, as a host does before a
   // transaction: what it threw away it no longer waits for.
   virtual bool takeDiscarded() = 0;
+  // True once after the host discarded its own output, as a port's flush does: what of it
+  // the wire has not carried yet never reaches the device.
+  virtual bool takeOutputDiscarded() = 0;
 
  protected:
   ~Line() = default;

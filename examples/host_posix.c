@@ -30,7 +30,9 @@ enum {
   timeoutUnitMs = 1000,  /* the plug-in waits "10" for each byte: 10 s, time to swipe */
   transactionMs = 30000, /* a whole read or write ends after this, however busy the line */
   bufferSize = 200,      /* what readCard may fill */
-  speed = B9600          /* 8 data bits, no parity, 1 stop bit */
+  speed = B9600,         /* 8 data bits, no parity, 1 stop bit */
+  quietMs = 5,           /* a quiet line: no byte for 5 ms, some byte times at 9600 baud */
+  quietMostMs = 250      /* the wait for a quiet line ends after this, even on a busy line */
 };
 
 /* The channel handle: what the five functions share. One transaction at a time. */
@@ -58,6 +60,8 @@ static int32_t refuse(Port* port) {
   return -1;
 }
 
+static void awaitQuiet(const Port* port);
+
 /* open: take the port for ourselves, make it raw and drop bytes that arrived before us. */
 static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
   Port* port = (Port*)handle;
@@ -76,6 +80,7 @@ static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
   }
   tcflush(port->fd, TCIFLUSH); /* stale input would be taken for the card's answer */
   port->deadline = nowMs() + transactionMs;
+  awaitQuiet(port);
   return 0;
 }
 
@@ -100,6 +105,16 @@ static int waitFor(const Port* port, short events, long long waitMs) {
     polled = poll(&ready, 1, (int)(waitMs < left ? waitMs : left));
   } while (polled < 0 && errno == EINTR);
   return polled > 0 && !(ready.revents & events) ? -1 : polled; /* -1 also on a hang-up */
+}
+
+/* After the flush at open: what still comes (a status the device sends late for an earlier
+ * transaction) is no answer either. It is dropped until the line has been quiet a while. */
+static void awaitQuiet(const Port* port) {
+  const long long most = nowMs() + quietMostMs;
+  unsigned char dropped[64];
+  while (nowMs() < most && waitFor(port, POLLIN, quietMs) > 0 &&
+         read(port->fd, dropped, sizeof dropped) > 0) {
+  }
 }
 
 /* read: wait up to timeout units for bytes; 0 on timeout, -1 on failure or past the deadline.

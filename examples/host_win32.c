@@ -28,7 +28,9 @@
 enum {
   timeoutUnitMs = 1000,  /* the plug-in waits "10" for each byte: 10 s, time to swipe */
   transactionMs = 30000, /* a whole read or write ends after this, however busy the line */
-  bufferSize = 200       /* what readCard may fill */
+  bufferSize = 200,      /* what readCard may fill */
+  quietMs = 5,           /* a quiet line: no byte for 5 ms, some byte times at 9600 baud */
+  quietMostMs = 250      /* the wait for a quiet line ends after this, even on a busy line */
 };
 
 /* The channel handle: what the five functions share. One transaction at a time. */
@@ -59,6 +61,8 @@ static int32_t refuse(Port* port) {
 
 /* open: take the port for ourselves (no sharing), 9600 baud 8N1 without flow control, and
  * drop bytes that arrived before us. */
+static void awaitQuiet(const Port* port);
+
 static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
   Port* port = (Port*)handle;
   (void)mode; /* always 0 */
@@ -84,6 +88,7 @@ static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
   }
   PurgeComm(port->file, PURGE_RXCLEAR); /* stale input would be taken for the card's answer */
   port->start = GetTickCount();
+  awaitQuiet(port);
   return 0;
 }
 
@@ -103,6 +108,17 @@ static BOOL limitTo(const Port* port, DWORD ms) {
   timeouts.ReadTotalTimeoutConstant = ms < left ? ms : left;
   timeouts.WriteTotalTimeoutConstant = left;
   return left > 0 && SetCommTimeouts(port->file, &timeouts);
+}
+
+/* After the flush at open: what still comes (a status the device sends late for an earlier
+ * transaction) is no answer either. It is dropped until the line has been quiet a while. */
+static void awaitQuiet(const Port* port) {
+  const DWORD begun = GetTickCount();
+  unsigned char dropped[64];
+  DWORD got = 0;
+  while (GetTickCount() - begun < quietMostMs && limitTo(port, quietMs) &&
+         ReadFile(port->file, dropped, sizeof dropped, &got, NULL) && got > 0) {
+  }
 }
 
 /* read: wait up to timeout units for bytes; 0 on timeout, -1 on failure or past the end.
