@@ -19,11 +19,16 @@ if(NOT WIN32)
 endif()
 
 # Links a MODULE target as the shipped plug-in: the one export list, nothing unresolved,
-# full RELRO with immediate binding, a stack that is not executable, no C++ runtime.
+# full RELRO with immediate binding, a stack that is not executable, no C++ runtime. On
+# Windows an optional second argument names the DLL's export file (default the module's).
 function(tq_link_as_plugin target)
   set_target_properties(${target} PROPERTIES PREFIX "" LINKER_LANGUAGE C)
   if(WIN32)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/plugin/Tq4715.def)
+    set(def ${PROJECT_SOURCE_DIR}/plugin/Tq4715.def)
+    if(ARGC GREATER 1)
+      set(def ${ARGV1})
+    endif()
+    target_sources(${target} PRIVATE ${def})
     # No link time in the PE header: the same sources give the same DLL.
     target_link_options(${target} PRIVATE -static-libgcc -Wl,--no-undefined
                         -Wl,--no-insert-timestamp)

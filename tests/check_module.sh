@@ -5,10 +5,15 @@
 # dependency beyond the C library, and the hardening of a shipped shared library.
 # Fortification leaves no mark in a module whose C library calls have no checked variant,
 # so it is checked in the compile commands of the module's sources instead.
-# Usage: check_module.sh PATH/Tq4715.so [PATH/compile_commands.json]
+# Usage: check_module.sh PATH/Tq4715.so [PATH/compile_commands.json [SOURCE...]]
+# (the sources whose compile commands are checked; by default the module's)
 set -u
 module=$1
 commands=${2:-}
+shift $(($# < 2 ? $# : 2))
+sources=("$@")
+[ "${#sources[@]}" -gt 0 ] ||
+  sources=(plugin/entry.cpp protocol/read_tracks.cpp protocol/write_tracks.cpp)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -31,7 +36,7 @@ grep -qE 'RWE' <<<"$stack" && fail "executable stack"
 nm -D --undefined-only "$module" | grep -q '__stack_chk_fail' || fail "no stack protector"
 
 if [ -n "$commands" ]; then
-  for source in plugin/entry.cpp protocol/read_tracks.cpp protocol/write_tracks.cpp; do
+  for source in "${sources[@]}"; do
     line=$(grep -B1 "\"file\": \".*/$source\"" "$commands" | grep '"command"')
     [ -n "$line" ] || { fail "$source is not in $commands"; continue; }
     for flag in -D_FORTIFY_SOURCE=2 -O2 -fstack-protector-strong -fPIC -fno-exceptions -fno-rtti; do

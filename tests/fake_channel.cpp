@@ -72,42 +72,65 @@ void FakeChannel::check(bool condition, const char* what) {
   }
 }
 
+const FakeChannel::Misbehaviour* FakeChannel::misbehaviourNow() {
+  const auto call = static_cast<int>(calls_.size());
+  for (const Misbehaviour& misbehaviour : misbehaviours_) {
+    if (misbehaviour.call == call) {
+      if (misbehaviour.hook) {
+        misbehaviour.hook();
+      }
+      return &misbehaviour;
+    }
+  }
+  return nullptr;
+}
+
+std::int32_t FakeChannel::answer(const Misbehaviour* misbehaviour, std::int32_t own) {
+  return misbehaviour != nullptr && misbehaviour->result ? *misbehaviour->result : own;
+}
+
 std::int32_t FakeChannel::open(std::int32_t mode) {
   record(Op::open);
+  const Misbehaviour* misbehaviour = misbehaviourNow();
   check(mode == 0, "open with a mode other than 0");
   open_ = openResult_ >= 0;
-  return openResult_;
+  return answer(misbehaviour, openResult_);
 }
 
 std::int32_t FakeChannel::close() {
   record(Op::close);
+  const Misbehaviour* misbehaviour = misbehaviourNow();
   open_ = false;
-  return 0;
+  return answer(misbehaviour, 0);
 }
 
 std::int32_t FakeChannel::read(void* byte, std::int32_t count, std::int32_t timeout) {
   record(Op::read);
+  const Misbehaviour* misbehaviour = misbehaviourNow();
   check(count == 1, "read of a count other than 1");
   check(timeout == 10, "read with a timeout other than 10");
+  if (misbehaviour != nullptr && misbehaviour->overrun) {
+    static_cast<char*>(byte)[1] = 'X';
+  }
+  std::int32_t own = exhaustedResult_;
   if (served_ < script_.size()) {
     *static_cast<char*>(byte) = script_[served_++];
-    return 1;
-  }
-  if (exhaustedResult_ == 2) {
+    own = 1;
+  } else if (exhaustedResult_ == 2) {
     *static_cast<char*>(byte) = 'p';  // a byte that must not be taken as an answer
   }
-  return exhaustedResult_;
+  return answer(misbehaviour, own);
 }
 
 std::int32_t FakeChannel::write(const void* bytes, std::int32_t count) {
   check(count >= 0, "write of a negative count");
   record(Op::write, std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(count)));
-  return count;
+  return answer(misbehaviourNow(), count);
 }
 
 std::int32_t FakeChannel::purge() {
   record(Op::purge);
-  return 0;
+  return answer(misbehaviourNow(), 0);
 }
 
 }  // namespace fake

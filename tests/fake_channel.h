@@ -6,6 +6,8 @@
 #define TQ4715_TESTS_FAKE_CHANNEL_H
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -46,6 +48,17 @@ class FakeChannel {
   // result that is not 1, with a byte placed anyway).
   void setExhaustedResult(std::int32_t result) { exhaustedResult_ = result; }
 
+  // Calls (counted from 1 over the channel's life, open included) that break the host's side
+  // of the contract: call runs hook before it answers; it returns result instead of its own
+  // answer (a read still places its byte); a read writes a byte past its buffer too.
+  void hookAt(int call, std::function<void()> hook) {
+    misbehaviours_.push_back({call, std::move(hook), false, std::nullopt});
+  }
+  void answerAt(int call, std::int32_t result) {
+    misbehaviours_.push_back({call, {}, false, result});
+  }
+  void overrunAt(int call) { misbehaviours_.push_back({call, {}, true, std::nullopt}); }
+
   // The calls made so far, consecutive reads folded.
   [[nodiscard]] std::vector<Call> calls() const;
   // Every call that broke the contract: wrong handle, count or timeout, or a call after close.
@@ -68,6 +81,16 @@ class FakeChannel {
   void record(Op op, std::string bytes = {});
   void check(bool condition, const char* what);
 
+  struct Misbehaviour {
+    int call;
+    std::function<void()> hook;
+    bool overrun;
+    std::optional<std::int32_t> result;
+  };
+  // The misbehaviour of the call just recorded, its hook run; null when it has none.
+  const Misbehaviour* misbehaviourNow();
+  static std::int32_t answer(const Misbehaviour* misbehaviour, std::int32_t own);
+
   static constexpr std::uint32_t liveTag = 0x7134715U;
 
   std::uint32_t tag_ = liveTag;
@@ -79,6 +102,7 @@ class FakeChannel {
   bool open_ = false;
   std::vector<Call> calls_;
   std::vector<std::string> violations_;
+  std::vector<Misbehaviour> misbehaviours_;
 };
 
 }  // namespace fake
