@@ -230,6 +230,10 @@ void PtyDevice::serve() {
     if (woken.input || !woken.stop) {
       wait = responder_->serve(bytes, Clock::now(), line);
     }
+    if (wait.hangUp) {
+      closeFd(master_);
+      return;
+    }
     if (woken.stop) {
       return;
     }

@@ -50,6 +50,7 @@ struct Wait {
   bool input = true;  // the host's bytes (false: those it has are still on their way)
   bool room = false;  // room on the line, for bytes it could not send
   std::optional<Clock::time_point> until;  // this time, when something is due then
+  bool hangUp = false;  // end the line now: the host sees it hang up, and the server stops
 };
 
 class Responder {
