@@ -5,6 +5,7 @@
 #include "conform/check.h"
 
 #include <array>
+#include <optional>
 #include <chrono>
 #include <thread>
 
@@ -25,32 +26,34 @@ constexpr milliseconds drainAfter{500};
 
 std::string trackName(int track) { return "read " + std::to_string(track); }
 
-// Whether the read gave the card; the evidence of a failure into `why`.
-bool readsCard(Trial& trial, Port& port, int track, std::string& why) {
+// Why the read did not give the card: a failure, or a timeout when the watchdog ended it;
+// nothing when it did.
+std::optional<Outcome> readFault(Trial& trial, Port& port, int track) {
   const HostResult result = trial.read(port, track);
   if (trial.gave(result, track)) {
-    return true;
+    return std::nullopt;
   }
-  why = trackName(track) + ": " +
-        (result.succeeded() ? "succeeded, but its output does not hold the card's text"
-                            : Trial::said(result));
-  return false;
+  return Outcome{result.timedOut ? Verdict::timeout : Verdict::fail,
+                 trackName(track) + ": " +
+                     (result.succeeded() ? "succeeded, but its output does not hold the card's text"
+                                         : Trial::said(result))};
 }
 
-// Whether the write left exactly the text on the card; the evidence into `why`.
-bool writesCard(Trial& trial, Port& port, int track, std::string& why) {
+// Why the write did not leave exactly the text on the card; nothing when it did.
+std::optional<Outcome> writeFault(Trial& trial, Port& port, int track) {
   const std::string text = textOf(trial.setup().written, track);
   const HostResult result = trial.write(port, track, text);
   const emulator::Card card = port.observed.cardNow();
   const bool two = track == 3 || card.track2 == trial.setup().written.track2;
   const bool three = track == 2 || card.track3 == trial.setup().written.track3;
   if (result.succeeded() && two && three) {
-    return true;
+    return std::nullopt;
   }
-  why = "write " + std::to_string(track) + ": " +
-        (result.succeeded() ? "succeeded, but the card does not hold the text"
-                            : Trial::said(result) + (two && three ? " (the card holds the text)" : ""));
-  return false;
+  return Outcome{result.timedOut ? Verdict::timeout : Verdict::fail,
+                 "write " + std::to_string(track) + ": " +
+                     (result.succeeded()
+                          ? "succeeded, but the card does not hold the text"
+                          : Trial::said(result) + (two && three ? " (the card holds the text)" : ""))};
 }
 
 Outcome unusable(const Port& port) { return {Verdict::fail, port.error()}; }
@@ -61,8 +64,8 @@ Outcome readBaseline(Trial& trial) {
     if (!port->ok()) {
       return unusable(*port);
     }
-    if (std::string why; !readsCard(trial, *port, track, why)) {
-      return {Verdict::fail, why};
+    if (auto fault = readFault(trial, *port, track)) {
+      return *fault;
     }
   }
   return {Verdict::pass, "reads of 2, 3 and 23 gave the card's tracks (" +
@@ -79,8 +82,8 @@ Outcome writeBaseline(Trial& trial) {
     if (!port->ok()) {
       return unusable(*port);
     }
-    if (std::string why; !writesCard(trial, *port, track, why)) {
-      return {Verdict::fail, why};
+    if (auto fault = writeFault(trial, *port, track)) {
+      return *fault;
     }
   }
   return {Verdict::pass, "writes of 2, 3 and 23 left exactly their text on the card"};
@@ -92,8 +95,8 @@ Outcome readsThrough(Trial& trial, FaultPlan plan, const std::string& passed) {
   if (!port->ok()) {
     return unusable(*port);
   }
-  if (std::string why; !readsCard(trial, *port, 2, why)) {
-    return {Verdict::fail, why};
+  if (auto fault = readFault(trial, *port, 2)) {
+    return *fault;
   }
   return {Verdict::pass, passed};
 }
@@ -102,8 +105,18 @@ Outcome staleInput(Trial& trial) {
   // A whole answer of another card, an end mark, a status and line noise.
   const std::string stale = "\x1bs" + std::string(trial.setup().card.track2.size(), '7') +
                             "?p?\x1bs31\xff\x7f";
-  return readsThrough(trial, {Fault::stale, stale, {}},
-                      "the bytes waiting at open were dropped; the read gave the card");
+  auto port = trial.port({Fault::stale, stale, {}});
+  if (!port->ok()) {
+    return unusable(*port);
+  }
+  if (auto fault = readFault(trial, *port, 2)) {
+    return *fault;
+  }
+  const std::lock_guard lock(port->observed.mutex);
+  if (!port->observed.flushedAtOpen) {
+    return {Verdict::fail, "the read gave the card, but the host did not discard its input at open"};
+  }
+  return {Verdict::pass, "the bytes waiting at open were discarded; the read gave the card"};
 }
 
 Outcome lateStatus(Trial& trial) {
@@ -113,8 +126,9 @@ Outcome lateStatus(Trial& trial) {
     return read;
   }
   auto port = trial.port({Fault::late, "q", {}});
-  if (std::string why; !writesCard(trial, *port, 2, why)) {
-    return {Verdict::fail, why + " (after a late status \"q\")"};
+  if (auto fault = writeFault(trial, *port, 2)) {
+    fault->evidence += " (after a late status \"q\")";
+    return *fault;
   }
   return {Verdict::pass, "a late status just after the flush was dropped; the read and the write "
                          "gave the right answer"};

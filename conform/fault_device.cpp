@@ -111,6 +111,10 @@ Wait FaultDevice::serve(std::string_view bytes, Clock::time_point now, emulator:
     }
   }
   if (line.takeDiscarded()) {
+    if (!commanded_) {
+      const std::lock_guard lock(observed_.mutex);
+      observed_.flushedAtOpen = true;
+    }
     device_.dropOutput();
     if (plan_.fault == Fault::late && !lateSent_) {
       lateSent_ = true;

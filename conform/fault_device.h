@@ -53,6 +53,7 @@ struct Observed {
   std::vector<Event> events;
   std::optional<termios> settingsAtFirstByte;
   bool overlap = false;  // a new transaction began while a read's answer was held
+  bool flushedAtOpen = false;  // the host discarded its input before its first command
   emulator::Card card;
 
   void add(Event::Kind kind, std::string bytes);

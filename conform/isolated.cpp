@@ -31,10 +31,7 @@ std::string checkLogOf(const Setup& setup, const Check& check) {
 // Runs in the check's own process: the row as JSON.
 std::string runHere(const Check& check, const Setup& setup) {
   Trial trial(setup);
-  Outcome outcome = check.run(trial);
-  if (outcome.verdict == Verdict::fail && trial.timedOut()) {
-    outcome.verdict = Verdict::timeout;
-  }
+  const Outcome outcome = check.run(trial);
   nlohmann::json row = {{"verdict", verdictName(outcome.verdict)}, {"evidence", outcome.evidence}};
   const bool failed = outcome.verdict == Verdict::fail || outcome.verdict == Verdict::timeout;
   if (failed && !setup.evidenceDir.empty()) {

@@ -51,13 +51,10 @@ void addSet(std::string& list, tcflag_t flags, const auto& known) {
   }
 }
 
-// Settings a host must change, and give back: a cooked line at another rate.
+// Settings a host must give back: a raw line at another rate, that waits for a byte.
 termios before(int fd) {
   termios settings{};
   tcgetattr(fd, &settings);
-  settings.c_iflag |= ICRNL | IXON;
-  settings.c_oflag |= OPOST | ONLCR;
-  settings.c_lflag |= ICANON | ECHO;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 3;
   cfsetispeed(&settings, B4800);
@@ -166,7 +163,11 @@ Outcome rawLine(Trial& trial) {
   if (!port->ok()) {
     return {Verdict::fail, port->error()};
   }
-  const termios cooked = before(port->fd());
+  // A cooked line, as a terminal starts: the host makes it raw.
+  termios cooked = before(port->fd());
+  cooked.c_iflag |= ICRNL | IXON;
+  cooked.c_oflag |= OPOST | ONLCR;
+  cooked.c_lflag |= ICANON | ECHO;
   tcsetattr(port->fd(), TCSANOW, &cooked);
   trial.read(*port, 2);
   std::optional<termios> seen;

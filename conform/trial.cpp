@@ -114,9 +114,7 @@ std::unique_ptr<HostProcess> Trial::startRead(Port& port, int track) {
 }
 
 HostResult Trial::finish(Port& port, HostProcess& host) {
-  HostResult result = finish(port, host, setup_.watchdog);
-  timedOut_ = timedOut_ || result.timedOut;
-  return result;
+  return finish(port, host, setup_.watchdog);
 }
 
 HostResult Trial::finish(Port& port, HostProcess& host, std::chrono::milliseconds watchdog) {

@@ -66,15 +66,12 @@ class Trial {
   // "exit 1: LAST LINE OF STDERR", the card data masked; "timed out" for the watchdog.
   [[nodiscard]] static std::string said(const HostResult& result);
 
-  // Whether the watchdog ended a run of the host.
-  [[nodiscard]] bool timedOut() const { return timedOut_; }
   [[nodiscard]] const std::vector<Event>& conversation() const { return conversation_; }
 
  private:
   std::unique_ptr<HostProcess> start(Port& port, const std::string& command);
 
   const Setup& setup_;
-  bool timedOut_ = false;
   std::vector<Event> conversation_;
 };
 

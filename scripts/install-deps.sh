@@ -12,7 +12,7 @@ deps_demo=(cmake make g++ googletest libgtest-dev libcli11-dev nlohmann-json3-de
 deps_test=(
   "${deps_demo[@]}" clang clang-format clang-tidy libclang-rt-14-dev libbenchmark-dev valgrind
   binutils file pkg-config zip unzip g++-multilib mingw-w64 wine wine32 wine64
-  python3 reuse scdoc groff-base lintian dpkg-dev
+  python3 python3-jsonschema reuse scdoc groff-base lintian dpkg-dev
 )
 deps_all=("${deps_test[@]}")
 
