@@ -32,7 +32,8 @@ enum {
   bufferSize = 200,      /* what readCard may fill */
   speed = B9600,         /* 8 data bits, no parity, 1 stop bit */
   quietMs = 5,           /* a quiet line: no byte for 5 ms, some byte times at 9600 baud */
-  quietMostMs = 250      /* the wait for a quiet line ends after this, even on a busy line */
+  quietMostMs = 250,     /* the wait for a quiet line ends after this, even on a busy line */
+  sliceMs = 100          /* how often a wait looks for SIGINT or SIGTERM */
 };
 
 /* The channel handle: what the five functions share. One transaction at a time. */
@@ -92,19 +93,33 @@ static int32_t TQ_ABI portClose(void* handle) {
   return 0;
 }
 
+static volatile sig_atomic_t interrupted; /* SIGINT or SIGTERM came: the transaction fails */
+
+static void onSignal(int number) { interrupted = number; }
+
 /* Waits up to waitMs for the events, never past the transaction's deadline: poll's result,
- * or -1 once the deadline has passed. */
+ * or -1 once the deadline has passed or a signal came. It looks for a signal every sliceMs,
+ * so one that lands just before poll still ends the wait promptly. */
 static int waitFor(const Port* port, short events, long long waitMs) {
-  long long left = port->deadline - nowMs();
-  if (left <= 0) {
-    return -1;
+  const long long end = nowMs() + waitMs;
+  for (;;) {
+    const long long now = nowMs();
+    if (interrupted || port->deadline <= now) {
+      return -1;
+    }
+    long long left = (end < port->deadline ? end : port->deadline) - now;
+    if (left <= 0) {
+      return 0;
+    }
+    struct pollfd ready = {.fd = port->fd, .events = events};
+    int polled = poll(&ready, 1, (int)(left < sliceMs ? left : sliceMs));
+    if (polled > 0) {
+      return ready.revents & events ? polled : -1; /* -1 also on a hang-up */
+    }
+    if (polled < 0 && errno != EINTR) {
+      return -1;
+    }
   }
-  struct pollfd ready = {.fd = port->fd, .events = events};
-  int polled;
-  do {
-    polled = poll(&ready, 1, (int)(waitMs < left ? waitMs : left));
-  } while (polled < 0 && errno == EINTR);
-  return polled > 0 && !(ready.revents & events) ? -1 : polled; /* -1 also on a hang-up */
 }
 
 /* After the flush at open: what still comes (a status the device sends late for an earlier
@@ -182,6 +197,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN); /* a closed pipe is then a failed write, reported like any other */
+  /* Ctrl-C or a stop request fails the pending read or write: the plug-in then closes the
+   * port, which gives its settings back, and the program ends with the failure. */
+  struct sigaction stop;
+  memset(&stop, 0, sizeof stop);
+  stop.sa_handler = onSignal;
+  sigaction(SIGINT, &stop, NULL);
+  sigaction(SIGTERM, &stop, NULL);
 
   /* Load the module by path (a bare name would be searched for like a system library) and
    * resolve its one export. RTLD_NOW: fail here, not at the first call. */

@@ -18,7 +18,10 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
-import jsonschema
+try:
+    import jsonschema
+except ImportError:  # python3-jsonschema: the reports test is skipped without it
+    jsonschema = None
 
 FAILED = ("fail", "timeout")
 
@@ -80,6 +83,9 @@ def junit_problems(path, report):
 
 
 def reports(conform, schema_path, args):
+    if jsonschema is None:
+        print("python3-jsonschema is not installed")
+        sys.exit(77)
     with open(schema_path, encoding="utf-8") as file:
         schema = json.load(file)
     problems = []

@@ -66,3 +66,4 @@ add_test(NAME conform_reports
                  ${CMAKE_CURRENT_SOURCE_DIR}/conform_report.schema.json
                  --read "${tq_no_purge} read @TRACK@" --write "${tq_no_purge} write @TRACK@ @TEXT@"
                  ${tq_quick})
+set_tests_properties(conform_reports PROPERTIES SKIP_RETURN_CODE 77)
