@@ -2,13 +2,12 @@
 // SPDX-License-Identifier: MIT
 // The checks' table and the checks of what the host reads and writes; those of the port's
 // settings and its use by one host at a time are in port_checks.cpp.
-#include "conform/check.h"
-
 #include <array>
-#include <optional>
 #include <chrono>
+#include <optional>
 #include <thread>
 
+#include "conform/check.h"
 #include "conform/port_checks.h"
 #include "conform/trial.h"
 
@@ -16,13 +15,14 @@ namespace conform {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono_literals::operator""ms;
 
 constexpr std::array<int, 3> tracks = {2, 3, 23};
 // A host that fails on a hung-up line does so at once; a timeout is not prompt.
 constexpr double promptSeconds = 5.0;
 // How long the slow line takes nothing after the host starts: long enough for its open.
 constexpr milliseconds drainAfter{500};
+// The line is filled twice, this far apart: the terminal moves bytes on in between.
+constexpr milliseconds fillAgainAfter{20};
 
 std::string trackName(int track) { return "read " + std::to_string(track); }
 
@@ -51,9 +51,9 @@ std::optional<Outcome> writeFault(Trial& trial, Port& port, int track) {
   }
   return Outcome{result.timedOut ? Verdict::timeout : Verdict::fail,
                  "write " + std::to_string(track) + ": " +
-                     (result.succeeded()
-                          ? "succeeded, but the card does not hold the text"
-                          : Trial::said(result) + (two && three ? " (the card holds the text)" : ""))};
+                     (result.succeeded() ? "succeeded, but the card does not hold the text"
+                                         : Trial::said(result) +
+                                               (two && three ? " (the card holds the text)" : ""))};
 }
 
 Outcome unusable(const Port& port) { return {Verdict::fail, port.error()}; }
@@ -90,8 +90,8 @@ Outcome writeBaseline(Trial& trial) {
 }
 
 // One read of track 2 on a device with the fault.
-Outcome readsThrough(Trial& trial, FaultPlan plan, const std::string& passed) {
-  auto port = trial.port(std::move(plan));
+Outcome readsThrough(Trial& trial, const FaultPlan& plan, const std::string& passed) {
+  auto port = trial.port(plan);
   if (!port->ok()) {
     return unusable(*port);
   }
@@ -103,8 +103,8 @@ Outcome readsThrough(Trial& trial, FaultPlan plan, const std::string& passed) {
 
 Outcome staleInput(Trial& trial) {
   // A whole answer of another card, an end mark, a status and line noise.
-  const std::string stale = "\x1bs" + std::string(trial.setup().card.track2.size(), '7') +
-                            "?p?\x1bs31\xff\x7f";
+  const std::string stale =
+      "\x1bs" + std::string(trial.setup().card.track2.size(), '7') + "?p?\x1bs31\xff\x7f";
   auto port = trial.port({Fault::stale, stale, {}});
   if (!port->ok()) {
     return unusable(*port);
@@ -114,14 +114,16 @@ Outcome staleInput(Trial& trial) {
   }
   const std::lock_guard lock(port->observed.mutex);
   if (!port->observed.flushedAtOpen) {
-    return {Verdict::fail, "the read gave the card, but the host did not discard its input at open"};
+    return {Verdict::fail,
+            "the read gave the card, but the host did not discard its input at open"};
   }
   return {Verdict::pass, "the bytes waiting at open were discarded; the read gave the card"};
 }
 
 Outcome lateStatus(Trial& trial) {
-  Outcome read = readsThrough(trial, {Fault::late, "p", {}},
-                              "a status \"p\" just after the flush was dropped; the read gave the card");
+  Outcome read =
+      readsThrough(trial, {Fault::late, "p", {}},
+                   "a status \"p\" just after the flush was dropped; the read gave the card");
   if (read.verdict != Verdict::pass || trial.setup().writeTemplate.empty()) {
     return read;
   }
@@ -130,20 +132,21 @@ Outcome lateStatus(Trial& trial) {
     fault->evidence += " (after a late status \"q\")";
     return *fault;
   }
-  return {Verdict::pass, "a late status just after the flush was dropped; the read and the write "
-                         "gave the right answer"};
+  return {Verdict::pass,
+          "a late status just after the flush was dropped; the read and the write "
+          "gave the right answer"};
 }
 
 // A host that must fail by itself, before the watchdog.
-Outcome failsAlone(Trial& trial, FaultPlan plan, const char* what) {
-  auto port = trial.port(std::move(plan));
+Outcome failsAlone(Trial& trial, const FaultPlan& plan, const char* what) {
+  auto port = trial.port(plan);
   if (!port->ok()) {
     return unusable(*port);
   }
   const HostResult result = trial.read(*port, 2);
   if (result.timedOut) {
-    return {Verdict::timeout, std::string("the host did not end by itself on ") + what +
-                                  "; the watchdog ended it"};
+    return {Verdict::timeout,
+            std::string("the host did not end by itself on ") + what + "; the watchdog ended it"};
   }
   if (result.succeeded()) {
     return {Verdict::fail, std::string("the host reported success on ") + what};
@@ -154,16 +157,21 @@ Outcome failsAlone(Trial& trial, FaultPlan plan, const char* what) {
           std::string("the host failed by itself after ") + seconds + " s: " + Trial::said(result)};
 }
 
-Outcome chatter(Trial& trial) { return failsAlone(trial, {Fault::chatter, "", {}}, "a line that chatters"); }
+Outcome chatter(Trial& trial) {
+  return failsAlone(trial, {Fault::chatter, "", {}}, "a line that chatters");
+}
 
-Outcome silence(Trial& trial) { return failsAlone(trial, {Fault::silence, "", {}}, "a silent line"); }
+Outcome silence(Trial& trial) {
+  return failsAlone(trial, {Fault::silence, "", {}}, "a silent line");
+}
 
 Outcome slowSwipe(Trial& trial) {
   const auto delay = trial.setup().swipeDelay;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(delay).count());
-  return readsThrough(trial, {Fault::hold, "", delay},
-                      std::string("the answer came ") + seconds + " s after the command; the read gave the card");
+  return readsThrough(
+      trial, {Fault::hold, "", delay},
+      std::string("the answer came ") + seconds + " s after the command; the read gave the card");
 }
 
 Outcome hangUp(Trial& trial) {
@@ -183,7 +191,8 @@ Outcome hangUp(Trial& trial) {
   if (result.seconds > promptSeconds) {
     return {Verdict::fail, std::string("the host failed, but only after ") + seconds + " s"};
   }
-  return {Verdict::pass, std::string("the host failed after ") + seconds + " s: " + Trial::said(result)};
+  return {Verdict::pass,
+          std::string("the host failed after ") + seconds + " s: " + Trial::said(result)};
 }
 
 Outcome purge(Trial& trial) {
@@ -206,7 +215,7 @@ Outcome wholeWrite(Trial& trial) {
     for (ssize_t put = 0; (put = ::write(port->fd(), block.data(), block.size())) > 0;) {
       filler += static_cast<std::size_t>(put);
     }
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(fillAgainAfter);
   }
   port->device().filler = filler;
   const std::string text = textOf(trial.setup().written, 2);
@@ -218,9 +227,10 @@ Outcome wholeWrite(Trial& trial) {
   if (result.succeeded() && kept) {
     return {Verdict::pass, "the line took the bytes slowly; the card holds the whole text"};
   }
-  return {Verdict::fail, result.succeeded() ? "the host reported success, but the card does not hold "
-                                              "the whole text"
-                                            : "write 2 on a slow line: " + Trial::said(result)};
+  return {Verdict::fail, result.succeeded()
+                             ? "the host reported success, but the card does not hold "
+                               "the whole text"
+                             : "write 2 on a slow line: " + Trial::said(result)};
 }
 
 }  // namespace
@@ -255,15 +265,17 @@ std::optional<Verdict> verdictNamed(std::string_view name) {
 
 const std::vector<Check>& checks() {
   static const std::vector<Check> all = {
-      {"read", "Reads of 2, 3 and 23 give the card's tracks.", "a-hosts-duties", true, readBaseline},
+      {"read", "Reads of 2, 3 and 23 give the card's tracks.", "a-hosts-duties", true,
+       readBaseline},
       {"write", "Writes of 2, 3 and 23 leave exactly the text on the card.", "a-hosts-duties", true,
        writeBaseline},
       {"stale-input", "Discard stale input at open.", "a-hosts-duties", false, staleInput},
-      {"late-status", "Wait for a quiet line after the flush.", "a-hosts-duties", false, lateStatus},
+      {"late-status", "Wait for a quiet line after the flush.", "a-hosts-duties", false,
+       lateStatus},
       {"chatter", "Bound the whole transaction in read.", "a-hosts-duties", false, chatter},
       {"silence", "Bound the whole transaction in read.", "a-hosts-duties", false, silence},
-      {"slow-swipe", "Choose the timeout's unit: long enough for a person's swipe.", "a-hosts-duties",
-       false, slowSwipe},
+      {"slow-swipe", "Choose the timeout's unit: long enough for a person's swipe.",
+       "a-hosts-duties", false, slowSwipe},
       {"hang-up", "A read on a line that hung up fails.", "a-hosts-duties", false, hangUp},
       {"exclusive", "One transaction per record and channel at a time: open the port exclusively.",
        "a-hosts-duties", false, exclusive},
@@ -271,11 +283,12 @@ const std::vector<Check>& checks() {
       {"raw-line", "A raw line: 8N1, no echo, no line editing, no translation, no flow control.",
        "a-hosts-duties", false, rawLine},
       {"purge", "purge discards pending input only.", "a-hosts-duties", false, purge},
-      {"release", "close restores what open changed and releases the port.", "a-hosts-duties", false,
-       release},
+      {"release", "close restores what open changed and releases the port.", "a-hosts-duties",
+       false, release},
       {"cancel", "To cancel, make the pending read fail: the host ends and releases the port.",
        "a-hosts-duties", false, cancel},
-      {"checked", "The host's answers to the module's channel calls are right (the checked module).",
+      {"checked",
+       "The host's answers to the module's channel calls are right (the checked module).",
        "a-hosts-duties", false, nullptr},
   };
   return all;

@@ -50,7 +50,7 @@ std::string keepEvidence(const Setup& setup, const std::string& id,
                          const std::vector<Event>& conversation, std::string& error) {
   std::error_code ignored;
   std::filesystem::create_directories(setup.evidenceDir, ignored);
-  const std::string path = (std::filesystem::path(setup.evidenceDir) / (id + ".capture")).string();
+  std::string path = (std::filesystem::path(setup.evidenceDir) / (id + ".capture")).string();
   std::FILE* file = host::createPrivateFile(path, {}, error);
   if (file == nullptr) {
     return "";

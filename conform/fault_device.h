@@ -52,7 +52,7 @@ struct Observed {
   mutable std::mutex mutex;
   std::vector<Event> events;
   std::optional<termios> settingsAtFirstByte;
-  bool overlap = false;  // a new transaction began while a read's answer was held
+  bool overlap = false;        // a new transaction began while a read's answer was held
   bool flushedAtOpen = false;  // the host discarded its input before its first command
   emulator::Card card;
 

@@ -93,7 +93,8 @@ HostResult HostProcess::wait(std::chrono::milliseconds watchdog) {
     if (!reaped_ && waitpid(pid_, &waited, WNOHANG) == pid_) {
       reaped_ = true;
       result.status = exitStatus(waited);
-      result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      result.seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
       continue;
     }
     if (std::chrono::steady_clock::now() >= end) {

@@ -133,14 +133,17 @@ int run(int argc, char** argv) {
   setup.module = options.module;
   setup.evidenceDir = options.evidence;
   setup.outputCheck = !options.noOutputCheck;
-  setup.watchdog = std::chrono::milliseconds(static_cast<long long>(options.watchdogSeconds * 1000));
+  setup.watchdog =
+      std::chrono::milliseconds(static_cast<long long>(options.watchdogSeconds * 1000));
   setup.swipeDelay =
       std::chrono::milliseconds(static_cast<long long>(options.swipeDelaySeconds * 1000));
   setup.repeat = options.repeat;
   setup.seed = options.seed ? *options.seed
-                            : (!options.rerunFailed.empty() ? earlier.seed : std::random_device{}() & 0x7fffffffU);
+                            : (!options.rerunFailed.empty() ? earlier.seed
+                                                            : std::random_device{}() & 0x7fffffffU);
   conform::chooseCards(setup);
-  const bool named = conform::usesModule(setup.readTemplate) || conform::usesModule(setup.writeTemplate);
+  const bool named =
+      conform::usesModule(setup.readTemplate) || conform::usesModule(setup.writeTemplate);
   if (named && access(setup.module.c_str(), R_OK) != 0) {
     say("the templates name @MODULE@, but there is no checked module at " + setup.module +
         " (--checked-module names it)");
@@ -162,7 +165,7 @@ int run(int argc, char** argv) {
   std::vector<Row> rows;
   std::string baselineFault;
   for (const conform::Check& check : conform::checks()) {
-    if (!every && !check.baseline && ids.count(check.id) == 0) {
+    if (!every && !check.baseline && !ids.contains(check.id)) {
       continue;
     }
     if (check.id == conform::checkedId) {
@@ -170,7 +173,8 @@ int run(int argc, char** argv) {
     } else if (const auto skip = skips.find(check.id); skip != skips.end()) {
       rows.push_back(conform::rowOf(check, Verdict::skip, skip->second));
     } else if (!baselineFault.empty()) {
-      rows.push_back(conform::rowOf(check, Verdict::notRun, "the baseline failed: " + baselineFault));
+      rows.push_back(
+          conform::rowOf(check, Verdict::notRun, "the baseline failed: " + baselineFault));
     } else {
       rows.push_back(conform::runIsolated(check, setup));
     }

@@ -2,10 +2,10 @@
 // SPDX-License-Identifier: MIT
 #include "conform/options.h"
 
-#include <climits>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <climits>
 
 #include "cli/values.h"
 #include "tq_version.h"
@@ -31,7 +31,8 @@ void addOptions(CLI::App& app, Options& options) {
   app.footer(
       "A template is run by /bin/sh -c with @PORT@, @TRACK@ (2, 3 or 23), @TEXT@, @MODULE@ (the "
       "checked module) and @COM@ (the --wine-com port) replaced by shell-quoted values.\nExit "
-      "status: 0 no row failed or timed out, 1 one did, 2 bad command line, 3 the baseline failed.");
+      "status: 0 no row failed or timed out, 1 one did, 2 bad command line, 3 the baseline "
+      "failed.");
   app.set_version_flag("--version", std::string("msf-conform ") + TQ_VERSION);
   app.add_option("--read", options.read, "the host's command that reads track @TRACK@ on @PORT@")
       ->required()
@@ -80,7 +81,8 @@ void addOptions(CLI::App& app, Options& options) {
       ->transform(cli::wholeNumberOf("runs", 1, 1000))
       ->type_name("N")
       ->capture_default_str();
-  app.add_option("--seed", options.seed, "choose the card and texts by this; printed in every report")
+  app.add_option("--seed", options.seed,
+                 "choose the card and texts by this; printed in every report")
       ->transform(cli::wholeNumberOf("seed", 0, INT64_MAX))
       ->type_name("N");
   app.add_option("--rerun-failed", options.rerunFailed,

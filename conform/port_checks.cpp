@@ -33,13 +33,13 @@ struct Flag {
 };
 
 // Settings that turn the line's bytes into something else: each one fails.
-constexpr Flag wrongInput[] = {{ICRNL, "ICRNL"}, {INLCR, "INLCR"}, {IGNCR, "IGNCR"},
-                               {IXON, "IXON"},   {IXOFF, "IXOFF"}};
+constexpr Flag wrongInput[] = {
+    {ICRNL, "ICRNL"}, {INLCR, "INLCR"}, {IGNCR, "IGNCR"}, {IXON, "IXON"}, {IXOFF, "IXOFF"}};
 constexpr Flag wrongOutput[] = {{ONLCR, "ONLCR"}, {OCRNL, "OCRNL"}};
 constexpr Flag wrongLocal[] = {{ECHO, "ECHO"}, {ECHONL, "ECHONL"}, {ICANON, "ICANON"}};
 // Other departures from raw 8N1: each one warns.
-constexpr Flag oddInput[] = {{ISTRIP, "ISTRIP"}, {INPCK, "INPCK"}, {PARMRK, "PARMRK"},
-                             {BRKINT, "BRKINT"}, {IXANY, "IXANY"}};
+constexpr Flag oddInput[] = {
+    {ISTRIP, "ISTRIP"}, {INPCK, "INPCK"}, {PARMRK, "PARMRK"}, {BRKINT, "BRKINT"}, {IXANY, "IXANY"}};
 constexpr Flag oddLocal[] = {{ISIG, "ISIG"}, {IEXTEN, "IEXTEN"}};
 constexpr Flag oddControl[] = {{PARENB, "PARENB"}, {CSTOPB, "CSTOPB"}, {CRTSCTS, "CRTSCTS"}};
 
@@ -151,7 +151,8 @@ Outcome exclusive(Trial& trial) {
       return {Verdict::fail, "two runs at once on one port: both sent commands to the device"};
     }
     if (!one.succeeded() && !two.succeeded()) {
-      return {Verdict::warn, "two runs at once on one port: both failed (" + Trial::said(one) + ")"};
+      return {Verdict::warn,
+              "two runs at once on one port: both failed (" + Trial::said(one) + ")"};
     }
   }
   return {Verdict::pass, "two runs at once on one port, " + std::to_string(trial.setup().repeat) +
@@ -217,7 +218,8 @@ Outcome release(Trial& trial) {
   if (const std::string wrong = released(*port, expected); !wrong.empty()) {
     return {Verdict::fail, "after the host exited, " + wrong};
   }
-  return {Verdict::pass, "after the host exited, the port had its settings back and opened exclusively"};
+  return {Verdict::pass,
+          "after the host exited, the port had its settings back and opened exclusively"};
 }
 
 Outcome cancel(Trial& trial) {
@@ -226,7 +228,8 @@ Outcome cancel(Trial& trial) {
       return {Verdict::fail, wrong};
     }
   }
-  return {Verdict::pass, "SIGINT and SIGTERM amid a swipe: the host ended within 2 s and released the port"};
+  return {Verdict::pass,
+          "SIGINT and SIGTERM amid a swipe: the host ended within 2 s and released the port"};
 }
 
 }  // namespace conform

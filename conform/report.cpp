@@ -100,12 +100,9 @@ std::string jsonReport(const std::vector<Row>& rows, const Setup& setup) {
     report["templates"]["write"] = setup.writeTemplate;
   }
   for (const Row& row : rows) {
-    nlohmann::json item = {{"id", row.id},
-                           {"duty", row.duty},
-                           {"guide", dutyLink(row)},
-                           {"verdict", verdictName(row.verdict)},
-                           {"seconds", row.seconds},
-                           {"evidence", fullEvidence(row)}};
+    nlohmann::json item = {{"id", row.id},           {"duty", row.duty},
+                           {"guide", dutyLink(row)}, {"verdict", verdictName(row.verdict)},
+                           {"seconds", row.seconds}, {"evidence", fullEvidence(row)}};
     if (!row.capture.empty()) {
       item["capture"] = row.capture;
     }
@@ -141,7 +138,8 @@ std::string junitReport(const std::vector<Row>& rows, const Setup& setup) {
         break;
       case Verdict::skip:
       case Verdict::notRun:
-        xml += "<skipped message=\"" + std::string(verdictName(row.verdict)) + ": " + message + "\"/>";
+        xml +=
+            "<skipped message=\"" + std::string(verdictName(row.verdict)) + ": " + message + "\"/>";
         break;
       case Verdict::warn:
         xml += "<system-out>warn: " + message + "</system-out>";

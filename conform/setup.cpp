@@ -55,7 +55,9 @@ std::string textOf(const emulator::Card& card, int track) {
   }
 }
 
-bool usesModule(const std::string& pattern) { return pattern.find("@MODULE@") != std::string::npos; }
+bool usesModule(const std::string& pattern) {
+  return pattern.find("@MODULE@") != std::string::npos;
+}
 
 std::string filled(const std::string& pattern, const Setup& setup, const std::string& port,
                    int track, const std::string& text) {

@@ -65,8 +65,9 @@ void mapCom(const std::string& com, const std::string& port) {
     return;
   }
   std::string name = com;
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
   const std::filesystem::path link = std::filesystem::path(prefix) / "dosdevices" / name;
   std::error_code ignored;
   std::filesystem::create_directories(link.parent_path(), ignored);
@@ -76,7 +77,7 @@ void mapCom(const std::string& com, const std::string& port) {
 
 }  // namespace
 
-Port::Port(const Setup& /*setup*/, emulator::Card card, FaultPlan plan) {
+Port::Port(const Setup& /*setup*/, emulator::Card card, const FaultPlan& plan) {
   auto device = std::make_unique<FaultDevice>(std::move(card), plan, observed);
   device_ = device.get();
   pty_ = emulator::PtyDevice::start(std::move(device), error_);
@@ -98,10 +99,10 @@ Port::~Port() {
   }
 }
 
-std::unique_ptr<Port> Trial::port(FaultPlan plan) { return port(setup_.card, std::move(plan)); }
+std::unique_ptr<Port> Trial::port(const FaultPlan& plan) { return port(setup_.card, plan); }
 
-std::unique_ptr<Port> Trial::port(emulator::Card card, FaultPlan plan) {
-  return std::make_unique<Port>(setup_, std::move(card), std::move(plan));
+std::unique_ptr<Port> Trial::port(emulator::Card card, const FaultPlan& plan) {
+  return std::make_unique<Port>(setup_, std::move(card), plan);
 }
 
 std::unique_ptr<HostProcess> Trial::start(Port& port, const std::string& command) {
@@ -122,8 +123,8 @@ HostResult Trial::finish(Port& port, HostProcess& host, std::chrono::millisecond
   const std::lock_guard lock(port.observed.mutex);
   const auto& events = port.observed.events;
   conversation_.push_back({Event::Kind::open, "", 0});
-  conversation_.insert(conversation_.end(), events.begin() + static_cast<std::ptrdiff_t>(port.taken),
-                       events.end());
+  conversation_.insert(conversation_.end(),
+                       events.begin() + static_cast<std::ptrdiff_t>(port.taken), events.end());
   conversation_.push_back({Event::Kind::close, "", 0});
   port.taken = events.size();
   return result;

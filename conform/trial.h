@@ -20,7 +20,7 @@ namespace conform {
 class Port {
  public:
   // ok() false when no pseudo-terminal could be had; error() says why.
-  Port(const Setup& setup, emulator::Card card, FaultPlan plan);
+  Port(const Setup& setup, emulator::Card card, const FaultPlan& plan);
   ~Port();
   Port(const Port&) = delete;
   Port& operator=(const Port&) = delete;
@@ -48,8 +48,8 @@ class Trial {
   [[nodiscard]] const Setup& setup() const { return setup_; }
 
   // A fresh port whose device holds the setup's card.
-  std::unique_ptr<Port> port(FaultPlan plan = {});
-  std::unique_ptr<Port> port(emulator::Card card, FaultPlan plan);
+  std::unique_ptr<Port> port(const FaultPlan& plan = {});
+  std::unique_ptr<Port> port(emulator::Card card, const FaultPlan& plan);
   // The host's read or write on the port, run to its end.
   HostResult read(Port& port, int track);
   HostResult write(Port& port, int track, const std::string& text);

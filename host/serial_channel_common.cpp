@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 // What the POSIX and Windows serial channels share: the first fault of a transaction, the
 // checks before a port is opened, used or waited for, the bounds of a read and a write, and
-// the words for their faults, and the wait for a quiet line at open. (The constructor, which needs Port, is in each.)
+// the words for their faults, and the wait for a quiet line at open. (The constructor, which needs
+// Port, is in each.)
 #include <algorithm>
 #include <climits>
 

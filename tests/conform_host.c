@@ -77,7 +77,8 @@ static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
   if (port->fd < 0) {
     return -1;
   }
-  if ((keeps("lock") && (flock(port->fd, LOCK_EX | LOCK_NB) != 0 || ioctl(port->fd, TIOCEXCL) != 0)) ||
+  if ((keeps("lock") &&
+       (flock(port->fd, LOCK_EX | LOCK_NB) != 0 || ioctl(port->fd, TIOCEXCL) != 0)) ||
       tcgetattr(port->fd, &port->saved) != 0) {
     close(port->fd);
     return -1;
@@ -182,10 +183,12 @@ int main(int argc, char** argv) {
   Port port = {.path = argv[2], .fd = -1};
   record->channel = &port;
   record->ops = &portOps;
-  const int16_t track = (int16_t)(strcmp(argv[4], "2") == 0 ? 2 : strcmp(argv[4], "3") == 0 ? 3 : 23);
+  const int16_t track = (int16_t)(strcmp(argv[4], "2") == 0   ? 2
+                                  : strcmp(argv[4], "3") == 0 ? 3
+                                                              : 23);
   unsigned char buffer[bufferSize];
-  const int16_t result = reading ? record->readCard(record, buffer, track)
-                                 : record->writeCard(record, argv[5], track);
+  const int16_t result =
+      reading ? record->readCard(record, buffer, track) : record->writeCard(record, argv[5], track);
   if (result < 0) {
     fprintf(stderr, "conform_host: %s %s: result %d\n", argv[3], argv[4], result);
     return 1;
