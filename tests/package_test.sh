@@ -88,7 +88,8 @@ for archive in "${archives[@]}"; do
     [ -f "$top/$file" ] || fail "$archive lacks $file"
   done
   if [ "$target" = linux-x86_64 ]; then
-    for file in share/man/man1/msf-host.1 share/man/man1/msf-emulator.1; do
+    for file in share/man/man1/msf-host.1 share/man/man1/msf-emulator.1 \
+      share/man/man1/msf-conform.1; do
       [ -f "$top/$file" ] || fail "$archive lacks $file"
     done
   fi
@@ -153,7 +154,7 @@ check_deb() {
   case $arch in
     amd64)
       module_suite default "$module"
-      for file in msf-host.1.gz msf-emulator.1.gz; do
+      for file in msf-host.1.gz msf-emulator.1.gz msf-conform.1.gz; do
         [ -f "$unpacked/usr/share/man/man1/$file" ] || fail "$deb lacks its manual page $file"
       done
       version=${deb#tq4715_}
