@@ -72,7 +72,9 @@ Row checkedRow(const conform::Check& check, const std::vector<Row>& rows, bool n
     row.evidence = "the templates do not name @MODULE@";
     return row;
   }
+  int ran = 0;
   for (const Row& other : rows) {
+    ran += other.verdict == Verdict::skip || other.verdict == Verdict::notRun ? 0 : 1;
     if (!other.faults.empty()) {
       row.verdict = Verdict::fail;
       row.evidence = other.id + ": " + other.faults.front();
@@ -80,7 +82,7 @@ Row checkedRow(const conform::Check& check, const std::vector<Row>& rows, bool n
     }
   }
   row.verdict = Verdict::pass;
-  row.evidence = "the checked module reported no fault in " + std::to_string(rows.size()) + " rows";
+  row.evidence = "the checked module reported no fault in the " + std::to_string(ran) + " rows run";
   return row;
 }
 

@@ -12,6 +12,8 @@ namespace conform {
 namespace {
 
 constexpr const char* guide = "docs/integrators-guide.md#";
+// Where the table's evidence column starts.
+constexpr std::size_t tableIndent = 32;
 
 std::string xmlEscaped(const std::string& text) {
   std::string out;
@@ -79,6 +81,10 @@ void printTable(std::ostream& out, const std::vector<Row>& rows, const Setup& se
     std::snprintf(line, sizeof line, "%-12s %-8s %8s  ", row.id.c_str(), verdictName(row.verdict),
                   secondsText(row.seconds).c_str());
     out << line << fullEvidence(row) << "\n";
+    if (row.verdict == Verdict::fail || row.verdict == Verdict::timeout) {
+      out << std::string(tableIndent, ' ') << "duty: " << row.duty << " (" << dutyLink(row)
+          << ")\n";
+    }
   }
   std::string summary;
   for (const auto& [name, count] : counts(rows)) {
