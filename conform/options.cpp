@@ -8,24 +8,12 @@
 #include <climits>
 
 #include "cli/values.h"
+#include "host/plugin.h"
 #include "tq_version.h"
 
 namespace conform {
 
-std::string defaultCheckedModule() {
-  char self[PATH_MAX] = {};
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string folder = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "";
-  const std::size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : folder.substr(0, slash);
-  // The build puts the module beside the program; an install puts it in its own folder.
-  std::string beside = folder + "/Tq4715-checked.so";
-  if (access(beside.c_str(), F_OK) == 0) {
-    return beside;
-  }
-  const std::string installed = folder + "/" + TQ_MODULE_FROM_PROGRAM;
-  return installed.substr(0, installed.rfind('/') + 1) + "Tq4715-checked.so";
-}
+std::string defaultCheckedModule() { return host::modulePath("Tq4715-checked.so"); }
 
 void addOptions(CLI::App& app, Options& options) {
   app.footer(
