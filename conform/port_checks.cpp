@@ -62,18 +62,43 @@ termios before(int fd) {
   return settings;
 }
 
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+// The settings that differ, by name: "" when none does. Under Wine only what a Windows
+// host can set and give back counts: the rate, the frame and the flow control (Wine's own
+// terminal settings, such as VMIN and VTIME, are not the host's).
+std::string differences(const termios& a, const termios& b, bool wine) {
+  constexpr tcflag_t frame = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
+  std::string names;
+  const auto note = [&names](bool differs, const char* name) {
+    if (differs) {
+      names += (names.empty() ? "" : ", ") + std::string(name);
+    }
+  };
+  note(cfgetispeed(&a) != cfgetispeed(&b) || cfgetospeed(&a) != cfgetospeed(&b), "speed");
+  if (wine) {
+    note(((a.c_cflag ^ b.c_cflag) & frame) != 0, "c_cflag");
+    note(((a.c_iflag ^ b.c_iflag) & (IXON | IXOFF)) != 0, "c_iflag");
+    return names;
+  }
+  note(a.c_iflag != b.c_iflag, "c_iflag");
+  note(a.c_oflag != b.c_oflag, "c_oflag");
+  note(a.c_cflag != b.c_cflag, "c_cflag");
+  note(a.c_lflag != b.c_lflag, "c_lflag");
+  note(a.c_cc[VMIN] != b.c_cc[VMIN], "VMIN");
+  note(a.c_cc[VTIME] != b.c_cc[VTIME], "VTIME");
+  note(std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) != 0 && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+           a.c_cc[VTIME] == b.c_cc[VTIME],
+       "c_cc");
+  return names;
 }
 
 // What is wrong with the port once the host has gone: "" when it is as before and free.
-std::string released(const Port& port, const termios& expected) {
+std::string released(const Port& port, const termios& expected, bool wine) {
   std::string wrong;
   termios now{};
-  if (tcgetattr(port.fd(), &now) != 0 || !sameSettings(now, expected)) {
-    wrong = "its settings were not given back";
+  if (tcgetattr(port.fd(), &now) != 0) {
+    wrong = "its settings cannot be read";
+  } else if (const std::string differ = differences(expected, now, wine); !differ.empty()) {
+    wrong = "its settings were not given back (" + differ + ")";
   }
   int exclusive = 0;
   if (ioctl(port.fd(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
@@ -121,7 +146,8 @@ std::string cancelledBy(Trial& trial, int signal, const char* name) {
   if (result.timedOut) {
     return std::string("the host did not end within 2 s of ") + name;
   }
-  if (const std::string wrong = released(*port, expected); !wrong.empty()) {
+  if (const std::string wrong = released(*port, expected, !trial.setup().wineCom.empty());
+      !wrong.empty()) {
     return std::string("after ") + name + " " + wrong;
   }
   return "";
@@ -215,7 +241,8 @@ Outcome release(Trial& trial) {
   const termios expected = before(port->fd());
   tcsetattr(port->fd(), TCSANOW, &expected);
   trial.read(*port, 2);
-  if (const std::string wrong = released(*port, expected); !wrong.empty()) {
+  if (const std::string wrong = released(*port, expected, !trial.setup().wineCom.empty());
+      !wrong.empty()) {
     return {Verdict::fail, "after the host exited, " + wrong};
   }
   return {Verdict::pass,
@@ -223,13 +250,22 @@ Outcome release(Trial& trial) {
 }
 
 Outcome cancel(Trial& trial) {
+  // Windows has no SIGTERM: under Wine it ends the program unasked, so only SIGINT (Ctrl-C,
+  // which Wine passes on as the console's Ctrl-C) is sent there.
+  const bool wine = !trial.setup().wineCom.empty();
   for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"}}) {
+    if (wine && signal == SIGTERM) {
+      continue;
+    }
     if (const std::string wrong = cancelledBy(trial, signal, name); !wrong.empty()) {
       return {Verdict::fail, wrong};
     }
   }
   return {Verdict::pass,
-          "SIGINT and SIGTERM amid a swipe: the host ended within 2 s and released the port"};
+          wine ? "SIGINT amid a swipe: the host ended within 2 s and released the port "
+                 "(no SIGTERM under Wine)"
+               : "SIGINT and SIGTERM amid a swipe: the host ended within 2 s and "
+                 "released the port"};
 }
 
 }  // namespace conform
