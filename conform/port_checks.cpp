@@ -21,7 +21,7 @@ namespace {
 using std::chrono::milliseconds;
 
 // How long a read's answer is held while two hosts try the port.
-constexpr milliseconds exclusiveHold{400};
+constexpr milliseconds exclusiveHold{1000};
 // A cancelled host ends within this.
 constexpr milliseconds cancelWithin{2000};
 constexpr milliseconds commandPatience{10000};

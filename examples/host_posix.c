@@ -31,7 +31,7 @@ enum {
   transactionMs = 30000, /* a whole read or write ends after this, however busy the line */
   bufferSize = 200,      /* what readCard may fill */
   speed = B9600,         /* 8 data bits, no parity, 1 stop bit */
-  quietMs = 5,           /* a quiet line: no byte for 5 ms, some byte times at 9600 baud */
+  quietMs = 10,          /* a quiet line: no byte for 10 ms, some byte times at 9600 baud */
   quietMostMs = 250,     /* the wait for a quiet line ends after this, even on a busy line */
   sliceMs = 100          /* how often a wait looks for SIGINT or SIGTERM */
 };

@@ -29,7 +29,7 @@ enum {
   timeoutUnitMs = 1000,  /* the plug-in waits "10" for each byte: 10 s, time to swipe */
   transactionMs = 30000, /* a whole read or write ends after this, however busy the line */
   bufferSize = 200,      /* what readCard may fill */
-  quietMs = 5,           /* a quiet line: no byte for 5 ms, some byte times at 9600 baud */
+  quietMs = 10,          /* a quiet line: no byte for 10 ms, some byte times at 9600 baud */
   quietMostMs = 250      /* the wait for a quiet line ends after this, even on a busy line */
 };
 

@@ -19,7 +19,7 @@ constexpr std::int32_t writeWaitUnits = 10;
 // The line is quiet once no byte has come for this many byte times (10 bits each), and no
 // less than quietLeastMs; the wait for it ends after quietMostMs even on a line that chatters.
 constexpr int quietByteTimes = 2;
-constexpr int quietLeastMs = 5;
+constexpr int quietLeastMs = 10;
 constexpr int quietMostMs = 250;
 
 }  // namespace

@@ -24,7 +24,7 @@
 
 #include "device_record.h"
 
-enum { transactionMs = 30000, quietMs = 5, quietMostMs = 250, sliceMs = 100, bufferSize = 200 };
+enum { transactionMs = 30000, quietMs = 10, quietMostMs = 250, sliceMs = 100, bufferSize = 200 };
 
 static const char* without = "";
 static volatile sig_atomic_t interrupted;
