@@ -47,6 +47,9 @@ def take(args, name):
 
 
 def grade(conform, args):
+    if not os.path.exists(conform):
+        print("%s has not been built" % conform)
+        sys.exit(77)
     fails = take(args, "--fails")
     with tempfile.TemporaryDirectory() as folder:
         done, report, _ = run(conform, args, folder)

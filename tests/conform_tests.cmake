@@ -4,6 +4,27 @@
 # leaves out one duty at a time fails exactly that duty's row and passes the others. Each
 # host and each duty is a test of its own, so that they run side by side; short delays, and
 # only the rows a host must fail and some it must pass, except for the whole kit on msf-host.
+set(tq_conform ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/conform_test.py)
+
+# Under Wine (the Windows presets): msf-host.exe and host_win32.exe, graded by the Linux
+# build's msf-conform beside the msf-emulator TQ_LINUX_EMULATOR names (skipped without it),
+# on the rows where a Windows host's port handling differs.
+if(WIN32 AND Python3_Interpreter_FOUND AND TQ_LINUX_EMULATOR)
+  get_filename_component(tq_linux_bin ${TQ_LINUX_EMULATOR} DIRECTORY)
+  set(tq_wine grade ${tq_linux_bin}/msf-conform --wine-com COM8 --swipe-delay 0.3 --watchdog 60
+      --repeat 1 --only late-status,hang-up,exclusive,release,cancel)
+  set(exe "${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:msf-host> --port @COM@")
+  add_test(NAME conform_msf_host_wine
+           COMMAND ${tq_conform} ${tq_wine} --read "${exe} read @TRACK@"
+                   --write "${exe} write @TRACK@ @TEXT@")
+  set(exe "${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:host_win32> $<TARGET_FILE:Tq4715> @COM@")
+  add_test(NAME conform_host_win32_wine
+           COMMAND ${tq_conform} ${tq_wine} --read "${exe} read @TRACK@"
+                   --write "${exe} write @TRACK@ @TEXT@")
+  set_tests_properties(conform_msf_host_wine conform_host_win32_wine PROPERTIES
+                       SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+endif()
+
 if(NOT TARGET msf-conform OR NOT Python3_Interpreter_FOUND)
   return()
 endif()
@@ -14,7 +35,6 @@ target_link_libraries(conform_host PRIVATE ${CMAKE_DL_LIBS})
 target_compile_options(conform_host PRIVATE -Wall -Wextra -Wpedantic)
 add_dependencies(conform_host Tq4715 Tq4715-checked)
 
-set(tq_conform ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/conform_test.py)
 set(tq_quick --swipe-delay 0.3 --watchdog 20)
 # msf-host with a short deadline, so that the chattering line ends in seconds.
 set(tq_msf_host "$<TARGET_FILE:msf-host> --deadline 3 --port @PORT@ --plugin @MODULE@")
