@@ -121,14 +121,27 @@ Outcome staleInput(Trial& trial) {
 }
 
 Outcome lateStatus(Trial& trial) {
-  Outcome read =
-      readsThrough(trial, {Fault::late, "p", {}},
-                   "a status \"p\" just after the flush was dropped; the read gave the card");
-  if (read.verdict != Verdict::pass || trial.setup().writeTemplate.empty()) {
-    return read;
+  auto port = trial.port({Fault::late, "p", {}});
+  if (!port->ok()) {
+    return unusable(*port);
   }
-  auto port = trial.port({Fault::late, "q", {}});
-  if (auto fault = writeFault(trial, *port, 2)) {
+  if (auto fault = readFault(trial, *port, 2)) {
+    return *fault;
+  }
+  {
+    const std::lock_guard lock(port->observed.mutex);
+    if (!port->observed.flushedAtOpen) {
+      return {Verdict::skip,
+              "the host does not discard its input at open, so no status came "
+              "after its flush (stale-input judges that)"};
+    }
+  }
+  if (trial.setup().writeTemplate.empty()) {
+    return {Verdict::pass,
+            "a status \"p\" just after the flush was dropped; the read gave the card"};
+  }
+  auto writePort = trial.port({Fault::late, "q", {}});
+  if (auto fault = writeFault(trial, *writePort, 2)) {
     fault->evidence += " (after a late status \"q\")";
     return *fault;
   }

@@ -116,7 +116,8 @@ Wait FaultDevice::serve(std::string_view bytes, Clock::time_point now, emulator:
       observed_.flushedAtOpen = true;
     }
     device_.dropOutput();
-    if (plan_.fault == Fault::late && !lateSent_) {
+    // The late status follows the flush at open; a later one (a purge) is no open.
+    if (plan_.fault == Fault::late && !lateSent_ && !commanded_) {
       lateSent_ = true;
       send(plan_.bytes, line);
     }
