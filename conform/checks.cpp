@@ -89,14 +89,20 @@ Outcome writeBaseline(Trial& trial) {
   return {Verdict::pass, "writes of 2, 3 and 23 left exactly their text on the card"};
 }
 
-// One read of track 2 on a device with the fault.
-Outcome readsThrough(Trial& trial, const FaultPlan& plan, const std::string& passed) {
+// One read of track 2 on a device with the fault; whether the host discarded its input at
+// open into `flushed`, when asked.
+Outcome readsThrough(Trial& trial, const FaultPlan& plan, const std::string& passed,
+                     bool* flushed = nullptr) {
   auto port = trial.port(plan);
   if (!port->ok()) {
     return unusable(*port);
   }
   if (auto fault = readFault(trial, *port, 2)) {
     return *fault;
+  }
+  if (flushed != nullptr) {
+    const std::lock_guard lock(port->observed.mutex);
+    *flushed = port->observed.flushedAtOpen;
   }
   return {Verdict::pass, passed};
 }
@@ -105,43 +111,38 @@ Outcome staleInput(Trial& trial) {
   // A whole answer of another card, an end mark, a status and line noise.
   const std::string stale =
       "\x1bs" + std::string(trial.setup().card.track2.size(), '7') + "?p?\x1bs31\xff\x7f";
-  auto port = trial.port({Fault::stale, stale, {}});
-  if (!port->ok()) {
-    return unusable(*port);
-  }
-  if (auto fault = readFault(trial, *port, 2)) {
-    return *fault;
-  }
-  const std::lock_guard lock(port->observed.mutex);
-  if (!port->observed.flushedAtOpen) {
+  bool flushed = false;
+  const Outcome read =
+      readsThrough(trial, {Fault::stale, stale, {}},
+                   "the bytes waiting at open were discarded; the read gave the card", &flushed);
+  if (read.verdict == Verdict::pass && !flushed) {
     return {Verdict::fail,
             "the read gave the card, but the host did not discard its input at open"};
   }
-  return {Verdict::pass, "the bytes waiting at open were discarded; the read gave the card"};
+  return read;
 }
 
 Outcome lateStatus(Trial& trial) {
-  auto port = trial.port({Fault::late, "p", {}});
+  bool flushed = false;
+  const Outcome read = readsThrough(
+      trial, {Fault::late, "p", {}},
+      "a status \"p\" just after the flush was dropped; the read gave the card", &flushed);
+  if (read.verdict != Verdict::pass) {
+    return read;
+  }
+  if (!flushed) {
+    return {Verdict::skip,
+            "the host does not discard its input at open, so no status came after "
+            "its flush (stale-input judges that)"};
+  }
+  if (trial.setup().writeTemplate.empty()) {
+    return read;
+  }
+  auto port = trial.port({Fault::late, "q", {}});
   if (!port->ok()) {
     return unusable(*port);
   }
-  if (auto fault = readFault(trial, *port, 2)) {
-    return *fault;
-  }
-  {
-    const std::lock_guard lock(port->observed.mutex);
-    if (!port->observed.flushedAtOpen) {
-      return {Verdict::skip,
-              "the host does not discard its input at open, so no status came "
-              "after its flush (stale-input judges that)"};
-    }
-  }
-  if (trial.setup().writeTemplate.empty()) {
-    return {Verdict::pass,
-            "a status \"p\" just after the flush was dropped; the read gave the card"};
-  }
-  auto writePort = trial.port({Fault::late, "q", {}});
-  if (auto fault = writeFault(trial, *writePort, 2)) {
+  if (auto fault = writeFault(trial, *port, 2)) {
     fault->evidence += " (after a late status \"q\")";
     return *fault;
   }
