@@ -112,7 +112,7 @@ Outcome staleInput(Trial& trial) {
   const std::string stale =
       "\x1bs" + std::string(trial.setup().card.track2.size(), '7') + "?p?\x1bs31\xff\x7f";
   bool flushed = false;
-  const Outcome read =
+  Outcome read =
       readsThrough(trial, {Fault::stale, stale, {}},
                    "the bytes waiting at open were discarded; the read gave the card", &flushed);
   if (read.verdict == Verdict::pass && !flushed) {
@@ -124,7 +124,7 @@ Outcome staleInput(Trial& trial) {
 
 Outcome lateStatus(Trial& trial) {
   bool flushed = false;
-  const Outcome read = readsThrough(
+  Outcome read = readsThrough(
       trial, {Fault::late, "p", {}},
       "a status \"p\" just after the flush was dropped; the read gave the card", &flushed);
   if (read.verdict != Verdict::pass) {
