@@ -51,9 +51,9 @@ void leave(Running* running) {
   }
 }
 
-bool overlapped(const Running* running) {
+Overlap overlapped(const Running* running) {
   if (running == nullptr) {
-    return false;
+    return Overlap::none;
   }
   const std::uintptr_t thread = running->thread;
   const void* const record = running->record;
@@ -62,11 +62,14 @@ bool overlapped(const Running* running) {
     if (&place == running || !place.active || place.thread == thread) {
       continue;
     }
-    if (place.record == record || (handle != nullptr && place.handle == handle)) {
-      return true;
+    if (place.record == record) {
+      return Overlap::sameRecord;
+    }
+    if (handle != nullptr && place.handle == handle) {
+      return Overlap::sameHandle;
     }
   }
-  return false;
+  return Overlap::none;
 }
 
 void markCall(Running* running, std::uint32_t call) {

@@ -19,9 +19,11 @@ struct Running;
 Running* enter(const void* record, const void* handle, std::uint32_t transaction);
 void leave(Running* running);
 
+enum class Overlap : std::uint8_t { none, sameRecord, sameHandle };
+
 // Whether a transaction of another thread runs through the same record, or the same handle
 // when the handle is not null.
-bool overlapped(const Running* running);
+Overlap overlapped(const Running* running);
 
 // Marks channel call `call` of the transaction as in progress; 0: no call in progress.
 void markCall(Running* running, std::uint32_t call);

@@ -62,10 +62,11 @@ void begin(Transaction& transaction) {
   transaction.number = transactions.fetch_add(1) + 1;
   transaction.startedAt = now();
   transaction.running = enter(transaction.record, transaction.handle, transaction.number);
-  if (overlapped(transaction.running)) {
+  const Overlap overlap = overlapped(transaction.running);
+  if (overlap != Overlap::none) {
     report(Fault::overlap, {transaction.number, 1},
-           "a second transaction through the same record or channel handle while one runs on "
-           "another thread");
+           "a second transaction through the same %s while one runs on another thread",
+           overlap == Overlap::sameRecord ? "record" : "channel handle");
   }
 }
 

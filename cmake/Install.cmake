@@ -33,6 +33,11 @@ install(TARGETS Tq4715 LIBRARY DESTINATION ${TQ_INSTALL_MODULEDIR})
 if(TQ_SPLIT_DEBUG)
   tq_install_split_debug(${TQ_INSTALL_MODULEDIR}/${TQ_MODULE_FILE_NAME})
 endif()
+# The checked module beside the module, its debug information split off the same way.
+install(TARGETS Tq4715-checked LIBRARY DESTINATION ${TQ_INSTALL_MODULEDIR})
+if(TQ_SPLIT_DEBUG)
+  tq_install_split_debug(${TQ_INSTALL_MODULEDIR}/${TQ_CHECKED_MODULE_FILE_NAME})
+endif()
 
 # Programs that exist on this platform; a release strips them (the module keeps its debug
 # information in a file of its own).
@@ -61,11 +66,12 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
 endif()
 
 set(TQ_MODULE_PATH_IN_PREFIX ${TQ_INSTALL_MODULEDIR}/${TQ_MODULE_FILE_NAME})
+set(TQ_CHECKED_MODULE_PATH_IN_PREFIX ${TQ_INSTALL_MODULEDIR}/${TQ_CHECKED_MODULE_FILE_NAME})
 configure_package_config_file(
   ${PROJECT_SOURCE_DIR}/cmake/Tq4715Config.cmake.in
   ${PROJECT_BINARY_DIR}/generated/Tq4715Config.cmake
   INSTALL_DESTINATION ${TQ_INSTALL_CMAKEDIR}
-  PATH_VARS CMAKE_INSTALL_INCLUDEDIR TQ_MODULE_PATH_IN_PREFIX)
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR TQ_MODULE_PATH_IN_PREFIX TQ_CHECKED_MODULE_PATH_IN_PREFIX)
 # Same major version; and, as a module loads only into a host of its own pointer size, the
 # same pointer size.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/generated/Tq4715ConfigVersion.cmake

@@ -5,6 +5,8 @@
 include(GNUInstallDirs)
 
 set(TQ_MODULE_FILE_NAME Tq4715${CMAKE_SHARED_MODULE_SUFFIX})
+# The checked module, which a host loads instead of the module to have its channel checked.
+set(TQ_CHECKED_MODULE_FILE_NAME Tq4715-checked${CMAKE_SHARED_MODULE_SUFFIX})
 if(WIN32)
   # A Windows host finds the DLL beside its program.
   set(TQ_INSTALL_MODULEDIR ${CMAKE_INSTALL_BINDIR})

@@ -25,17 +25,19 @@ deb_package() {
   dpkg-deb --root-owner-group -Zxz --build "$stage" "$dist/tq4715_${version}_$arch.deb" >/dev/null
 }
 
-# Adapts what `cmake --install` wrote to Debian's rules: the module's debug information under
+# Adapts what `cmake --install` wrote to Debian's rules: the modules' debug information under
 # /usr/lib/debug by build ID (where gdb looks for it), the manual pages compressed, the licence
 # also in the machine-readable copyright file, a Debian changelog, and the lintian overrides.
 deb_lay_out() {
   local stage=$1 multiarch=$2 version=$3 doc=$1/usr/share/doc/tq4715 module id
-  module=$stage/usr/lib/$multiarch/tq4715/Tq4715.so
-  if [ -f "$module.debug" ]; then
-    id=$(readelf -n "$module" | sed -n 's/^ *Build ID: *//p')
-    mkdir -p "$stage/usr/lib/debug/.build-id/${id:0:2}"
-    mv "$module.debug" "$stage/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
-  fi
+  # The module and the checked module beside it.
+  for module in "$stage/usr/lib/$multiarch/tq4715/"Tq4715{,-checked}.so; do
+    if [ -f "$module.debug" ]; then
+      id=$(readelf -n "$module" | sed -n 's/^ *Build ID: *//p')
+      mkdir -p "$stage/usr/lib/debug/.build-id/${id:0:2}"
+      mv "$module.debug" "$stage/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+    fi
+  done
   [ -d "$stage/usr/share/man" ] && find "$stage/usr/share/man" -type f -exec gzip -9n {} +
   deb_copyright >"$doc/copyright"
   deb_changelog "$version" | gzip -9n >"$doc/changelog.gz"
@@ -82,7 +84,8 @@ deb_control() {
  magnetic stripe: a module that a host application loads and drives through
  its one export, addDevice, and a channel of the host's own.
  .
- This package holds the module, the C headers for hosts, the CMake and
+ This package holds the module and the checked module (which reports a
+ host's channel faults), the C headers for hosts, the CMake and
  pkg-config packages, msf-host (a reference host for serial ports and an
  emulated device), msf-emulator (an emulated reader/writer on a
  pseudo-terminal, and the replay of a capture) and msf-conform (grades a
@@ -93,8 +96,8 @@ deb_control() {
  magnetic stripe: a module that a host application loads and drives through
  its one export, addDevice, and a channel of the host's own.
  .
- This package holds the $arch module, the C headers for hosts, and the CMake
- and pkg-config packages."
+ This package holds the $arch module and the checked module, the C headers
+ for hosts, and the CMake and pkg-config packages."
   fi
   cat >"$stage/DEBIAN/control" <<EOF
 Package: tq4715
@@ -114,7 +117,7 @@ EOF
 # versions (dpkg-shlibdeps, which wants a debian/control of its own to run in).
 deb_depends() {
   local stage=$1 work files
-  mapfile -t files < <(find "$stage/usr" -type f \( -path '*/bin/*' -o -name 'Tq4715.so' \))
+  mapfile -t files < <(find "$stage/usr" -type f \( -path '*/bin/*' -o -name 'Tq4715*.so' \))
   work=$(mktemp -d)
   mkdir "$work/debian"
   printf 'Source: tq4715\n\nPackage: tq4715\nArchitecture: any\n' >"$work/debian/control"

@@ -103,7 +103,7 @@ const FaultCase faultCases[] = {
        d.channel.hookAt(4, [&d] { transactionOnAnotherThread(d, *d.record); });
        return readOne(d);
      }, 1,
-     R"(overlap: a second transaction through the same record or channel handle while one runs on another thread \(transaction 2, call 1\))"},
+     R"(overlap: a second transaction through the same record while one runs on another thread \(transaction 2, call 1\))"},
     {"OverlapThroughTheHandle", "overlap",
      [](Device& d) {
        DeviceRecord other{};
@@ -114,7 +114,7 @@ const FaultCase faultCases[] = {
        });
        return readOne(d);
      }, 1,
-     R"(overlap: .* \(transaction 2, call 1\))"},
+     R"(overlap: a second transaction through the same channel handle while one runs on another thread \(transaction 2, call 1\))"},
     {"ReentryThroughRead", "reentry",
      [](Device& d) {
        d.channel.hookAt(7, [&d] {
@@ -163,21 +163,30 @@ const FaultCase faultCases[] = {
 };
 // clang-format on
 
-// Each test gets a log file of its own, named in TQ4715_CHECK_LOG; TQ4715_CHECK is unset.
+// Each test gets a log file of its own, named in TQ4715_CHECK_LOG; TQ4715_CHECK is unset. A
+// death test's child that runs the test again (Windows) finds its parent's name in
+// TQ_TEST_CHECK_LOG.
 class Checked : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(source::addDevice(), nullptr);
-    log_ = (std::filesystem::temp_directory_path() /
-            ("tq-checked-" + std::to_string(std::random_device{}()) + ".log"))
-               .string();
+    const char* inherited = std::getenv("TQ_TEST_CHECK_LOG");
+    if (inherited != nullptr && *inherited != '\0') {
+      log_ = inherited;
+    } else {
+      log_ = (std::filesystem::temp_directory_path() /
+              ("tq-checked-" + std::to_string(std::random_device{}()) + ".log"))
+                 .string();
+      setVariable("TQ_TEST_CHECK_LOG", log_.c_str());
+    }
     setVariable("TQ4715_CHECK_LOG", log_.c_str());
     setVariable("TQ4715_CHECK", nullptr);
   }
 
   void TearDown() override {
-    setVariable("TQ4715_CHECK_LOG", nullptr);
-    setVariable("TQ4715_CHECK", nullptr);
+    for (const char* name : {"TQ_TEST_CHECK_LOG", "TQ4715_CHECK_LOG", "TQ4715_CHECK"}) {
+      setVariable(name, nullptr);
+    }
     std::filesystem::remove(log_);
   }
 

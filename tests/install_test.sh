@@ -42,9 +42,13 @@ echo "--- pkg-config tq4715"
 pc=$(find "$prefix" -name tq4715.pc)
 export PKG_CONFIG_PATH=${pc%/*}
 module=$(pkg-config --variable=module tq4715)
+checked=$(pkg-config --variable=checked_module tq4715)
 [ -f "$module" ] || fail "pkg-config's module is not a file: $module"
+[ -f "$checked" ] || fail "pkg-config's checked module is not a file: $checked"
+[ "${checked%/*}" = "${module%/*}" ] || fail "the checked module is not beside the module"
 # shellcheck disable=SC2046 # the flags are words
 if cc -std=c11 $(pkg-config --cflags tq4715) -DTQ4715_MODULE="\"$module\"" \
+  -DTQ4715_CHECKED_MODULE="\"$checked\"" \
   "$here/install_consumer/consumer.c" -o "$work/consumer-pc" -ldl; then
   "$work/consumer-pc" || fail "the pkg-config consumer does not accept the installed module"
 else

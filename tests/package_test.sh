@@ -53,6 +53,20 @@ module_suite() {
   echo "loaded-module suite of build/$1 passes on the archive's ${module##*/}"
 }
 
+# The checked module beside MODULE passes the checks the module does: its debug file (when
+# SPLIT is split), check_module.sh or check_dll.sh, and the loaded-module suite of BUILD.
+check_checked() {
+  local checked=${1%/*}/Tq4715-checked.${1##*.} objdump=$2 build=$3 split=$4
+  [ -f "$checked" ] || { fail "no ${checked##*/} beside $1"; return; }
+  [ "$split" = split ] && check_split "$checked" "$objdump"
+  case $checked in
+    *.so) "$root/tests/check_module.sh" "$checked" >/dev/null || fail "$checked fails check_module.sh" ;;
+    *.dll) "$root/tests/check_dll.sh" "$checked" "$objdump" >/dev/null ||
+      fail "$checked fails check_dll.sh" ;;
+  esac
+  module_suite "$build" "$checked"
+}
+
 # FILE's version information, read back under Wine by the mingw-ARCH test build's reader,
 # against that build's description of the file (its cache entry ENTRY).
 check_version_info() {
@@ -102,6 +116,7 @@ for archive in "${archives[@]}"; do
       build=default
       [ "$target" = linux-i386 ] && build=linux-i386
       module_suite "$build" "$module"
+      check_checked "$module" objdump "$build" split
       ;;
     windows-*)
       arch=${target#windows-}
@@ -115,6 +130,7 @@ for archive in "${archives[@]}"; do
         continue
       fi
       module_suite "mingw-$arch" "$module"
+      check_checked "$module" "$arch-w64-mingw32-objdump" "mingw-$arch" split
       check_version_info "$arch" "$module" dll CMAKE_PROJECT_DESCRIPTION:STATIC
       check_version_info "$arch" "$top/bin/msf-host.exe" app TQ_HOST_DESCRIPTION:INTERNAL
       ;;
@@ -151,6 +167,10 @@ check_deb() {
   module=$(find "$unpacked/usr/lib" -path '*-linux-gnu/tq4715/Tq4715.so')
   [ -n "$module" ] || { fail "$deb holds no /usr/lib/<multiarch>/tq4715/Tq4715.so"; return; }
   "$root/tests/check_module.sh" "$module" >/dev/null || fail "$module fails check_module.sh"
+  case $arch in
+    amd64) check_checked "$module" objdump default nosplit ;;
+    i386) check_checked "$module" objdump linux-i386 nosplit ;;
+  esac
   case $arch in
     amd64)
       module_suite default "$module"

@@ -2,7 +2,8 @@
 /* SPDX-License-Identifier: MIT */
 /* A host project of its own, built against an installed prefix: it includes the installed
  * headers, loads the installed module, which the build names in TQ4715_MODULE (from the CMake
- * package or pkg-config), and checks the record addDevice returns. */
+ * package or pkg-config), and the checked module, named in TQ4715_CHECKED_MODULE, and checks
+ * the record addDevice returns. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,8 +24,7 @@ static int checkRecord(const DeviceRecord* record) {
   return 1;
 }
 
-int main(void) {
-  const char* const path = TQ4715_MODULE;
+static int checkModule(const char* path) {
   void* module;
   TqAddDeviceFn add;
   DeviceRecord* record;
@@ -32,17 +32,22 @@ int main(void) {
   module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (module == NULL) {
     fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
-    return 1;
+    return 0;
   }
   *(void**)(&add) = dlsym(module, "addDevice");
   record = add != NULL ? add() : NULL;
   if (record == NULL) {
     fprintf(stderr, "%s: no addDevice, or no record\n", path);
-    return 1;
+    return 0;
   }
   ok = checkRecord(record) && strcmp(record->getName(), "msf") == 0;
   printf("%s: %s, kind \"%s\"\n", path, ok ? "record ok" : "WRONG RECORD", record->getName());
   free(record);
   dlclose(module);
-  return ok ? 0 : 1;
+  return ok;
+}
+
+int main(void) {
+  const int ok = checkModule(TQ4715_MODULE);
+  return ok && checkModule(TQ4715_CHECKED_MODULE) ? 0 : 1;
 }
