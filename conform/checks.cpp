@@ -303,7 +303,7 @@ const std::vector<Check>& checks() {
        "a-hosts-duties", false, cancel},
       {"checked",
        "The host's answers to the module's channel calls are right (the checked module).",
-       "a-hosts-duties", false, nullptr},
+       "the-checked-module", false, nullptr},
   };
   return all;
 }
