@@ -26,6 +26,9 @@ Wait EmulatedResponder::serve(std::string_view bytes, Clock::time_point now, Lin
   if (line.takeDiscarded()) {
     dropReply();
   }
+  if (line.takeOutputDiscarded()) {
+    inbound_.erase(std::min(inNext_, inbound_.size()));  // paced: what is still on the wire
+  }
   return byteTime_.count() > 0 ? servePaced(bytes, now, line) : serveAtOnce(bytes, now, line);
 }
 

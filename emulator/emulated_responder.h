@@ -4,8 +4,9 @@
 // carries a byte each way every 10 bit times, as a serial wire at that rate does. The
 // device's answers go out only as fast as the line takes them, so a command that comes
 // meanwhile ends the rest; bytes of an ended reply that the host has not read yet are
-// discarded, so none of them reaches its next transaction. After a read or a write the
-// device's answers wait for the swipe delay, as a device waits for a person to swipe.
+// discarded, so none of them reaches its next transaction. A host that flushes its output
+// drops what of it the wire has not carried yet. After a read or a write the device's answers
+// wait for the swipe delay, as a device waits for a person to swipe.
 #ifndef TQ4715_EMULATOR_EMULATED_RESPONDER_H
 #define TQ4715_EMULATOR_EMULATED_RESPONDER_H
 

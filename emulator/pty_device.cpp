@@ -91,12 +91,22 @@ class PtyLine final : public Line {
     return discarded;
   }
 
+  bool takeOutputDiscarded() override {
+    const bool discarded = outputDiscarded_;
+    outputDiscarded_ = false;
+    return discarded;
+  }
+
   [[nodiscard]] bool failed() const { return failed_; }
 
  private:
   void noteStatus(unsigned char status) {
     if ((status & TIOCPKT_FLUSHREAD) != 0) {
       discarded_ = true;
+    }
+    if ((status & TIOCPKT_FLUSHWRITE) != 0) {
+      tcflush(master_, TCIFLUSH);  // what the host wrote that the server has not read yet
+      outputDiscarded_ = true;
     }
   }
 
@@ -115,6 +125,7 @@ class PtyLine final : public Line {
   int slave_;
   bool failed_ = false;
   bool discarded_ = false;
+  bool outputDiscarded_ = false;
 };
 
 // What one wait of the server's loop saw.
@@ -226,6 +237,10 @@ void PtyDevice::serve() {
     }
     if (woken.input || !woken.stop) {
       wait = responder_->serve(bytes, Clock::now(), line);
+    }
+    if (wait.hangUp) {
+      closeFd(master_);
+      return;
     }
     if (woken.stop) {
       return;

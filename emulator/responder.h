@@ -37,6 +37,9 @@ class Line {
   // True once after the host discarded its own unread input, as a host does before a
   // transaction: what it threw away it no longer waits for.
   virtual bool takeDiscarded() = 0;
+  // True once after the host discarded its own output, as a port's flush does: what of it
+  // the wire has not carried yet never reaches the device.
+  virtual bool takeOutputDiscarded() = 0;
 
  protected:
   ~Line() = default;
@@ -47,6 +50,7 @@ struct Wait {
   bool input = true;  // the host's bytes (false: those it has are still on their way)
   bool room = false;  // room on the line, for bytes it could not send
   std::optional<Clock::time_point> until;  // this time, when something is due then
+  bool hangUp = false;  // end the line now: the host sees it hang up, and the server stops
 };
 
 class Responder {

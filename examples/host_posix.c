@@ -30,7 +30,10 @@ enum {
   timeoutUnitMs = 1000,  /* the plug-in waits "10" for each byte: 10 s, time to swipe */
   transactionMs = 30000, /* a whole read or write ends after this, however busy the line */
   bufferSize = 200,      /* what readCard may fill */
-  speed = B9600          /* 8 data bits, no parity, 1 stop bit */
+  speed = B9600,         /* 8 data bits, no parity, 1 stop bit */
+  quietMs = 10,          /* a quiet line: no byte for 10 ms, some byte times at 9600 baud */
+  quietMostMs = 250,     /* the wait for a quiet line ends after this, even on a busy line */
+  sliceMs = 100          /* how often a wait looks for SIGINT or SIGTERM */
 };
 
 /* The channel handle: what the five functions share. One transaction at a time. */
@@ -58,6 +61,8 @@ static int32_t refuse(Port* port) {
   return -1;
 }
 
+static void awaitQuiet(const Port* port);
+
 /* open: take the port for ourselves, make it raw and drop bytes that arrived before us. */
 static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
   Port* port = (Port*)handle;
@@ -80,6 +85,7 @@ static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
   }
   tcflush(port->fd, TCIFLUSH); /* stale input would be taken for the card's answer */
   port->deadline = nowMs() + transactionMs;
+  awaitQuiet(port);
   return 0;
 }
 
@@ -91,19 +97,43 @@ static int32_t TQ_ABI portClose(void* handle) {
   return 0;
 }
 
+static volatile sig_atomic_t interrupted; /* SIGINT or SIGTERM came: the transaction fails */
+
+static void onSignal(int number) { interrupted = number; }
+
 /* Waits up to waitMs for the events, never past the transaction's deadline: poll's result,
- * or -1 once the deadline has passed. */
+ * or -1 once the deadline has passed or a signal came. It looks for a signal every sliceMs,
+ * so one that lands just before poll still ends the wait promptly. */
 static int waitFor(const Port* port, short events, long long waitMs) {
-  long long left = port->deadline - nowMs();
-  if (left <= 0) {
-    return -1;
+  const long long end = nowMs() + waitMs;
+  for (;;) {
+    const long long now = nowMs();
+    if (interrupted || port->deadline <= now) {
+      return -1;
+    }
+    long long left = (end < port->deadline ? end : port->deadline) - now;
+    if (left <= 0) {
+      return 0;
+    }
+    struct pollfd ready = {.fd = port->fd, .events = events};
+    int polled = poll(&ready, 1, (int)(left < sliceMs ? left : sliceMs));
+    if (polled > 0) {
+      return ready.revents & events ? polled : -1; /* -1 also on a hang-up */
+    }
+    if (polled < 0 && errno != EINTR) {
+      return -1;
+    }
   }
-  struct pollfd ready = {.fd = port->fd, .events = events};
-  int polled;
-  do {
-    polled = poll(&ready, 1, (int)(waitMs < left ? waitMs : left));
-  } while (polled < 0 && errno == EINTR);
-  return polled > 0 && !(ready.revents & events) ? -1 : polled; /* -1 also on a hang-up */
+}
+
+/* After the flush at open: what still comes (a status the device sends late for an earlier
+ * transaction) is no answer either. It is dropped until the line has been quiet a while. */
+static void awaitQuiet(const Port* port) {
+  const long long most = nowMs() + quietMostMs;
+  unsigned char dropped[64];
+  while (nowMs() < most && waitFor(port, POLLIN, quietMs) > 0 &&
+         read(port->fd, dropped, sizeof dropped) > 0) {
+  }
 }
 
 /* read: wait up to timeout units for bytes; 0 on timeout, -1 on failure or past the deadline.
@@ -177,6 +207,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN); /* a closed pipe is then a failed write, reported like any other */
+  /* Ctrl-C or a stop request fails the pending read or write: the plug-in then closes the
+   * port, which gives its settings back, and the program ends with the failure. */
+  struct sigaction stop;
+  memset(&stop, 0, sizeof stop);
+  stop.sa_handler = onSignal;
+  sigaction(SIGINT, &stop, NULL);
+  sigaction(SIGTERM, &stop, NULL);
 
   /* Load the module by path (a bare name would be searched for like a system library) and
    * resolve its one export. RTLD_NOW: fail here, not at the first call. */

@@ -23,12 +23,16 @@
 #include <string.h>
 #include <tq4715/device_record.h>
 #include <wchar.h>
+#include <wctype.h>
 #include <windows.h>
 
 enum {
   timeoutUnitMs = 1000,  /* the plug-in waits "10" for each byte: 10 s, time to swipe */
   transactionMs = 30000, /* a whole read or write ends after this, however busy the line */
-  bufferSize = 200       /* what readCard may fill */
+  bufferSize = 200,      /* what readCard may fill */
+  quietMs = 10,          /* a quiet line: no byte for 10 ms, some byte times at 9600 baud */
+  quietMostMs = 250,     /* the wait for a quiet line ends after this, even on a busy line */
+  sliceMs = 100          /* how often a read looks for Ctrl-C and a line that has gone */
 };
 
 /* The channel handle: what the five functions share. One transaction at a time. */
@@ -39,7 +43,48 @@ typedef struct Port {
   COMMTIMEOUTS savedTimeouts;
   DWORD start; /* GetTickCount at open; the difference survives its wrap-around */
   DWORD error; /* GetLastError of a failed open, for the message */
+  HANDLE user; /* the port's named mutex while this program uses it */
 } Port;
+
+/* Ctrl-C, Ctrl-Break or the console closing: the pending read fails, so the plug-in closes the
+ * port, which gives its settings back, and the program ends with the failure. */
+static volatile LONG interrupted;
+
+static BOOL WINAPI onControl(DWORD event) {
+  (void)event;
+  InterlockedExchange(&interrupted, 1);
+  return TRUE;
+}
+
+/* One user at a time: Wine gives a COM port no sharing protection, so a mutex named after the
+ * port (the name msf-host uses too) stands for its user. 0 when taken, -1 when in use. */
+static int claim(Port* port) {
+  WCHAR name[64] = L"Global\\Tq4715 serial port ";
+  size_t length = wcslen(name);
+  for (const WCHAR* c = port->path; *c != L'\0' && length + 1 < 64; ++c) {
+    name[length++] = *c == L'\\' ? L'/' : (WCHAR)towupper(*c);
+  }
+  name[length] = L'\0';
+  port->user = CreateMutexW(NULL, FALSE, name);
+  if (port->user == NULL) {
+    return -1;
+  }
+  if (WaitForSingleObject(port->user, 0) == WAIT_TIMEOUT) {
+    CloseHandle(port->user);
+    port->user = NULL;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  return 0;
+}
+
+static void letGo(Port* port) {
+  if (port->user != NULL) {
+    ReleaseMutex(port->user);
+    CloseHandle(port->user);
+    port->user = NULL;
+  }
+}
 
 /* Milliseconds left of the transaction, 0 once it is over. */
 static DWORD leftMs(const Port* port) {
@@ -54,14 +99,20 @@ static int32_t refuse(Port* port) {
     CloseHandle(port->file);
   }
   port->file = INVALID_HANDLE_VALUE;
+  letGo(port);
   return -1;
 }
+
+static void awaitQuiet(const Port* port);
 
 /* open: take the port for ourselves (no sharing), 9600 baud 8N1 without flow control, and
  * drop bytes that arrived before us. */
 static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
   Port* port = (Port*)handle;
   (void)mode; /* always 0 */
+  if (claim(port) != 0) {
+    return refuse(port);
+  }
   port->file =
       CreateFileW(port->path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
   port->saved.DCBlength = sizeof port->saved;
@@ -84,6 +135,7 @@ static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
   }
   PurgeComm(port->file, PURGE_RXCLEAR); /* stale input would be taken for the card's answer */
   port->start = GetTickCount();
+  awaitQuiet(port);
   return 0;
 }
 
@@ -93,6 +145,7 @@ static int32_t TQ_ABI portClose(void* handle) {
   SetCommTimeouts(port->file, &port->savedTimeouts);
   CloseHandle(port->file);
   port->file = INVALID_HANDLE_VALUE;
+  letGo(port);
   return 0;
 }
 
@@ -105,16 +158,46 @@ static BOOL limitTo(const Port* port, DWORD ms) {
   return left > 0 && SetCommTimeouts(port->file, &timeouts);
 }
 
+/* After the flush at open: what still comes (a status the device sends late for an earlier
+ * transaction) is no answer either. It is dropped until the line has been quiet a while. */
+static void awaitQuiet(const Port* port) {
+  const DWORD begun = GetTickCount();
+  unsigned char dropped[64];
+  DWORD got = 0;
+  while (GetTickCount() - begun < quietMostMs && limitTo(port, quietMs) &&
+         ReadFile(port->file, dropped, sizeof dropped, &got, NULL) && got > 0) {
+  }
+}
+
 /* read: wait up to timeout units for bytes; 0 on timeout, -1 on failure or past the end.
  * The plug-in reads on as long as bytes come, so only the deadline bounds a noisy line. */
 static int32_t TQ_ABI portRead(void* handle, void* bytes, int32_t count, int32_t timeout) {
   Port* port = (Port*)handle;
-  DWORD got = 0;
-  if (!limitTo(port, (DWORD)timeout * timeoutUnitMs) ||
-      !ReadFile(port->file, bytes, (DWORD)count, &got, NULL)) {
-    return -1;
+  const DWORD waitMs = (DWORD)timeout * timeoutUnitMs;
+  const DWORD begun = GetTickCount();
+  for (;;) {
+    const DWORD spent = GetTickCount() - begun;
+    if (interrupted) {
+      return -1;
+    }
+    if (spent >= waitMs) {
+      return 0;
+    }
+    DWORD got = 0;
+    DWORD errors = 0;
+    if (!limitTo(port, waitMs - spent < sliceMs ? waitMs - spent : sliceMs) ||
+        !ReadFile(port->file, bytes, (DWORD)count, &got, NULL)) {
+      return -1;
+    }
+    if (got > 0) {
+      return (int32_t)got;
+    }
+    /* A read that ends empty succeeds even on a line that has gone; the port's error state
+     * tells (under Wine the device is not ready once its line is hung up). */
+    if (!ClearCommError(port->file, &errors, NULL)) {
+      return -1;
+    }
   }
-  return (int32_t)got;
 }
 
 /* write: all the bytes, or -1. */
@@ -211,6 +294,7 @@ int wmain(int argc, WCHAR** argv) {
   const WCHAR* name = argc >= 5 ? argv[4] : L"";
   int16_t track = wcscmp(name, L"2") == 0 ? 2 : wcscmp(name, L"3") == 0 ? 3 : 23;
   Port port = {.file = INVALID_HANDLE_VALUE};
+  SetConsoleCtrlHandler(onControl, TRUE);
   if ((!reading && !(argc == 6 && wcscmp(argv[3], L"write") == 0)) ||
       (track == 23 && wcscmp(name, L"23") != 0) || !portPath(argv[2], port.path)) {
     fputs(usage, stderr);

@@ -100,21 +100,26 @@ std::string defaultPluginPath() {
   return win32::narrowed(folder) + "\\Tq4715.dll";
 }
 #else
-std::string defaultPluginPath() {
+std::string modulePath(const std::string& fileName) {
   char self[PATH_MAX] = {};
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string folder = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "";
   const std::size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? "." : folder.substr(0, slash);
   // The build puts the module beside the program; an install puts it in its own folder.
-  std::string beside = folder + "/Tq4715.so";
+  std::string beside = folder + "/" + fileName;
   if (access(beside.c_str(), F_OK) == 0) {
     return beside;
   }
   // A path to show and to load: /usr/lib/…, not /usr/bin/../lib/…; the folder is the
   // program's real one already.
-  return (std::filesystem::path(folder) / TQ_MODULE_FROM_PROGRAM).lexically_normal().string();
+  return (std::filesystem::path(folder) / TQ_MODULE_FROM_PROGRAM)
+      .lexically_normal()
+      .replace_filename(fileName)
+      .string();
 }
+
+std::string defaultPluginPath() { return modulePath("Tq4715.so"); }
 #endif
 
 }  // namespace host

@@ -27,6 +27,10 @@ void unloadPlugin(Plugin& plugin);
 // Tq4715.so in the folder of the running program if it is there, else the installed module
 // at the same place relative to the program as in the install (../lib/tq4715/Tq4715.so).
 std::string defaultPluginPath();
+#if !defined(_WIN32)
+// The same for any module of the kit, by its file name (e.g. Tq4715-checked.so).
+std::string modulePath(const std::string& fileName);
+#endif
 
 }  // namespace host
 

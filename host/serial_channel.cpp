@@ -182,6 +182,7 @@ std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
   tcflush(fd, TCIFLUSH);
   deadline_.start(settings_.deadlineMs);
   port_ = std::move(port);
+  awaitQuiet();
   return 0;
 }
 
@@ -263,6 +264,19 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
     left -= static_cast<std::size_t>(sent);
   }
   return count;
+}
+
+std::int32_t SerialChannel::takeWithin(void* bytes, std::int32_t count,
+                                       Deadline::Clock::time_point until) {
+  std::string fault;
+  if (port_->wait(POLLIN, until, deadline_, fault) != Wait::ready) {
+    return fault.empty() ? 0 : -1;
+  }
+  const ssize_t received = ::read(port_->fd, bytes, static_cast<std::size_t>(count));
+  if (received < 0 && (errno == EINTR || errno == EAGAIN)) {
+    return 0;
+  }
+  return received > 0 ? static_cast<std::int32_t>(received) : -1;
 }
 
 std::int32_t SerialChannel::purge() { return port_ ? tcflush(port_->fd, TCIFLUSH) : -1; }

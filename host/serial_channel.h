@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
 // A host channel on a serial port: 8 data bits, no parity, 1 stop bit, raw mode. One user
-// at a time, stale input discarded at open, the port's own settings given back at close, and
+// at a time, stale input discarded at open and then until the line is quiet, the port's own
+// settings given back at close, and
 // every transaction bounded by a deadline. The POSIX and Windows implementations share this
 // header; each keeps its port state behind Port.
 #ifndef TQ4715_HOST_SERIAL_CHANNEL_H
@@ -67,6 +68,12 @@ class SerialChannel {
   [[nodiscard]] std::chrono::milliseconds writePatience() const;
   static std::string disconnected(const std::string& reason);
   static std::string stalled(std::chrono::milliseconds patience);
+  // After the flush at open: drops what still comes (an earlier transaction's late status)
+  // until the line has been quiet for a few byte times, within a bound and the deadline.
+  void awaitQuiet();
+  // Bytes that come by `until` into `bytes`: how many, 0 when none came, -1 when the port
+  // failed; no fault is noted (the transaction's own calls find it).
+  std::int32_t takeWithin(void* bytes, std::int32_t count, Deadline::Clock::time_point until);
 
   // Keeps the first fault of a transaction: later ones follow from it.
   void noteFault(const std::string& fault);

@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: MIT
 // What the POSIX and Windows serial channels share: the first fault of a transaction, the
 // checks before a port is opened, used or waited for, the bounds of a read and a write, and
-// the words for their faults. (The constructor, which needs Port, is in each.)
+// the words for their faults, and the wait for a quiet line at open. (The constructor, which needs
+// Port, is in each.)
+#include <algorithm>
 #include <climits>
 
 #include "cli/quoted.h"
@@ -14,6 +16,12 @@ namespace {
 
 // A write waits for the port to take more bytes as long as the plug-in lets a read wait.
 constexpr std::int32_t writeWaitUnits = 10;
+
+// The line is quiet once no byte has come for this many byte times (10 bits each), and no
+// less than quietLeastMs; the wait for it ends after quietMostMs even on a line that chatters.
+constexpr int quietByteTimes = 2;
+constexpr int quietLeastMs = 10;
+constexpr int quietMostMs = 250;
 
 }  // namespace
 
@@ -63,6 +71,16 @@ Deadline::Clock::time_point SerialChannel::readUntil(std::int32_t timeout) const
 std::chrono::milliseconds SerialChannel::writePatience() const {
   return std::chrono::milliseconds(static_cast<long long>(writeWaitUnits) *
                                    settings_.timeoutUnitMs);
+}
+
+void SerialChannel::awaitQuiet() {
+  const int byteTimesMs = (quietByteTimes * 10 * 1000 + settings_.baud - 1) / settings_.baud;
+  const auto quiet = std::chrono::milliseconds(std::max(quietLeastMs, byteTimesMs));
+  const auto most = Deadline::Clock::now() + std::chrono::milliseconds(quietMostMs);
+  char dropped[64];
+  while (Deadline::Clock::now() < most &&
+         takeWithin(dropped, sizeof dropped, Deadline::Clock::now() + quiet) > 0) {
+  }
 }
 
 std::string SerialChannel::disconnected(const std::string& reason) {

@@ -242,6 +242,7 @@ std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
   PurgeComm(port->handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
   deadline_.start(settings_.deadlineMs);
   port_ = std::move(port);
+  awaitQuiet();
   return 0;
 }
 
@@ -289,6 +290,21 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
       return -1;
     }
   }
+}
+
+std::int32_t SerialChannel::takeWithin(void* bytes, std::int32_t count,
+                                       Deadline::Clock::time_point until) {
+  std::string fault;
+  int slice = 0;
+  if (Port::next(until, deadline_, slice, fault) != Wait::ready) {
+    return fault.empty() ? 0 : -1;
+  }
+  DWORD received = 0;
+  if (!port_->setTimeouts(static_cast<DWORD>(slice), 0) ||
+      ReadFile(port_->handle, bytes, static_cast<DWORD>(count), &received, nullptr) == FALSE) {
+    return -1;
+  }
+  return static_cast<std::int32_t>(received);
 }
 
 std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {

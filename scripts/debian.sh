@@ -87,8 +87,9 @@ deb_control() {
  This package holds the module and the checked module (which reports a
  host's channel faults), the C headers for hosts, the CMake and
  pkg-config packages, msf-host (a reference host for serial ports and an
- emulated device) and msf-emulator (an emulated reader/writer on a
- pseudo-terminal, and the replay of a capture)."
+ emulated device), msf-emulator (an emulated reader/writer on a
+ pseudo-terminal, and the replay of a capture) and msf-conform (grades a
+ host program against the duties of a real port)."
   else
     description="magnetic-stripe reader/writer plug-in, for $arch hosts
  Tq4715 is a device plug-in for a card reader/writer of tracks 2 and 3 of a

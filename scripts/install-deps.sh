@@ -15,7 +15,7 @@ deps_test=(
   "${deps_demo[@]}" clang clang-format clang-tidy libclang-rt-14-dev libbenchmark-dev valgrind
   binutils file pkg-config zip unzip mingw-w64 wine wine32 wine64
   g++-i686-linux-gnu libc6-i386 lib32stdc++6 g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
-  qemu-user python3 reuse scdoc groff-base lintian dpkg-dev
+  qemu-user python3 python3-jsonschema reuse scdoc groff-base lintian dpkg-dev
 )
 deps_all=("${deps_test[@]}")
 

@@ -120,7 +120,8 @@ for archive in "${archives[@]}"; do
   programs=()
   if [ -f "$top/bin/msf-host" ]; then
     programs=("$top/bin/msf-host" "$top/bin/msf-emulator")
-    for file in share/man/man1/msf-host.1 share/man/man1/msf-emulator.1; do
+    for file in share/man/man1/msf-host.1 share/man/man1/msf-emulator.1 \
+      share/man/man1/msf-conform.1; do
       [ -f "$top/$file" ] || fail "$archive lacks $file"
     done
   fi
@@ -203,7 +204,7 @@ check_deb() {
   module_suite "$(test_build "$target")" "$module"
   check_checked "$module" objdump "$(test_build "$target")" nosplit
   if [ "${#programs[@]}" -gt 0 ]; then
-    for file in msf-host.1.gz msf-emulator.1.gz; do
+    for file in msf-host.1.gz msf-emulator.1.gz msf-conform.1.gz; do
       [ -f "$unpacked/usr/share/man/man1/$file" ] || fail "$deb lacks its manual page $file"
     done
     version=${deb#tq4715_}

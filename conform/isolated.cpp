@@ -1,0 +1,141 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+#include "conform/isolated.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "conform/evidence.h"
+#include "conform/trial.h"
+
+namespace conform {
+namespace {
+
+// The checks that run the host most often run it this many times; the check's own bound is
+// that many watchdogs, and some more.
+constexpr int mostRunsPerCheck = 12;
+constexpr std::chrono::seconds boundMargin{30};
+
+std::string checkLogOf(const Setup& setup, const Check& check) {
+  return setup.scratch + "/" + check.id + ".check.log";
+}
+
+// Runs in the check's own process: the row as JSON.
+std::string runHere(const Check& check, const Setup& setup) {
+  Trial trial(setup);
+  const Outcome outcome = check.run(trial);
+  nlohmann::json row = {{"verdict", verdictName(outcome.verdict)}, {"evidence", outcome.evidence}};
+  const bool failed = outcome.verdict == Verdict::fail || outcome.verdict == Verdict::timeout;
+  if (failed && !setup.evidenceDir.empty()) {
+    std::string error;
+    const std::string path = keepEvidence(setup, check.id, trial.conversation(), error);
+    row["capture"] = path;
+    if (path.empty()) {
+      row["evidence"] = outcome.evidence + " (no capture: " + error + ")";
+    }
+  }
+  return row.dump();
+}
+
+void writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+// The child's answer, up to the bound; "" when none came in time.
+std::string readAnswer(int fd, std::chrono::steady_clock::time_point end) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          end - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      return "";
+    }
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left)) <= 0) {
+      continue;
+    }
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return text;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+std::vector<std::string> faultsIn(const std::string& path) {
+  std::vector<std::string> faults;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) {
+      faults.push_back(line);
+    }
+  }
+  return faults;
+}
+
+}  // namespace
+
+Row runIsolated(const Check& check, const Setup& setup) {
+  Row row = rowOf(check);
+  const std::string log = checkLogOf(setup, check);
+  unlink(log.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  int answer[2] = {-1, -1};
+  if (pipe(answer) != 0) {
+    row.verdict = Verdict::fail;
+    row.evidence = "cannot make a pipe for the check";
+    return row;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(answer[0]);
+    setenv(checkLogVariable, log.c_str(), 1);
+    writeAll(answer[1], runHere(check, setup));
+    _exit(0);
+  }
+  ::close(answer[1]);
+  const auto bound = setup.watchdog * mostRunsPerCheck + boundMargin;
+  const std::string text = child > 0 ? readAnswer(answer[0], start + bound) : "";
+  ::close(answer[0]);
+  if (child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  row.faults = faultsIn(log);
+  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  if (!parsed.is_object()) {
+    row.verdict = Verdict::timeout;
+    row.evidence = "the check did not finish";
+    return row;
+  }
+  row.verdict = verdictNamed(parsed.value("verdict", "")).value_or(Verdict::fail);
+  row.evidence = parsed.value("evidence", "");
+  row.capture = parsed.value("capture", "");
+  return row;
+}
+
+}  // namespace conform
