@@ -40,7 +40,8 @@ plain() { sed -e 's/\\f[BIRP]//g' -e 's/\\&//g'; }
 # The whole numbers of a text that are not part of a word, a negative number or a decimal.
 numbers() { grep -oP '(?<![-\w.])\d+(?![\w.]\w)' | sort -nu; }
 help_statuses=$(echo "$help" | sed -n '/^Exit status:/,$p' | numbers)
-page_statuses=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$page" | plain | numbers)
+# Requests (".RS 4") hold numbers that are no statuses.
+page_statuses=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$page" | grep -v '^\.' | plain | numbers)
 if [ -z "$page_statuses" ] || [ "$help_statuses" != "$page_statuses" ]; then
   echo "exit statuses of $program --help (<) and of $page (>) differ:" >&2
   diff <(echo "$help_statuses") <(echo "$page_statuses") >&2 || true
