@@ -14,7 +14,14 @@ std::string cardOf(std::size_t card, std::size_t total) {
   return "card " + std::to_string(card) + " of " + std::to_string(total);
 }
 
-std::string twoDigits(long long value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+// Built by insert rather than "0" + text, which g++ 12 takes for an overlapping copy.
+std::string twoDigits(long long value) {
+  std::string text = std::to_string(value);
+  if (value < 10) {
+    text.insert(text.begin(), '0');
+  }
+  return text;
+}
 
 }  // namespace
 

@@ -20,7 +20,13 @@ std::string visible(std::string text) {
   return text;
 }
 
-std::string quotedText(const std::string& text) { return "\"" + visible(text) + "\""; }
+// Appended piece by piece: "\"" + text draws a false -Wrestrict from g++ 12.
+std::string quotedText(const std::string& text) {
+  std::string quoted = "\"";
+  quoted += visible(text);
+  quoted += '"';
+  return quoted;
+}
 
 }  // namespace
 
@@ -37,7 +43,10 @@ std::string portLine(const SerialPort& port) {
   }
   if (!port.vendor.empty()) {
     std::string usb = "USB " + visible(port.vendor) + ":" + visible(port.product);
-    usb += port.name.empty() ? "" : " " + quotedText(port.name);
+    if (!port.name.empty()) {
+      usb += ' ';
+      usb += quotedText(port.name);
+    }
     usb += port.serial.empty() ? "" : " serial " + visible(port.serial);
     add(usb);
   }
