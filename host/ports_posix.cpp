@@ -61,15 +61,33 @@ void addUsbIdentity(const fs::path& root, const fs::path& tty, SerialPort& port)
   }
 }
 
+// The name of the folder a sysfs link points to, "" when there is no such link.
+std::string linkedName(const fs::path& link) {
+  std::error_code error;
+  const fs::path target = fs::read_symlink(link, error);
+  return error ? "" : target.filename().string();
+}
+
+// The driver of the tty's device. Since Linux 6.3 the device of a serial port is one of the
+// serial core's own ("serial-base", drivers "port" and "ctrl"); the driver that knows the
+// hardware is that of the first device above them.
+std::string driverOf(const fs::path& tty) {
+  std::error_code error;
+  fs::path device = fs::canonical(tty / "device", error);
+  if (error) {
+    return linkedName(tty / "device" / "driver");
+  }
+  while (linkedName(device / "subsystem") == "serial-base" && device.has_relative_path()) {
+    device = device.parent_path();
+  }
+  return linkedName(device / "driver");
+}
+
 SerialPort describeTty(const fs::path& root, const std::string& name) {
   const fs::path tty = root / "sys/class/tty" / name;
   SerialPort port;
   port.path = "/dev/" + name;
-  std::error_code error;
-  const fs::path driver = fs::read_symlink(tty / "device" / "driver", error);
-  if (!error) {
-    port.driver = driver.filename().string();
-  }
+  port.driver = driverOf(tty);
   addUsbIdentity(root, tty, port);
   return port;
 }

@@ -283,6 +283,18 @@ TEST(Ports, FakeDeviceFolders) {
   for (const FakeTty& tty : ttys) {
     addTty(root, tty);
   }
+  // Since Linux 6.3 a UART's terminal hangs from the serial core's port and controller
+  // devices ("serial-base"), below the device whose driver knows the hardware.
+  addTty(root, {"ttyS3", "pnp0/00:00/00:00:0/00:00:0.0", "port", "4"});
+  const fs::path hardware = root / "sys/devices/pnp0/00:00";
+  const auto link = [&root](const fs::path& device, const std::string& to) {
+    fs::create_directories(root / to);
+    fs::create_directory_symlink(root / to, device);
+  };
+  link(hardware / "00:00:0/00:00:0.0/subsystem", "sys/bus/serial-base");
+  link(hardware / "00:00:0/subsystem", "sys/bus/serial-base");
+  link(hardware / "00:00:0/driver", "sys/bus/serial-base/drivers/ctrl");
+  link(hardware / "driver", "sys/bus/pnp/drivers/serial");
   fs::create_directories(root / "dev/serial/by-id");
   fs::create_symlink("../../ttyUSB0", root / "dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
   std::vector<std::string> lines;
@@ -294,6 +306,7 @@ TEST(Ports, FakeDeviceFolders) {
       "0403:6001 \"FT232R USB UART\" serial A10K3VQB",
       "/dev/ttyACM0: driver cdc_acm, USB 2341:0043 \"Uno\"",
       "/dev/ttyS0: driver serial8250",
+      "/dev/ttyS3: driver serial",
       "/dev/ttyUSB0: driver ftdi_sio, USB 0403:6001 \"FT232R USB UART\" serial A10K3VQB",
   };
   EXPECT_EQ(lines, expected);
