@@ -13,6 +13,7 @@ and that one seed gives the same rows.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -117,8 +118,10 @@ def reports(conform, schema_path, args):
                             (rerun, again["seed"], failed))
         _, same, _ = run(conform, first_args, folder)
 
+        # The evidence with its durations left out: how long a host took is the machine's.
         def rows(report):
-            return [(row["id"], row["verdict"], row["evidence"]) for row in report["rows"]]
+            return [(row["id"], row["verdict"], re.sub(r"\d+(\.\d+)? s\b", "N s", row["evidence"]))
+                    for row in report["rows"]]
 
         if rows(same) != rows(first):
             problems.append("the same seed gave other rows:\n%s\n%s" % (rows(first), rows(same)))
