@@ -96,7 +96,10 @@ void FaultDevice::take(std::string_view bytes, Clock::time_point /*now*/, emulat
   commanded_ = true;
   observed_.add(Event::Kind::fromHost, std::string(bytes));
   device_.receive(bytes);
-  if (device_.takeReplyEnded()) {
+  // A stray byte is the host's to purge: its next command must not take it away, as the
+  // emulator does for an ended reply, or a host that never purges passes when its command
+  // reaches the device before it reads on.
+  if (device_.takeReplyEnded() && plan_.fault != Fault::strayByte) {
     line.discardUnread();
   }
   const std::lock_guard lock(observed_.mutex);
