@@ -25,9 +25,10 @@ if(WIN32 AND Python3_Interpreter_FOUND AND TQ_LINUX_EMULATOR)
                        SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endif()
 
-# Under qemu-user (the ARM presets) every byte time is the emulator's, not the line's: the
-# kit's timing checks belong to the native builds, which grade the same sources.
-if(NOT TARGET msf-conform OR NOT Python3_Interpreter_FOUND
+# Under qemu-user (the ARM presets) every byte time is the emulator's, not the line's, and a
+# sanitizer slows each program several times over: the kit's timing checks belong to the plain
+# native builds, which grade the same sources.
+if(NOT TARGET msf-conform OR NOT Python3_Interpreter_FOUND OR TQ_SANITIZERS
    OR (CMAKE_CROSSCOMPILING_EMULATOR AND NOT WIN32))
   return()
 endif()
