@@ -301,9 +301,11 @@ TEST(Ports, FakeDeviceFolders) {
   for (const host::SerialPort& port : host::listPorts(root.string())) {
     lines.push_back(host::portLine(port));
   }
-  const std::vector<std::string> expected = {
+  const std::string byId =
       "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0: -> /dev/ttyUSB0, driver ftdi_sio, USB "
-      "0403:6001 \"FT232R USB UART\" serial A10K3VQB",
+      "0403:6001 \"FT232R USB UART\" serial A10K3VQB";
+  const std::vector<std::string> expected = {
+      byId,
       "/dev/ttyACM0: driver cdc_acm, USB 2341:0043 \"Uno\"",
       "/dev/ttyS0: driver serial8250",
       "/dev/ttyS3: driver serial",
