@@ -18,4 +18,18 @@ bool printRequested(const CLI::App& app, const CLI::ParseError& request, const c
   return true;
 }
 
+int parseOrExit(CLI::App& app, int argc, char** argv, const char* program) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) {
+      return printRequested(app, error, program) ? 0 : 1;
+    }
+    std::fprintf(stderr, "%s: %s\n%s: run %s --help for the options\n", program, error.what(),
+                 program, program);
+    return 2;
+  }
+  return -1;
+}
+
 }  // namespace cli

@@ -16,6 +16,12 @@ namespace cli {
 // write to standard output" on standard error, when it could not be written.
 bool printRequested(const CLI::App& app, const CLI::ParseError& request, const char* program);
 
+// Parses argc/argv into app as msf-emulator and msf-conform do: -1 when the program is to go
+// on; otherwise its exit status, 0 after --help or --version (1 when they could not be
+// written), or 2 after "PROGRAM: what is wrong" and "PROGRAM: run PROGRAM --help for the
+// options" on standard error.
+int parseOrExit(CLI::App& app, int argc, char** argv, const char* program);
+
 }  // namespace cli
 
 #endif  // TQ4715_CLI_REQUESTED_H

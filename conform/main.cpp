@@ -102,15 +102,8 @@ int run(int argc, char** argv) {
                "msf-conform"};
   conform::Options options;
   conform::addOptions(app, options);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) {
-      return cli::printRequested(app, error, "msf-conform") ? exitOk : exitFailed;
-    }
-    say(error.what());
-    say("run msf-conform --help for the options");
-    return exitUsage;
+  if (const int status = cli::parseOrExit(app, argc, argv, "msf-conform"); status >= 0) {
+    return status;
   }
   conform::Earlier earlier;
   std::string error;

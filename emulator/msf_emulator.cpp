@@ -235,15 +235,8 @@ int run(int argc, char** argv) {
       "msf-emulator"};
   Options options;
   addOptions(app, options);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) {
-      return cli::printRequested(app, error, "msf-emulator") ? exitOk : exitFailed;
-    }
-    say(error.what());
-    say("run msf-emulator --help for the options");
-    return exitUsage;
+  if (const int status = cli::parseOrExit(app, argc, argv, "msf-emulator"); status >= 0) {
+    return status;
   }
   if (const std::string refusal = emulator::cardRefusal(options.device); !refusal.empty()) {
     say(refusal);
