@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/bytes_text.h"
+#include "cli/bytes_text.h"
 
 #include <cstdio>
 

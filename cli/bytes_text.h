@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 // Bytes shown to a person as text, with \xNN for what is not printable and \\ for a
 // backslash, so the text can be turned back into the bytes. (As hex: capture::toHex.)
-#ifndef TQ4715_HOST_BYTES_TEXT_H
-#define TQ4715_HOST_BYTES_TEXT_H
+#ifndef TQ4715_CLI_BYTES_TEXT_H
+#define TQ4715_CLI_BYTES_TEXT_H
 
 #include <string>
 #include <string_view>
@@ -14,4 +14,4 @@ std::string printable(std::string_view bytes);
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_BYTES_TEXT_H
+#endif  // TQ4715_CLI_BYTES_TEXT_H

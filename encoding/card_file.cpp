@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/card_file.h"
+#include "encoding/card_file.h"
 
 #include <cstdio>
 #include <fstream>

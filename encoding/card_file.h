@@ -4,8 +4,8 @@
 // (TRACK2|TRACK3, or one track's text), blank lines and lines starting with "#" skipped. Every
 // line is checked before any card is written, and the file is identified by its size and a
 // hash of its bytes, so that a journal is only ever resumed against the file it was made for.
-#ifndef TQ4715_HOST_CARD_FILE_H
-#define TQ4715_HOST_CARD_FILE_H
+#ifndef TQ4715_ENCODING_CARD_FILE_H
+#define TQ4715_ENCODING_CARD_FILE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -46,4 +46,4 @@ std::string hashOf(std::string_view bytes);
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_CARD_FILE_H
+#endif  // TQ4715_ENCODING_CARD_FILE_H

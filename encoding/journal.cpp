@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/journal.h"
+#include "encoding/journal.h"
 
 #include <cerrno>
 #include <chrono>

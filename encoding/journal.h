@@ -4,8 +4,8 @@
 // then one event a line as each card starts and ends, flushed to the disk before the next
 // card is touched, so that a run cut short at any point is resumed without losing or
 // repeating a card. It holds no card data, and it is a private file as a capture is.
-#ifndef TQ4715_HOST_JOURNAL_H
-#define TQ4715_HOST_JOURNAL_H
+#ifndef TQ4715_ENCODING_JOURNAL_H
+#define TQ4715_ENCODING_JOURNAL_H
 
 #include <cstddef>
 #include <cstdio>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/card_file.h"
-#include "host/private_file.h"
+#include "encoding/card_file.h"
+#include "files/private_file.h"
 
 namespace host {
 
@@ -56,4 +56,4 @@ class Journal {
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_JOURNAL_H
+#endif  // TQ4715_ENCODING_JOURNAL_H

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/track_text.h"
+#include "encoding/track_text.h"
 
 #include <charconv>
 
 #include "card/track_format.h"
-#include "host/bytes_text.h"
+#include "cli/bytes_text.h"
 
 namespace host {
 namespace {

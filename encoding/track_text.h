@@ -3,8 +3,8 @@
 // What msf-host accepts as a track selector and as track data, checked before any port is
 // opened. The device frames its data with a few bytes of its own, so those cannot be carried
 // inside a track, and "|" is the host's boundary between the two tracks.
-#ifndef TQ4715_HOST_TRACK_TEXT_H
-#define TQ4715_HOST_TRACK_TEXT_H
+#ifndef TQ4715_ENCODING_TRACK_TEXT_H
+#define TQ4715_ENCODING_TRACK_TEXT_H
 
 #include <cstdint>
 #include <optional>
@@ -32,4 +32,4 @@ std::string emptyTrackTwo(std::int16_t track, std::string_view text);
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_TRACK_TEXT_H
+#endif  // TQ4715_ENCODING_TRACK_TEXT_H

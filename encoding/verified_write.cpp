@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/verified_write.h"
+#include "encoding/verified_write.h"
 
 #include <algorithm>
 
-#include "host/interrupt.h"
-#include "host/results.h"
+#include "serial/interrupt.h"
+#include "session/results.h"
 
 namespace host {
 namespace {

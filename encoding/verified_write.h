@@ -4,8 +4,8 @@
 // with what was written, and further attempts after a failed write or read-back. A device
 // may answer a write with success and leave the card holding something else (a card of the
 // wrong coercivity, a swipe too fast), which only the read-back shows.
-#ifndef TQ4715_HOST_VERIFIED_WRITE_H
-#define TQ4715_HOST_VERIFIED_WRITE_H
+#ifndef TQ4715_ENCODING_VERIFIED_WRITE_H
+#define TQ4715_ENCODING_VERIFIED_WRITE_H
 
 #include <cstdint>
 #include <functional>
@@ -72,4 +72,4 @@ std::string readBackDifference(std::int16_t track, std::string_view expected, st
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_VERIFIED_WRITE_H
+#endif  // TQ4715_ENCODING_VERIFIED_WRITE_H

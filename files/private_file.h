@@ -3,8 +3,8 @@
 // A file that holds card data, such as a capture: created for this user alone, and only ever a
 // regular file of its own, so that a path naming a link, a device, the port or the plug-in
 // module is refused with the reason before anything there is touched.
-#ifndef TQ4715_HOST_PRIVATE_FILE_H
-#define TQ4715_HOST_PRIVATE_FILE_H
+#ifndef TQ4715_FILES_PRIVATE_FILE_H
+#define TQ4715_FILES_PRIVATE_FILE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -45,4 +45,4 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_PRIVATE_FILE_H
+#endif  // TQ4715_FILES_PRIVATE_FILE_H

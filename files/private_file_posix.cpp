@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cli/quoted.h"
-#include "host/private_file.h"
+#include "files/private_file.h"
 
 namespace host {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "cli/quoted.h"
-#include "host/private_file.h"
-#include "host/win32_text.h"
+#include "files/private_file.h"
+#include "files/win32_text.h"
 
 namespace host {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/win32_text.h"
+#include "files/win32_text.h"
 
 #include <windows.h>
 

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 // Text at the Win32 boundary: the host works in UTF-8, the wide API in UTF-16, and a failed
 // call is explained in the system's own words.
-#ifndef TQ4715_HOST_WIN32_TEXT_H
-#define TQ4715_HOST_WIN32_TEXT_H
+#ifndef TQ4715_FILES_WIN32_TEXT_H
+#define TQ4715_FILES_WIN32_TEXT_H
 
 #include <string>
 
@@ -22,4 +22,4 @@ std::string systemMessage(unsigned long code, const std::wstring& insert);
 
 }  // namespace win32
 
-#endif  // TQ4715_HOST_WIN32_TEXT_H
+#endif  // TQ4715_FILES_WIN32_TEXT_H

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/redaction.h"
-#include "host/bytes_text.h"
-#include "host/results.h"
+#include "cli/bytes_text.h"
+#include "session/results.h"
 
 namespace host::json {
 namespace {

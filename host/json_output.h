@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/verified_write.h"
+#include "encoding/verified_write.h"
 
 namespace host::json {
 

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 // The time one transaction may take, from the channel's open to its close, and how long any
 // wait inside it may still last.
-#ifndef TQ4715_HOST_DEADLINE_H
-#define TQ4715_HOST_DEADLINE_H
+#ifndef TQ4715_SERIAL_DEADLINE_H
+#define TQ4715_SERIAL_DEADLINE_H
 
 #include <chrono>
 #include <string>
@@ -33,4 +33,4 @@ int msUntil(Deadline::Clock::time_point until);
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_DEADLINE_H
+#endif  // TQ4715_SERIAL_DEADLINE_H

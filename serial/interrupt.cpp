@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/interrupt.h"
+#include "serial/interrupt.h"
 
 #include <fcntl.h>
 #include <unistd.h>

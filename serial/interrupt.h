@@ -5,8 +5,8 @@
 // then fails its pending read or write, so the plug-in ends its transaction and closes the
 // port, which gives the port its settings back; the program says it was interrupted and exits
 // with 128 + the signal's number.
-#ifndef TQ4715_HOST_INTERRUPT_H
-#define TQ4715_HOST_INTERRUPT_H
+#ifndef TQ4715_SERIAL_INTERRUPT_H
+#define TQ4715_SERIAL_INTERRUPT_H
 
 #include <string>
 
@@ -24,4 +24,4 @@ int interruptionFd();
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_INTERRUPT_H
+#endif  // TQ4715_SERIAL_INTERRUPT_H

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "host/interrupt.h"
+#include "serial/interrupt.h"
 
 namespace host {
 namespace {

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/ports.h"
+#include "serial/ports.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "host/results.h"
+#include "session/results.h"
 
 namespace host {
 namespace {

@@ -4,8 +4,8 @@
 // /dev/serial/by-id/* with the ports they name, ttyUSB*, ttyACM*, and ttyS* only where a UART
 // is present, with the driver and the USB identity that sysfs knows. Windows: the COM ports
 // the system lists.
-#ifndef TQ4715_HOST_PORTS_H
-#define TQ4715_HOST_PORTS_H
+#ifndef TQ4715_SERIAL_PORTS_H
+#define TQ4715_SERIAL_PORTS_H
 
 #include <functional>
 #include <string>
@@ -38,4 +38,4 @@ int printPorts(bool json, const std::function<bool(const std::string& line)>& ou
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_PORTS_H
+#endif  // TQ4715_SERIAL_PORTS_H

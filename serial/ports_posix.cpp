@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "host/ports.h"
+#include "serial/ports.h"
 
 namespace host {
 namespace {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "host/ports.h"
-#include "host/win32_text.h"
+#include "files/win32_text.h"
+#include "serial/ports.h"
 
 namespace host {
 namespace {

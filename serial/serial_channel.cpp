@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/serial_channel.h"
+#include "serial/serial_channel.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "cli/quoted.h"
-#include "host/interrupt.h"
+#include "serial/interrupt.h"
 
 namespace host {
 namespace {

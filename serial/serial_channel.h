@@ -5,8 +5,8 @@
 // settings given back at close, and
 // every transaction bounded by a deadline. The POSIX and Windows implementations share this
 // header; each keeps its port state behind Port.
-#ifndef TQ4715_HOST_SERIAL_CHANNEL_H
-#define TQ4715_HOST_SERIAL_CHANNEL_H
+#ifndef TQ4715_SERIAL_SERIAL_CHANNEL_H
+#define TQ4715_SERIAL_SERIAL_CHANNEL_H
 
 #include <chrono>
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/channel_table.h"
-#include "host/deadline.h"
+#include "serial/deadline.h"
+#include "session/channel_table.h"
 
 namespace host {
 
@@ -91,4 +91,4 @@ class SerialChannel {
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_SERIAL_CHANNEL_H
+#endif  // TQ4715_SERIAL_SERIAL_CHANNEL_H

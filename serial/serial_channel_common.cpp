@@ -8,8 +8,8 @@
 #include <climits>
 
 #include "cli/quoted.h"
-#include "host/interrupt.h"
-#include "host/serial_channel.h"
+#include "serial/interrupt.h"
+#include "serial/serial_channel.h"
 
 namespace host {
 namespace {

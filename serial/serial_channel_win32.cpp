@@ -12,8 +12,8 @@
 #include <cwctype>
 
 #include "cli/quoted.h"
-#include "host/serial_channel.h"
-#include "host/win32_text.h"
+#include "files/win32_text.h"
+#include "serial/serial_channel.h"
 
 namespace host {
 namespace {

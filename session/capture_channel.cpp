@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/capture_channel.h"
+#include "session/capture_channel.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/quoted.h"
-#include "host/private_file.h"
+#include "files/private_file.h"
 
 namespace host {
 namespace {

@@ -4,8 +4,8 @@
 // file as it returns, one line each, flushed at once, so that a run cut short leaves a file
 // that is readable up to its last call. The file is private (host/private_file.h), and its
 // card data masked unless the header says it is not redacted. Portable: the file is a C stream.
-#ifndef TQ4715_HOST_CAPTURE_CHANNEL_H
-#define TQ4715_HOST_CAPTURE_CHANNEL_H
+#ifndef TQ4715_SESSION_CAPTURE_CHANNEL_H
+#define TQ4715_SESSION_CAPTURE_CHANNEL_H
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 #include "capture/capture_format.h"
 #include "capture/redaction.h"
-#include "host/channel_table.h"
+#include "session/channel_table.h"
 
 namespace host {
 
@@ -76,4 +76,4 @@ class CaptureChannel {
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_CAPTURE_CHANNEL_H
+#endif  // TQ4715_SESSION_CAPTURE_CHANNEL_H

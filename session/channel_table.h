@@ -3,8 +3,8 @@
 // The ChannelOps table of a C++ channel class. The handle is the object itself; each entry
 // casts it back and calls the member of the same name:
 //   open(mode), close(), read(byte, count, timeout), write(bytes, count), purge().
-#ifndef TQ4715_HOST_CHANNEL_TABLE_H
-#define TQ4715_HOST_CHANNEL_TABLE_H
+#ifndef TQ4715_SESSION_CHANNEL_TABLE_H
+#define TQ4715_SESSION_CHANNEL_TABLE_H
 
 #include <cstdint>
 
@@ -43,4 +43,4 @@ void attach(Channel& channel, DeviceRecord& record) {
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_CHANNEL_TABLE_H
+#endif  // TQ4715_SESSION_CHANNEL_TABLE_H

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/module_loader.h"
+#include "session/module_loader.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "host/win32_text.h"
+#include "files/win32_text.h"
 
 namespace loader {
 namespace {

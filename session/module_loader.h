@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 // Loads a plug-in module by path and resolves a symbol, as a host does: dlopen on POSIX,
 // LoadLibrary on Windows.
-#ifndef TQ4715_HOST_MODULE_LOADER_H
-#define TQ4715_HOST_MODULE_LOADER_H
+#ifndef TQ4715_SESSION_MODULE_LOADER_H
+#define TQ4715_SESSION_MODULE_LOADER_H
 
 #include <string>
 
@@ -17,4 +17,4 @@ std::string error();
 
 }  // namespace loader
 
-#endif  // TQ4715_HOST_MODULE_LOADER_H
+#endif  // TQ4715_SESSION_MODULE_LOADER_H

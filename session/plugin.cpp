@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/plugin.h"
+#include "session/plugin.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "host/win32_text.h"
+#include "files/win32_text.h"
 #else
 #include <unistd.h>
 #endif
@@ -16,8 +16,8 @@
 #include <filesystem>
 
 #include "cli/quoted.h"
-#include "host/module_loader.h"
-#include "host/results.h"
+#include "session/module_loader.h"
+#include "session/results.h"
 
 namespace host {
 namespace {

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 // Loading a device plug-in the way a host must: load the file, resolve addDevice, get a
 // record and check its device kind before anything else.
-#ifndef TQ4715_HOST_PLUGIN_H
-#define TQ4715_HOST_PLUGIN_H
+#ifndef TQ4715_SESSION_PLUGIN_H
+#define TQ4715_SESSION_PLUGIN_H
 
 #include <string>
 
@@ -34,4 +34,4 @@ std::string modulePath(const std::string& fileName);
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_PLUGIN_H
+#endif  // TQ4715_SESSION_PLUGIN_H

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/results.h"
+#include "session/results.h"
 
 #include "cli/counted.h"
 

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
 // What the plug-in's result codes mean to a person, and the exit status of each outcome.
-#ifndef TQ4715_HOST_RESULTS_H
-#define TQ4715_HOST_RESULTS_H
+#ifndef TQ4715_SESSION_RESULTS_H
+#define TQ4715_SESSION_RESULTS_H
 
 #include <cstdint>
 #include <string>
@@ -45,4 +45,4 @@ std::string codeName(std::int16_t code);
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_RESULTS_H
+#endif  // TQ4715_SESSION_RESULTS_H

@@ -1,12 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/trace_channel.h"
+#include "session/trace_channel.h"
 
 #include <string_view>
 
 #include "capture/capture_format.h"
+#include "cli/bytes_text.h"
 #include "cli/counted.h"
-#include "host/bytes_text.h"
 
 namespace host {
 std::string TraceChannel::shown(const void* bytes, std::int32_t count, bool fromHost) {

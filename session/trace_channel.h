@@ -4,8 +4,8 @@
 // operation, arguments, bytes in hex and as text, result, and the time since the start. The
 // card data is shown as it is, unless asked to mask it (capture/redaction.h) for a trace
 // that leaves the user's screen.
-#ifndef TQ4715_HOST_TRACE_CHANNEL_H
-#define TQ4715_HOST_TRACE_CHANNEL_H
+#ifndef TQ4715_SESSION_TRACE_CHANNEL_H
+#define TQ4715_SESSION_TRACE_CHANNEL_H
 
 #include <chrono>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "capture/redaction.h"
-#include "host/channel_table.h"
+#include "session/channel_table.h"
 
 namespace host {
 
@@ -45,4 +45,4 @@ class TraceChannel {
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_TRACE_CHANNEL_H
+#endif  // TQ4715_SESSION_TRACE_CHANNEL_H
