@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/json_output.h"
+#include "encoding/json_output.h"
 
 #include <nlohmann/json.hpp>
 

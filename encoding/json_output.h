@@ -3,8 +3,8 @@
 // --json: one JSON object per command on standard output, one line each, for scripts that
 // would otherwise parse the words. The shapes are documented in docs/encoding.md and stay
 // stable within a major version: keys are added, never renamed or removed.
-#ifndef TQ4715_HOST_JSON_OUTPUT_H
-#define TQ4715_HOST_JSON_OUTPUT_H
+#ifndef TQ4715_ENCODING_JSON_OUTPUT_H
+#define TQ4715_ENCODING_JSON_OUTPUT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -47,4 +47,4 @@ std::string summaryObject(const Summary& summary, int status);
 
 }  // namespace host::json
 
-#endif  // TQ4715_HOST_JSON_OUTPUT_H
+#endif  // TQ4715_ENCODING_JSON_OUTPUT_H

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "encoding/journal.h"
+#include "encoding/json_output.h"
 #include "encoding/verified_write.h"
 #include "host/encode_progress.h"
-#include "host/json_output.h"
 #include "host/terminal.h"
 #include "serial/interrupt.h"
 #include "session/results.h"
