@@ -1,179 +1,195 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/encode.h"
+#include "encoding/batch.h"
 
+#include <map>
 #include <memory>
 
-#include "encoding/journal.h"
-#include "encoding/json_output.h"
-#include "encoding/verified_write.h"
-#include "host/encode_progress.h"
-#include "host/terminal.h"
-#include "serial/interrupt.h"
 #include "session/results.h"
 
 namespace host {
 namespace {
 
-constexpr const char* firstRequest = "swipe a card to write (Ctrl-C stops)";
-
 // One batch as it runs.
 struct Batch {
-  const EncodeJob& job;
+  const BatchPlan& plan;
   Journal& journal;
-  EncodeProgress& progress;
-  const FailureWords& words;
-  const OutputLine& output;
-  json::Summary summary;
-  bool outputFailed = false;
-  bool unavailable = false;  // the port would not open: the cards left wait for a later run
+  BatchEvents& events;
+  BatchSummary summary;
 };
 
-bool isDone(const EncodeJob& job, CardOutcome outcome) {
-  return outcome == CardOutcome::verified ||
-         (outcome == CardOutcome::written && !verifiesEncode(job.options));
+bool isDone(const BatchPlan& plan, CardOutcome outcome) {
+  return outcome == CardOutcome::verified || (outcome == CardOutcome::written && !plan.verify);
 }
 
-// Why the card failed, or "" when it is done.
-std::string failureOf(const WriteResult& result, const FailureWords& words) {
-  if (interruption() != 0 && !result.done()) {
-    return "interrupted by " + signalName(interruption());
+// How the card ended, with why when it is not done.
+CardFinished endOf(const Batch& batch, const CardPlace& place, const WriteResult& result) {
+  CardFinished card{place, batch.plan.verify ? CardEnd::verified : CardEnd::written, "", result};
+  if (const std::string by = batch.events.interruption(); !by.empty() && !result.done()) {
+    card.end = CardEnd::interrupted;
+    card.reason = "interrupted by " + by;
+  } else if (result.code < 0) {
+    card.end = CardEnd::failed;
+    card.reason = batch.events.codeWords(result.code);
+  } else if (!result.done()) {
+    card.end = CardEnd::failed;
+    card.reason = "verify failed: " + result.why;
   }
-  if (result.code < 0) {
-    return words(result.code);
-  }
-  if (!result.done()) {
-    return "verify failed: " + result.why;
-  }
-  return "";
+  return card;
 }
 
-void emitObject(Batch& batch, const std::string& object) {
-  if (batch.job.options.json && !batch.outputFailed && !batch.output(object)) {
-    batch.outputFailed = true;
+void count(BatchCounts& counts, CardEnd end) {
+  switch (end) {
+    case CardEnd::verified:
+      ++counts.verified;
+      return;
+    case CardEnd::written:
+      ++counts.written;
+      return;
+    case CardEnd::failed:
+    case CardEnd::interrupted:
+      ++counts.failed;
+      return;
   }
 }
 
-// Writes one card: its journal lines around it, its progress and its JSON object. False when
-// the journal cannot be written, so nothing more may be.
-bool encodeOne(Batch& batch, DeviceRecord& record, const CardLine& card, std::size_t number) {
-  if (const std::string error = batch.journal.record(card.line, number, CardOutcome::started);
+// Stops the run for why, told in words.
+void halt(Batch& batch, BatchEnd why, const std::string& words) {
+  batch.summary.end = why;
+  batch.events.halted(why, words);
+}
+
+void journalFailed(Batch& batch, const std::string& error) {
+  halt(batch, BatchEnd::journalFailed,
+       "the journal " + batch.journal.path() + " cannot be written: " + error);
+}
+
+// Writes one card, its journal lines around it.
+void encodeOne(Batch& batch, DeviceRecord& record, const CardLine& line, const CardPlace& place) {
+  if (const std::string error = batch.journal.record(line.line, place.card, CardOutcome::started);
       !error.empty()) {
-    batch.progress.say("the journal " + batch.journal.path() + " cannot be written: " + error);
-    return false;
+    journalFailed(batch, error);
+    return;
   }
-  batch.progress.ask(number, firstRequest);
-  const bool verify = verifiesEncode(batch.job.options);
-  const WritePlan plan{batch.job.options.track, card.text, verify, batch.job.options.retries};
-  const WriteResult result = writeVerified(
-      record, plan, [&](const std::string& request) { batch.progress.ask(number, request); });
-  const std::string failure = failureOf(result, batch.words);
-  const CardOutcome outcome = !failure.empty() ? CardOutcome::failed
-                              : verify         ? CardOutcome::verified
-                                               : CardOutcome::written;
-  const std::string error = batch.journal.record(card.line, number, outcome, failure);
-  ++(outcome == CardOutcome::failed     ? batch.summary.failed
-     : outcome == CardOutcome::verified ? batch.summary.verified
-                                        : batch.summary.written);
-  batch.progress.finished(number, card.line, outcomeName(outcome), !failure.empty());
-  if (!failure.empty()) {
-    batch.progress.say("card " + std::to_string(number) + " (line " + std::to_string(card.line) +
-                       ") failed: " + failure);
-  }
-  emitObject(batch, json::cardObject(
-                        {card.line, number, plan.track, outcomeName(outcome), failure, &result}));
+  batch.events.started(place);
+  const WritePlan plan{batch.plan.cards.track, line.text, batch.plan.verify, batch.plan.retries};
+  const CardFinished card = endOf(batch, place, writeVerified(record, plan, batch.events));
+  const std::string error =
+      batch.journal.record(line.line, place.card, journalOutcome(card.end), card.reason);
+  count(batch.summary.counts, card.end);
+  batch.events.finished(card);
   if (!error.empty()) {
-    batch.progress.say("the journal " + batch.journal.path() + " cannot be written: " + error);
+    journalFailed(batch, error);
+  } else if (card.write.code == errUnavailable) {
+    halt(batch, BatchEnd::unavailable,
+         "the device is not available: the batch stops here; run it again once it is");
+  }
+}
+
+// Cards that an earlier run started and never finished; they are encoded again.
+void findInterrupted(Batch& batch, const std::map<std::size_t, CardOutcome>& earlier) {
+  const std::vector<CardLine>& cards = batch.plan.cards.cards;
+  for (std::size_t at = 0; at < cards.size(); ++at) {
+    const auto found = earlier.find(cards[at].line);
+    if (found != earlier.end() && found->second == CardOutcome::started) {
+      batch.summary.counts.interrupted.push_back(cards[at].line);
+      batch.events.earlierInterrupted({at + 1, cards[at].line});
+    }
+  }
+}
+
+std::size_t doneBefore(const BatchPlan& plan, const std::map<std::size_t, CardOutcome>& earlier) {
+  std::size_t done = 0;
+  for (const CardLine& card : plan.cards.cards) {
+    const auto found = earlier.find(card.line);
+    done += found != earlier.end() && isDone(plan, found->second) ? std::size_t{1} : std::size_t{0};
+  }
+  return done;
+}
+
+// Whether the next card may be started: the run goes on, and nothing asks it to stop.
+bool goesOn(Batch& batch) {
+  if (batch.summary.end != BatchEnd::completed) {
     return false;
   }
-  if (result.code == errUnavailable) {
-    batch.unavailable = true;
-    batch.progress.say(
-        "the device is not available: the batch stops here; run it again once "
-        "it is");
+  if (!batch.events.interruption().empty()) {
+    batch.summary.end = BatchEnd::interrupted;
+    return false;
+  }
+  if (batch.events.stopRequested()) {
+    batch.summary.end = BatchEnd::stopRequested;
+    return false;
   }
   return true;
 }
 
-// Tells of cards that an earlier run started and never finished; they are encoded again.
-void reportInterrupted(Batch& batch, const std::map<std::size_t, CardOutcome>& earlier) {
-  const std::vector<CardLine>& cards = batch.job.cards.cards;
-  for (std::size_t at = 0; at < cards.size(); ++at) {
-    const auto found = earlier.find(cards[at].line);
-    if (found != earlier.end() && found->second == CardOutcome::started) {
-      batch.summary.interrupted.push_back(cards[at].line);
-      batch.progress.say("card " + std::to_string(at + 1) + " (line " +
-                         std::to_string(cards[at].line) +
-                         ") was interrupted in an earlier run: it is encoded again");
-    }
+// An interruption ends the run whatever else did: the cards left wait for a later run.
+BatchSummary end(BatchEvents& events, BatchSummary summary) {
+  summary.interruption = events.interruption();
+  if (!summary.interruption.empty()) {
+    summary.end = BatchEnd::interrupted;
   }
-}
-
-int statusOf(const Batch& batch, bool stopped) {
-  if (interruption() != 0) {
-    return exitInterrupted(interruption());
-  }
-  if (stopped || batch.outputFailed) {
-    return exitFailure;
-  }
-  return batch.summary.failed > 0 ? exitCardsFailed : exitOk;
-}
-
-void summarize(Batch& batch, int status) {
-  batch.progress.end();
-  const json::Summary& s = batch.summary;
-  std::string text = std::to_string(s.verified) + " verified, " + std::to_string(s.written) +
-                     " written, " + std::to_string(s.failed) + " failed, " +
-                     std::to_string(s.skipped) + " skipped (done before)";
-  if (interruption() != 0) {
-    text += "; interrupted by " + signalName(interruption()) + ", run it again to go on";
-  }
-  batch.progress.say(text);
-  emitObject(batch, json::summaryObject(s, status));
+  events.ended(summary);
+  return summary;
 }
 
 }  // namespace
 
-std::string journalPath(const EncodeJob& job) {
-  return job.options.journal.empty() ? job.cards.path + ".journal" : job.options.journal;
+std::string defaultJournal(const std::string& cardsPath) { return cardsPath + ".journal"; }
+
+const char* cardEndName(CardEnd end) {
+  switch (end) {
+    case CardEnd::verified:
+      return "verified";
+    case CardEnd::written:
+      return "written";
+    case CardEnd::interrupted:
+      return "interrupted";
+    case CardEnd::failed:
+      break;
+  }
+  return "failed";
 }
 
-int encodeCards(DeviceRecord& record, const EncodeJob& job, const FailureWords& words,
-                const OutputLine& output) {
-  const std::string what = "encode " + job.cards.path + ": ";
-  std::vector<FileInUse> inUse = job.inUse;
-  inUse.push_back({job.cards.path, "the card file"});
+CardOutcome journalOutcome(CardEnd end) {
+  switch (end) {
+    case CardEnd::verified:
+      return CardOutcome::verified;
+    case CardEnd::written:
+      return CardOutcome::written;
+    case CardEnd::failed:
+    case CardEnd::interrupted:
+      break;
+  }
+  return CardOutcome::failed;
+}
+
+BatchSummary runBatch(DeviceRecord& record, const BatchPlan& plan, BatchEvents& events) {
+  std::vector<FileInUse> inUse = plan.inUse;
+  inUse.push_back({plan.cards.path, "the card file"});
   std::string error;
-  const std::unique_ptr<Journal> journal = Journal::open(journalPath(job), job.cards, inUse, error);
+  const std::unique_ptr<Journal> journal = Journal::open(plan.journal, plan.cards, inUse, error);
   if (!journal) {
-    std::fprintf(stderr, "msf-host: %s%s\n", what.c_str(), error.c_str());
-    return exitUsage;
+    events.halted(BatchEnd::noJournal, error);
+    const BatchSummary none{{}, BatchEnd::noJournal, ""};
+    events.ended(none);
+    return none;
   }
-  std::size_t alreadyDone = 0;
-  for (const CardLine& card : job.cards.cards) {
+  Batch batch{plan, *journal, events, {}};
+  events.begun(plan.cards.cards.size(), doneBefore(plan, journal->earlier()));
+  findInterrupted(batch, journal->earlier());
+  for (std::size_t at = 0; at < plan.cards.cards.size() && goesOn(batch); ++at) {
+    const CardLine& card = plan.cards.cards[at];
+    const CardPlace place{at + 1, card.line};
     const auto found = journal->earlier().find(card.line);
-    alreadyDone += found != journal->earlier().end() && isDone(job, found->second) ? std::size_t{1}
-                                                                                   : std::size_t{0};
-  }
-  EncodeProgress progress(what, job.cards.cards.size(), alreadyDone, errorIsTerminal());
-  Batch batch{job, *journal, progress, words, output, {}, false, false};
-  reportInterrupted(batch, journal->earlier());
-  bool stopped = false;
-  for (std::size_t at = 0;
-       at < job.cards.cards.size() && !stopped && !batch.unavailable && interruption() == 0; ++at) {
-    const CardLine& card = job.cards.cards[at];
-    const auto found = journal->earlier().find(card.line);
-    if (found != journal->earlier().end() && isDone(job, found->second)) {
-      ++batch.summary.skipped;
-      emitObject(batch,
-                 json::cardObject({card.line, at + 1, job.options.track, "skipped", "", nullptr}));
+    if (found != journal->earlier().end() && isDone(plan, found->second)) {
+      ++batch.summary.counts.skipped;
+      events.skipped(place);
       continue;
     }
-    stopped = !encodeOne(batch, record, card, at + 1);
+    encodeOne(batch, record, card, place);
   }
-  const int status = statusOf(batch, stopped);
-  summarize(batch, status);
-  return status;
+  return end(events, batch.summary);
 }
 
 }  // namespace host

@@ -1,43 +1,35 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-// msf-host encode FILE: one card per line of FILE, each written (and read back unless
-// --no-verify) in turn, with a journal that lets a run cut short be resumed where it stopped,
-// progress for the person swiping, and a summary at the end.
-#ifndef TQ4715_HOST_ENCODE_H
-#define TQ4715_HOST_ENCODE_H
+// A batch: one card per line of a card file, each written (and read back unless the plan says
+// not) in turn, with a journal that lets a run cut short be resumed where it stopped. What
+// happens is told to the caller's BatchEvents (batch_events.h); the engine prints nothing.
+#ifndef TQ4715_ENCODING_BATCH_H
+#define TQ4715_ENCODING_BATCH_H
 
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "encoding/batch_events.h"
 #include "encoding/card_file.h"
 #include "files/private_file.h"
-#include "host/encoding_options.h"
 #include "plugin/device_record.h"
 
 namespace host {
 
-struct EncodeJob {
-  const CardFile& cards;
-  const EncodingOptions& options;
+struct BatchPlan {
+  const CardFile& cards;         // written to cards.track
+  bool verify = true;            // read each card back and compare
+  int retries = 0;               // writes again after a failed write or read-back
+  std::string journal;           // its path (see defaultJournal)
   std::vector<FileInUse> inUse;  // files the journal must not be: the port, the plug-in
 };
 
-// What the caller knows of a failed transaction: the words for its result code, with the
-// channel's cause when there is one.
-using FailureWords = std::function<std::string(std::int16_t code)>;
-// One line of standard output (--json); false when it cannot be written.
-using OutputLine = std::function<bool(const std::string& line)>;
+// The journal of a card file when none is named: its path + ".journal".
+std::string defaultJournal(const std::string& cardsPath);
 
-// The journal's path: --journal, or FILE + ".journal".
-std::string journalPath(const EncodeJob& job);
-
-// Runs the batch. Returns 0 when every card is done, exitCardsFailed when some failed,
-// exitUsage when the journal cannot be used, 128 + N when signal N stopped it.
-int encodeCards(DeviceRecord& record, const EncodeJob& job, const FailureWords& words,
-                const OutputLine& output);
+// Runs the batch on a record whose channel is attached; the summary is also ended's.
+BatchSummary runBatch(DeviceRecord& record, const BatchPlan& plan, BatchEvents& events);
 
 }  // namespace host
 
-#endif  // TQ4715_HOST_ENCODE_H
+#endif  // TQ4715_ENCODING_BATCH_H

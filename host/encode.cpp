@@ -1,0 +1,133 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+#include "host/encode.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "encoding/batch.h"
+#include "encoding/json_output.h"
+#include "host/encode_progress.h"
+#include "host/terminal.h"
+#include "serial/interrupt.h"
+#include "session/results.h"
+
+namespace host {
+namespace {
+
+// The events of one run, in msf-host's words.
+class HostBatch final : public BatchEvents {
+ public:
+  HostBatch(const EncodeJob& job, const FailureWords& words, const OutputLine& output)
+      : job_(job), words_(words), output_(output), what_("encode " + job.cards.path + ": ") {}
+
+  // The run's exit status, once it has ended.
+  [[nodiscard]] int status() const { return status_; }
+
+  void begun(std::size_t total, std::size_t alreadyDone) override {
+    progress_.emplace(what_, total, alreadyDone, errorIsTerminal());
+  }
+  void earlierInterrupted(const CardPlace& place) override {
+    progress_->say(cardOf(place) + " was interrupted in an earlier run: it is encoded again");
+  }
+  void skipped(const CardPlace& place) override {
+    emitObject(
+        json::cardObject({place.line, place.card, job_.cards.track, "skipped", "", nullptr}));
+  }
+  void started(const CardPlace& place) override { card_ = place.card; }
+  void swipe(const SwipeRequest& request) override {
+    progress_->ask(card_, request.swipe == Swipe::toWrite ? firstRequest : swipeWords(request));
+  }
+  void finished(const CardFinished& card) override {
+    const bool failed = card.end == CardEnd::failed || card.end == CardEnd::interrupted;
+    const char* outcome = outcomeName(journalOutcome(card.end));
+    progress_->finished(card.place.card, card.place.line, outcome, failed);
+    if (failed) {
+      progress_->say(cardOf(card.place) + " failed: " + card.reason);
+    }
+    emitObject(json::cardObject(
+        {card.place.line, card.place.card, job_.cards.track, outcome, card.reason, &card.write}));
+  }
+  void halted(BatchEnd why, const std::string& words) override {
+    if (why == BatchEnd::noJournal) {
+      std::fprintf(stderr, "msf-host: %s%s\n", what_.c_str(), words.c_str());
+    } else {
+      progress_->say(words);
+    }
+  }
+  void ended(const BatchSummary& summary) override {
+    status_ = statusOf(summary);
+    if (summary.end == BatchEnd::noJournal) {
+      return;
+    }
+    progress_->end();
+    const BatchCounts& s = summary.counts;
+    std::string text = std::to_string(s.verified) + " verified, " + std::to_string(s.written) +
+                       " written, " + std::to_string(s.failed) + " failed, " +
+                       std::to_string(s.skipped) + " skipped (done before)";
+    if (summary.end == BatchEnd::interrupted) {
+      text += "; interrupted by " + summary.interruption + ", run it again to go on";
+    }
+    progress_->say(text);
+    emitObject(json::summaryObject(s, status_));
+  }
+
+  [[nodiscard]] std::string interruption() const override { return interruptedBy(); }
+  [[nodiscard]] std::string codeWords(std::int16_t code) const override { return words_(code); }
+
+ private:
+  static constexpr const char* firstRequest = "swipe a card to write (Ctrl-C stops)";
+
+  static std::string cardOf(const CardPlace& place) {
+    return "card " + std::to_string(place.card) + " (line " + std::to_string(place.line) + ")";
+  }
+
+  [[nodiscard]] int statusOf(const BatchSummary& summary) const {
+    switch (summary.end) {
+      case BatchEnd::noJournal:
+        return exitUsage;
+      case BatchEnd::interrupted:
+        return exitInterrupted(host::interruption());
+      case BatchEnd::journalFailed:
+        return exitFailure;
+      default:
+        break;
+    }
+    if (outputFailed_) {
+      return exitFailure;
+    }
+    return summary.counts.failed > 0 ? exitCardsFailed : exitOk;
+  }
+
+  void emitObject(const std::string& object) {
+    if (job_.options.json && !outputFailed_ && !output_(object)) {
+      outputFailed_ = true;
+    }
+  }
+
+  const EncodeJob& job_;
+  const FailureWords& words_;
+  const OutputLine& output_;
+  std::string what_;
+  std::optional<EncodeProgress> progress_;
+  std::size_t card_ = 0;  // the card in hand
+  bool outputFailed_ = false;
+  int status_ = exitOk;
+};
+
+}  // namespace
+
+std::string journalPath(const EncodeJob& job) {
+  return job.options.journal.empty() ? defaultJournal(job.cards.path) : job.options.journal;
+}
+
+int encodeCards(DeviceRecord& record, const EncodeJob& job, const FailureWords& words,
+                const OutputLine& output) {
+  HostBatch events(job, words, output);
+  const BatchPlan plan{job.cards, verifiesEncode(job.options), job.options.retries,
+                       journalPath(job), job.inUse};
+  runBatch(record, plan, events);
+  return events.status();
+}
+
+}  // namespace host
