@@ -171,7 +171,7 @@ BatchSummary runBatch(DeviceRecord& record, const BatchPlan& plan, BatchEvents& 
   const std::unique_ptr<Journal> journal = Journal::open(plan.journal, plan.cards, inUse, error);
   if (!journal) {
     events.halted(BatchEnd::noJournal, error);
-    const BatchSummary none{{}, BatchEnd::noJournal, ""};
+    BatchSummary none{{}, BatchEnd::noJournal, ""};
     events.ended(none);
     return none;
   }

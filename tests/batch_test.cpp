@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <string>
@@ -51,7 +51,7 @@ std::int16_t TQ_ABI writeCard(DeviceRecord* record, char* data, std::int16_t /*t
 
 std::int16_t TQ_ABI readCard(DeviceRecord* record, unsigned char* buffer, std::int16_t /*track*/) {
   const std::string& card = deviceOf(record).card;
-  std::memcpy(buffer, card.data(), card.size());
+  std::copy(card.begin(), card.end(), buffer);
   return static_cast<std::int16_t>(card.size());
 }
 
@@ -208,6 +208,9 @@ TEST_F(BatchTest, WeakWriteRetryAndInterruptThenResume) {
 // A stop asked for after the second card leaves the third for a later run.
 TEST_F(BatchTest, FailedCardAndStopAfterTheCardInHand) {
   device_.writes = {Write::weak, Write::weak};
+  const std::string failed =
+      "finished 1 (line 1) failed: verify failed: track 2 differs from what was written at "
+      "place 1 (it reads back 4 characters, 4 were written)";
   const std::vector<std::string> expected = {
       "begun 3 0",
       "started 1 (line 1)",
@@ -217,8 +220,7 @@ TEST_F(BatchTest, FailedCardAndStopAfterTheCardInHand) {
       "swipe: swipe the card again to write it (attempt 2 of 2)",
       "swipe: swipe the card again to read it back",
       "attempt 2: 0, differs",
-      "finished 1 (line 1) failed: verify failed: track 2 differs from what was written at "
-      "place 1 (it reads back 4 characters, 4 were written)",
+      failed,
       "started 2 (line 3)",
       "swipe: swipe a card to write",
       "swipe: swipe the card again to read it back",
