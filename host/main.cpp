@@ -286,10 +286,12 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
     }
   }
   const int status = report(job, result.code, channel);
-  if (status != host::exitOk || result.verdict == host::Verdict::unchecked) {
+  if (status != host::exitOk || !result.readBack) {
     return status;
   }
-  if (host::interruption() != 0) {
+  // Only a read-back that completed and matched exits 0: a signal after the device took the
+  // write leaves the card unchecked.
+  if (result.verdict != host::Verdict::verified && host::interruption() != 0) {
     return interrupted(what);
   }
   if (result.verdict != host::Verdict::verified) {

@@ -46,6 +46,12 @@ bool emptyTrackTwo(std::int16_t track, std::string_view text) {
 void verify(DeviceRecord& record, const WritePlan& plan, std::string_view trackTwoBefore,
             WriteResult& result) {
   const ReadBack back = readTrack(record, plan.track);
+  if (back.code < 0 && interruption() != 0) {
+    // Not read back at all: the signal ended the read, not the card.
+    result.verdict = Verdict::unchecked;
+    result.why = "the read-back was interrupted by " + signalName(interruption());
+    return;
+  }
   if (back.code < 0) {
     result.verdict = Verdict::unreadable;
     result.why =
@@ -121,9 +127,13 @@ WriteResult writeVerified(DeviceRecord& record, const WritePlan& plan, const Swi
     }
     result = WriteResult{};
     result.attempts = attempt;
+    result.readBack = plan.verify;
     std::string text = plan.text;  // the plug-in takes a char*, and may not keep it intact
     result.code = record.writeCard(&record, text.data(), plan.track);
     if (interruption() != 0) {
+      if (result.code >= 0 && plan.verify) {
+        result.why = "the card was not read back: interrupted by " + signalName(interruption());
+      }
       return result;
     }
     if (result.code >= 0 && plan.verify) {
