@@ -25,8 +25,10 @@
 #include "host/options.h"
 #include "host/plugin.h"
 #include "host/ports.h"
+#include "host/private_file.h"
 #include "host/program_arguments.h"
 #include "host/results.h"
+#include "host/run_files.h"
 #include "host/serial_channel.h"
 #include "host/terminal.h"
 #include "host/trace_channel.h"
@@ -356,6 +358,39 @@ capture::Header captureHeader(const host::Options& options, const std::string& p
   return header;
 }
 
+// Why two files the run names are one file, or "": the capture, each encode's journal and card
+// file and standard output among themselves, then the journals against the plug-in module and
+// the port, which the capture's own refusal names.
+std::string fileClash(const host::Options& options, const std::vector<Job>& jobs,
+                      const std::string& port) {
+  const auto named = [](const std::string& path, std::string label, bool written) {
+    return host::RunFile{path.empty() ? "" : host::fileKey(path), path, std::move(label), written};
+  };
+  std::vector<host::RunFile> files;
+  if (!options.capture.empty()) {
+    files.push_back(named(options.capture, "--capture", true));
+  }
+  for (const Job& job : jobs) {
+    if (job.command.kind == Command::Kind::encode) {
+      const std::string journal = host::journalPath({job.cards, options.encoding, {}});
+      files.push_back(named(
+          journal, options.encoding.journal.empty() ? "encode's journal" : std::string("--journal"),
+          true));
+      files.push_back(named(job.cards.path, "encode FILE", false));
+    }
+  }
+  files.push_back({host::standardOutputKey(), "", "the standard output", true});
+  if (std::string refusal = host::sameFileRefusal(files); !refusal.empty()) {
+    return refusal;
+  }
+  if (!options.capture.empty()) {
+    files.erase(files.begin());
+  }
+  files.push_back(named(options.plugin, "--plugin", false));
+  files.push_back(named(port, "--port", false));
+  return host::sameFileRefusal(files);
+}
+
 // The capture, made before the plug-in is loaded or the port opened; exit 2 when it cannot be.
 int createCapture(const host::Options& options, const std::string& port,
                   std::unique_ptr<host::CaptureFile>& capture) {
@@ -404,6 +439,11 @@ int run(const std::vector<std::string>& arguments) {
   Channel channel;  // its emulator, if any, stops when this returns
   if (const int status = startEmulated(options, jobs, channel); status != host::exitOk) {
     return status;
+  }
+  if (const std::string clash = fileClash(options, jobs, portOf(options, channel));
+      !clash.empty()) {
+    say(clash);
+    return host::exitUsage;
   }
   if (!options.capture.empty()) {
     if (const int status = createCapture(options, portOf(options, channel), capture);

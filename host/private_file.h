@@ -43,6 +43,12 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
                              std::string& error, const ContentRefusal& content = nullptr,
                              PrivateOpening opening = PrivateOpening::empty);
 
+// A name for the file a path names, equal for every spelling of one file (a link, another
+// hard link, "./", a relative path): its identity when it is there, its full path when not.
+std::string fileKey(const std::string& path);
+// The same for the file standard output goes to; "" when it goes to no file on a disk.
+std::string standardOutputKey();
+
 }  // namespace host
 
 #endif  // TQ4715_HOST_PRIVATE_FILE_H

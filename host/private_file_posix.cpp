@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "cli/quoted.h"
 #include "host/private_file.h"
@@ -121,7 +123,30 @@ std::string prepare(int fd, const std::vector<FileInUse>& inUse, const ContentRe
   return "";
 }
 
+std::string identityKey(const struct stat& file) {
+  return "id:" + std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino);
+}
+
 }  // namespace
+
+std::string fileKey(const std::string& path) {
+  struct stat file {};
+  if (stat(path.c_str(), &file) == 0) {
+    return identityKey(file);
+  }
+  std::error_code error;
+  const std::filesystem::path full =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  return "path:" + (error ? path : full.string());
+}
+
+std::string standardOutputKey() {
+  struct stat file {};
+  if (fstat(STDOUT_FILENO, &file) != 0 || !S_ISREG(file.st_mode)) {
+    return "";
+  }
+  return identityKey(file);
+}
 
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
                              std::string& error, const ContentRefusal& content,

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cwctype>
 #include <optional>
 #include <string>
 
@@ -171,7 +172,34 @@ std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse,
   return "";
 }
 
+std::string identityKey(const Identity& identity) {
+  return "id:" + std::to_string(identity.volume) + ":" + std::to_string(identity.indexHigh) + ":" +
+         std::to_string(identity.indexLow);
+}
+
 }  // namespace
+
+std::string fileKey(const std::string& path) {
+  const std::wstring full = fullPath(path);
+  if (const auto identity = identityOf(full)) {
+    return identityKey(*identity);
+  }
+  std::wstring folded = full.empty() ? win32::widened(path) : full;
+  for (wchar_t& unit : folded) {
+    unit = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(unit)));  // names ignore case
+  }
+  return "path:" + win32::narrowed(folded);
+}
+
+std::string standardOutputKey() {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (output == INVALID_HANDLE_VALUE || output == nullptr ||
+      GetFileType(output) != FILE_TYPE_DISK || GetFileInformationByHandle(output, &info) == 0) {
+    return "";
+  }
+  return identityKey(identityOf(info));
+}
 
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
                              std::string& error, const ContentRefusal& content,

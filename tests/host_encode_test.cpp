@@ -275,7 +275,7 @@ struct EncodeCase {
   std::string journalBefore;         // the journal's content before the run; "-" for none
   int status;
   std::string errHas;
-  std::string journalLacks;  // what the journal must not hold after the run
+  std::string journalLacks = {};  // what the journal must not hold after the run
   std::string cards = "@cards.txt";
 };
 
@@ -287,6 +287,11 @@ const EncodeCase encodeCases[] = {
     // The device took the write, then the signal came: the card was never read back.
     {"SignalAfterTheWrite", {"--plugin", SIGNAL_AFTER_WRITE_MODULE, "--weak-writes", "1"}, "-",
      143, "card 1 (line 1) failed: interrupted by SIGTERM", "\"verified\""},
+    // No file of the run is another, under any spelling, whatever --capture-force says.
+    {"CaptureIsTheJournal", {"--capture", "@cards.txt.journal"}, "-", 2,
+     "msf-host: --capture and encode's journal name the same file"},
+    {"CaptureForcedOntoTheCards", {"--capture", "@./cards.txt", "--capture-force"}, "-", 2,
+     "msf-host: --capture and encode FILE name the same file"},
 };
 // clang-format on
 
@@ -317,7 +322,11 @@ TEST_P(EncodeCases, ExitStatusMessageAndJournal) {
   const Finished run = host(args);
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_TRUE(has(run.err, c.errHas)) << run.err;
+  EXPECT_EQ(process::slurp((folder_.path() / "cards.txt").string()), "1234|5678\n");
   const std::string after = fs::exists(journal) ? process::slurp(journal.string()) : "";
+  if (c.status == 2 && c.journalBefore == "-") {
+    EXPECT_FALSE(fs::exists(journal)) << "a journal was made by a refused run";
+  }
   if (c.status == 2 && c.journalBefore != "-") {
     EXPECT_EQ(after, c.journalBefore) << "a refused journal was changed";
   }
