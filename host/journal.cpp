@@ -102,6 +102,22 @@ json headerOf(const CardFile& cards) {
               {"track", cards.track}};
 }
 
+// Whether a header names the card file and track of `wanted`: its known keys compared, any
+// key a later version adds ignored.
+bool sameCardFile(const json& header, const json& wanted) {
+  for (const auto& [key, value] : wanted.items()) {
+    if (!header.contains(key) || header[key] != value) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether card number `card` (from 1) of the file is on line `line` of it.
+bool onItsLine(const CardFile& cards, std::size_t card, std::size_t line) {
+  return card >= 1 && card <= cards.cards.size() && cards.cards[card - 1].line == line;
+}
+
 }  // namespace
 
 const char* outcomeName(CardOutcome outcome) {
@@ -153,12 +169,17 @@ std::string Journal::load(const CardFile& cards) {
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos && start == 0) {
+      // A person's notes or another program's file: only a journal's own header starts one.
+      return "is neither empty nor a journal of msf-host encode (its first line is no complete "
+             "journal header); give another --journal, or remove it";
+    }
     if (end == std::string::npos) {
       // Cut short by a crash while it was written: the event never happened.
       if (!cutTo(file_, start)) {
         return std::string("cannot be mended: ") + std::strerror(errno);
       }
-      return start == 0 ? writeHeader(cards) : "";
+      return "";
     }
     const json line = json::parse(text.substr(start, end - start), nullptr, false);
     start = end + 1;
@@ -167,7 +188,7 @@ std::string Journal::load(const CardFile& cards) {
       if (!line.is_object() || !line.contains("journal")) {
         return "is not a journal of msf-host encode (its first line is no journal header)";
       }
-      if (line != headerOf(cards)) {
+      if (!sameCardFile(line, headerOf(cards))) {
         return "belongs to another card file or track (its size, hash or track differ from " +
                cards.path + "'s); give another --journal, or remove it to start again";
       }
@@ -176,8 +197,14 @@ std::string Journal::load(const CardFile& cards) {
     const auto outcome = line.is_object() && line.value("outcome", json()).is_string()
                              ? outcomeOf(line["outcome"].get<std::string>())
                              : std::nullopt;
-    if (!outcome || !line.value("line", json()).is_number_unsigned()) {
+    if (!outcome || !line.value("line", json()).is_number_unsigned() ||
+        !line.value("card", json()).is_number_unsigned()) {
       return "line " + std::to_string(number) + " is not a journal event";
+    }
+    if (!onItsLine(cards, line["card"].get<std::size_t>(), line["line"].get<std::size_t>())) {
+      return "line " + std::to_string(number) + " does not match " + cards.path +
+             " (its card and line are not a card of that file and its line); give another "
+             "--journal, or remove it to start again";
     }
     earlier_[line["line"].get<std::size_t>()] = *outcome;
   }

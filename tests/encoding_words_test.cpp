@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,69 @@ TEST(Journal, AnotherFilesJournalIsRefused) {
   EXPECT_FALSE(host::Journal::open(path, cardsOf("1|2\n"), {}, error));
   EXPECT_NE(error.find("is not a journal"), std::string::npos) << error;
 }
+
+// What a file at the journal's path holds before a run, "@HEADER@" standing for the header of
+// cardsOf(journalCards): used as a journal, or refused and left as it was.
+struct JournalCase {
+  const char* name;
+  std::string text;
+  std::string error;  // part of the refusal; "" when it is used
+};
+
+void PrintTo(const JournalCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string journalCards = "1|2\n# a comment\n3|4\n";
+
+// clang-format off
+const JournalCase journalCases[] = {
+    {"Empty", "", ""},
+    {"HeaderAndEvents", "@HEADER@\n{\"line\":3,\"card\":2,\"outcome\":\"verified\"}\n", ""},
+    {"LastEventCutShort", "@HEADER@\n{\"line\":3,\"card\":2,\"outc", ""},
+    {"NotesWithoutALineBreak", "notes about the batch", "is neither empty nor a journal"},
+    {"ObjectWithoutALineBreak", "{\"a\":1}", "is neither empty nor a journal"},
+    {"BinaryWithoutALineBreak", std::string("\x7f" "ELF\x02\x01\0\0", 8),
+     "is neither empty nor a journal"},
+    {"HeaderCutShort", "{\"journal\":1,\"si", "is neither empty nor a journal"},
+    // A later version may add keys to the header; the known ones decide.
+    {"HeaderWithAKeyOfALaterVersion", "@HEADER@\n", ""},
+    {"CardAndLineDisagree", "@HEADER@\n{\"line\":3,\"card\":1,\"outcome\":\"verified\"}\n",
+     "line 2 does not match cards.txt"},
+    {"LineOfNoCard", "@HEADER@\n{\"line\":2,\"card\":2,\"outcome\":\"verified\"}\n",
+     "line 2 does not match cards.txt"},
+    {"EventWithoutItsCard", "@HEADER@\n{\"line\":1,\"outcome\":\"verified\"}\n",
+     "line 2 is not a journal event"},
+};
+// clang-format on
+
+class JournalText : public ::testing::TestWithParam<JournalCase> {};
+
+TEST_P(JournalText, UsedOnlyWhenItIsThisFilesJournal) {
+  const JournalCase& c = GetParam();
+  const host::CardFile cards = cardsOf(journalCards);
+  std::string header = R"({"journal":1,"size":)" + std::to_string(cards.size) + R"(,"hash":")" +
+                       cards.hash + R"(","track":23)";
+  header += std::string(c.name) == "HeaderWithAKeyOfALaterVersion" ? R"(,"made":"x"})" : "}";
+  std::string text = c.text;
+  if (const std::size_t at = text.find("@HEADER@"); at != std::string::npos) {
+    text.replace(at, 8, header);
+  }
+  const TempDir dir;
+  const std::string path = (dir.path() / "cards.journal").string();
+  write(path, text);
+  std::string error;
+  const auto journal = host::Journal::open(path, cards, {}, error);
+  if (c.error.empty()) {
+    EXPECT_TRUE(journal) << error;
+  } else {
+    EXPECT_FALSE(journal);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << "changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, JournalText, ::testing::ValuesIn(journalCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Journal, OneEncoderAtATime) {
   const TempDir dir;
