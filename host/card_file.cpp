@@ -3,10 +3,9 @@
 #include "host/card_file.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "card/track_format.h"
+#include "host/private_file.h"
 
 namespace host {
 namespace {
@@ -78,10 +77,9 @@ bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLi
 }
 
 bool loadCardFile(const std::string& path, std::int16_t track, CardFile& file, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text(in ? std::string(std::istreambuf_iterator<char>(in), {}) : "");
-  if (!in || in.bad()) {
-    error = path + ": cannot be read";
+  std::string text;
+  if (const std::string refusal = readRegularFile(path, text); !refusal.empty()) {
+    error = path + ": " + refusal;
     return false;
   }
   file.path = path;

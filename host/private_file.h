@@ -43,6 +43,11 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
                              std::string& error, const ContentRefusal& content = nullptr,
                              PrivateOpening opening = PrivateOpening::empty);
 
+// Reads the whole regular file at path (a link to one is fine) into text, without ever
+// opening a device, a FIFO or a folder there; "" or why not, e.g. "it is a device, not a
+// regular file".
+std::string readRegularFile(const std::string& path, std::string& text);
+
 // A name for the file a path names, equal for every spelling of one file (a link, another
 // hard link, "./", a relative path): its identity when it is there, its full path when not.
 std::string fileKey(const std::string& path);

@@ -179,6 +179,45 @@ std::string identityKey(const Identity& identity) {
 
 }  // namespace
 
+std::string readRegularFile(const std::string& path, std::string& text) {
+  const std::wstring full = fullPath(path);
+  if (full.empty()) {
+    return "it cannot be read: " + systemError();
+  }
+  // A device is never opened to be read: a COM port would wait for bytes for good.
+  if (isDevice(full)) {
+    return deviceRefusal;
+  }
+  HANDLE handle = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return "it cannot be read: " + systemError();
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::string refusal;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    refusal = deviceRefusal;
+  } else if (GetFileInformationByHandle(handle, &info) == 0) {
+    refusal = "it cannot be read: " + systemError();
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    refusal = "it is a folder, not a regular file";
+  }
+  text.clear();
+  char block[4096];
+  DWORD got = 0;
+  while (refusal.empty()) {
+    if (ReadFile(handle, block, sizeof block, &got, nullptr) == 0) {
+      refusal = "it cannot be read: " + systemError();
+    } else if (got == 0) {
+      break;
+    } else {
+      text.append(block, got);
+    }
+  }
+  CloseHandle(handle);
+  return refusal;
+}
+
 std::string fileKey(const std::string& path) {
   const std::wstring full = fullPath(path);
   if (const auto identity = identityOf(full)) {

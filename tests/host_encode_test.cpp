@@ -292,6 +292,9 @@ const EncodeCase encodeCases[] = {
      "msf-host: --capture and encode's journal name the same file"},
     {"CaptureForcedOntoTheCards", {"--capture", "@./cards.txt", "--capture-force"}, "-", 2,
      "msf-host: --capture and encode FILE name the same file"},
+    {"CardFileIsADevice", {}, "-", 2, "encode: /dev/null: it is a device, not a regular file", {},
+     "/dev/null"},
+    {"CardFileIsAFifo", {}, "-", 2, "fifo: it is a FIFO, not a regular file", {}, "@fifo"},
 };
 // clang-format on
 

@@ -99,6 +99,14 @@ run_case() {
       host --verify --json read 23 write 2 77
       lines "$out" | grep -qF '"verify":"verified"' || fail "write --verify --json: '$(lines "$out")'"
       rm -f "$out.cards" "$out.cards.journal"
+      # A card file whose name the ANSI code page cannot spell is read all the same.
+      printf '1|2\n' >"$out.café Ω.txt"
+      host encode "$out.café Ω.txt"; expect "encode café" 0 "" "1 verified, 0 written" $?
+      rm -f "$out.café Ω.txt" "$out.café Ω.txt.journal"
+      # A device as the card file is refused at once, however it is spelt.
+      for target in COM9 AUX "\\\\.\\COM9" COM1.txt; do
+        host encode "$target"; expect "encode $target" 2 "" "it is a device" $?
+      done
       ;;
   esac
   exit "$failures"
