@@ -13,6 +13,9 @@ namespace {
 constexpr std::int16_t trackTwo = 2;
 constexpr std::int16_t trackBoth = 23;
 constexpr char separator = '|';
+// A read of both tracks whose track 3 the device could not read ends with this byte, which
+// no card holds.
+constexpr char unreadMark = '\0';
 // The plug-in stores at most this many bytes of a read.
 constexpr std::size_t readBuffer = 200;
 
@@ -56,6 +59,11 @@ void verify(DeviceRecord& record, const WritePlan& plan, std::string_view trackT
     result.verdict = Verdict::unreadable;
     result.why =
         tracksOf(plan.track) + " could not be read back: " + describe(back.code, true).text;
+    return;
+  }
+  if (plan.track == trackBoth && !back.data.empty() && back.data.back() == unreadMark) {
+    result.verdict = Verdict::unreadable;
+    result.why = "track 3 could not be read back";
     return;
   }
   result.why = readBackDifference(

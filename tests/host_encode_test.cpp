@@ -139,6 +139,8 @@ const VerifyCase verifyCases[] = {
      "verify failed: track 3 could not be read back: errReadFailed (-4)"},
     {"SignalAfterTheWrite", {"--plugin", SIGNAL_AFTER_WRITE_MODULE, "--emulate", "--weak-writes",
      "1", "--verify", "write", "2", "1234567"}, 143, "write 2 \"1234567\": interrupted by SIGTERM"},
+    {"UnreadableTrackOfBoth", {"--emulate", "--unreadable-track", "3", "--verify", "write", "23",
+     "1234|5678"}, 8, "verify failed: track 3 could not be read back\n"},
     {"NoCardTimesOut", {"--emulate", "--no-card", "--verify", "--timeout-unit-ms", "20", "write",
      "2", "12"}, 12, "errNoAnswer (-2)"},
     {"RetriesBeyondTen", {"--retries", "11", "name"}, 2, "--retries"},
