@@ -11,7 +11,9 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
@@ -85,13 +87,27 @@ std::string readAll(std::FILE* file) {
   return text;
 }
 
-// One encoder at a time: a second one on the same journal would write the same cards. (On
-// Windows the file's sharing mode already keeps a second writer out.)
-bool lockedForUs([[maybe_unused]] std::FILE* file) {
+// One encoder at a time: a second one on the same journal would write the same cards. Both
+// builds lock one byte far beyond any journal's end: on Windows (whose sharing mode already
+// keeps a second Windows writer out) with LockFileEx, which Wine passes on to Linux as a
+// record lock, and on Linux with that record lock beside flock, so that a Linux and a Wine
+// encoder on one folder keep each other out too.
+constexpr long long lockByte = 1LL << 40;
+
+bool lockedForUs(std::FILE* file) {
 #if defined(_WIN32)
-  return true;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(lockByte & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(lockByte >> 32);
+  auto* handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
 #else
-  return flock(fileno(file), LOCK_EX | LOCK_NB) == 0;
+  struct flock record {};
+  record.l_type = F_WRLCK;
+  record.l_whence = SEEK_SET;
+  record.l_start = static_cast<off_t>(lockByte);
+  record.l_len = 1;
+  return flock(fileno(file), LOCK_EX | LOCK_NB) == 0 && fcntl(fileno(file), F_SETLK, &record) == 0;
 #endif
 }
 
@@ -137,6 +153,10 @@ const char* outcomeName(CardOutcome outcome) {
 std::unique_ptr<Journal> Journal::open(const std::string& path, const CardFile& cards,
                                        const std::vector<FileInUse>& inUse, std::string& error) {
   std::FILE* file = createPrivateFile(path, inUse, error, nullptr, PrivateOpening::keep);
+  if (file == nullptr && error == openElsewhere) {
+    error = "the journal " + path + " is in use by another msf-host encode (or another program)";
+    return nullptr;
+  }
   if (file == nullptr) {
     error = "the journal " + path + " cannot be used: " + error;
     return nullptr;

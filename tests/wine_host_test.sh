@@ -92,6 +92,27 @@ run_case() {
       lines "$out" | grep -qF "\"path\":\"$com\"" ||
         fail "ports --json: '$(lines "$out")' (want $com)"
       ;;
+    journal-lock)
+      # An encoder waiting for a card holds its journal against a second one, Windows or Linux.
+      printf '1|2\n' >"$out.cards"
+      "$wine" "$program" --port "$com" --timeout-unit-ms 300 encode "$out.cards" >/dev/null \
+        2>"$out.first" &
+      local first=$!
+      waits_for "$out.cards.journal" '"outcome":"started"' || fail "journal-lock: no card started"
+      host encode "$out.cards"
+      expect "second Windows encoder" 2 "" "is in use by another msf-host encode" $?
+      "$LINUX_HOST" --emulate encode "$out.cards" >"$out" 2>"$err"
+      expect "Linux encoder beside it" 2 "" "is in use by another msf-host encode" $?
+      wait "$first"
+      # A new journal and capture are kept from other users: Wine gives the access list for
+      # this user alone the Unix mode 0640.
+      for file in "$out.cards.journal" "$out.capture"; do
+        [ -f "$file" ] || host --capture "$out.capture" name
+        [ $((0$(stat -c %a "$file") & 07)) -eq 0 ] ||
+          fail "$file is mode $(stat -c %a "$file"): other users may read it"
+      done
+      rm -f "$out.cards" "$out.cards.journal" "$out.first" "$out.capture"
+      ;;
     encode)
       printf '1|2\n# a comment\n3|4\n' >"$out.cards"
       host encode "$out.cards"; expect "encode" 0 "" "2 verified, 0 written, 0 failed, 0 skipped" $?
@@ -154,7 +175,7 @@ second_user() {
 # waits_for FILE TEXT: until TEXT is in FILE, for at most 30 s.
 waits_for() {
   for _ in $(seq 300); do
-    grep -qF -- "$2" "$1" && return 0
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
   return 1
@@ -263,7 +284,7 @@ if [ ! -x "$emulator" ]; then
     "the Windows presets pass its path as TQ_LINUX_EMULATOR)" >&2
   exit 77
 fi
-export PROGRAM=$program WINE=$wine
+export PROGRAM=$program WINE=$wine LINUX_HOST=$(dirname "$emulator")/msf-host
 
 # emulator options | case
 cases=(
@@ -275,6 +296,7 @@ cases=(
   "--no-card|second-user"
   "--card 1|2|ports"
   "--card 1|2|encode"
+  "--no-card|journal-lock"
 )
 for entry in "${cases[@]}"; do
   name=${entry##*|}
