@@ -141,6 +141,12 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
     }
     jobs.push_back(std::move(job));
   }
+  // The list is the same each time: a second ports is a word too many, not a second list.
+  if (std::count_if(jobs.begin(), jobs.end(),
+                    [](const Job& job) { return job.command.kind == Command::Kind::ports; }) > 1) {
+    say("ports takes no argument and is given once");
+    return host::exitUsage;
+  }
   const bool encodes = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
     return job.command.kind == Command::Kind::encode;
   });

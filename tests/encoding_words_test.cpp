@@ -335,6 +335,7 @@ TEST(Ports, FakeDeviceFolders) {
   const fs::path& root = dir.path();
   addUsbDevice(root, "usb1/1-1", "0403", "6001", "A10K3VQB", "FT232R USB UART");
   addUsbDevice(root, "usb1/1-2", "2341", "0043", "", "Uno");
+  addUsbDevice(root, "usb1/1-3", "1a86", "7523", "", "CH340 \"serial\"");
   const FakeTty ttys[] = {
       {"ttyUSB0", "usb1/1-1/1-1:1.0/ttyUSB0", "ftdi_sio", ""},
       {"ttyACM0", "usb1/1-2/1-1:1.0", "cdc_acm", ""},
@@ -343,6 +344,8 @@ TEST(Ports, FakeDeviceFolders) {
       {"ttyS2", "", "", ""},                           // nothing known
       {"tty0", "", "", ""},                            // a console, not a serial port
       {"ttyUSBx", "", "", ""},
+      {"ttyUSB10", "", "", ""},                              // after ttyUSB2, not before
+      {"ttyUSB2", "usb1/1-3/1-1:1.0/ttyUSB2", "ch341", ""},  // a quote in its name
   };
   for (const FakeTty& tty : ttys) {
     addTty(root, tty);
@@ -361,6 +364,7 @@ TEST(Ports, FakeDeviceFolders) {
   link(hardware / "driver", "sys/bus/pnp/drivers/serial");
   fs::create_directories(root / "dev/serial/by-id");
   fs::create_symlink("../../ttyUSB0", root / "dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+  fs::create_symlink("usb-loop", root / "dev/serial/by-id/usb-loop");  // names itself: no port
   std::vector<std::string> lines;
   for (const host::SerialPort& port : host::listPorts(root.string())) {
     lines.push_back(host::portLine(port));
@@ -374,6 +378,8 @@ TEST(Ports, FakeDeviceFolders) {
       "/dev/ttyS0: driver serial8250",
       "/dev/ttyS3: driver serial",
       "/dev/ttyUSB0: driver ftdi_sio, USB 0403:6001 \"FT232R USB UART\" serial A10K3VQB",
+      "/dev/ttyUSB2: driver ch341, USB 1a86:7523 \"CH340 \\\"serial\\\"\"",
+      "/dev/ttyUSB10",
   };
   EXPECT_EQ(lines, expected);
   EXPECT_TRUE(host::listPorts((root / "nothing").string()).empty());

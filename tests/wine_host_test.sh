@@ -91,6 +91,15 @@ run_case() {
       host --json ports
       lines "$out" | grep -qF "\"path\":\"$com\"" ||
         fail "ports --json: '$(lines "$out")' (want $com)"
+      # Mappings that are no terminal are no ports: /dev/null, a file, a folder.
+      local number=61 target
+      for target in /dev/null "$out" "$(dirname "$out")"; do
+        ln -sfn "$target" "$WINEPREFIX/dosdevices/com$number"
+        number=$((number + 1))
+      done
+      host ports
+      ! lines "$out" | grep -qE "^COM6[1-3]" || fail "ports lists what is no terminal: $(lines "$out")"
+      rm -f "$WINEPREFIX/dosdevices/com6"[1-3]
       ;;
     journal-lock)
       # An encoder waiting for a card holds its journal against a second one, Windows or Linux.
