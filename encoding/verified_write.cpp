@@ -19,6 +19,11 @@ constexpr char unreadMark = '\0';
 // The plug-in stores at most this many bytes of a read.
 constexpr std::size_t readBuffer = 200;
 
+// "1 character", "4 characters".
+std::string characters(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " character" : " characters");
+}
+
 // Where one track's read-back first differs, or "".
 std::string trackDifference(int track, std::string_view expected, std::string_view got) {
   if (expected == got) {
@@ -28,8 +33,8 @@ std::string trackDifference(int track, std::string_view expected, std::string_vi
       std::mismatch(expected.begin(), expected.end(), got.begin(), got.end());
   const auto place = static_cast<std::size_t>(wanted - expected.begin()) + 1;
   return "track " + std::to_string(track) + " differs from what was written at place " +
-         std::to_string(place) + " (it reads back " + std::to_string(got.size()) + " characters, " +
-         std::to_string(expected.size()) + " were written)";
+         std::to_string(place) + " (it reads back " + characters(got.size()) + ", " +
+         std::to_string(expected.size()) + (expected.size() == 1 ? " was" : " were") + " written)";
 }
 
 std::string joined(const std::string& first, const std::string& second) {

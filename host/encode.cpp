@@ -27,6 +27,7 @@ struct Batch {
   json::Summary summary;
   bool outputFailed = false;
   bool unavailable = false;  // the port would not open: the cards left wait for a later run
+  std::size_t cutShort = 0;  // cards this run's signal ended: interrupted, not failed
 };
 
 bool isDone(const EncodeJob& job, CardOutcome outcome) {
@@ -72,9 +73,15 @@ bool encodeOne(Batch& batch, DeviceRecord& record, const CardLine& card, std::si
                               : verify         ? CardOutcome::verified
                                                : CardOutcome::written;
   const std::string error = batch.journal.record(card.line, number, outcome, failure);
-  ++(outcome == CardOutcome::failed     ? batch.summary.failed
-     : outcome == CardOutcome::verified ? batch.summary.verified
-                                        : batch.summary.written);
+  const bool cutShort = outcome == CardOutcome::failed && interruption() != 0 && !result.done();
+  if (cutShort) {
+    ++batch.cutShort;
+    batch.summary.interrupted.push_back(card.line);
+  } else {
+    ++(outcome == CardOutcome::failed     ? batch.summary.failed
+       : outcome == CardOutcome::verified ? batch.summary.verified
+                                          : batch.summary.written);
+  }
   batch.progress.finished(number, card.line, outcomeName(outcome), !failure.empty());
   if (!failure.empty()) {
     batch.progress.say("card " + std::to_string(number) + " (line " + std::to_string(card.line) +
@@ -124,6 +131,7 @@ void summarize(Batch& batch, int status) {
   const json::Summary& s = batch.summary;
   std::string text = std::to_string(s.verified) + " verified, " + std::to_string(s.written) +
                      " written, " + std::to_string(s.failed) + " failed, " +
+                     (batch.cutShort > 0 ? std::to_string(batch.cutShort) + " interrupted, " : "") +
                      std::to_string(s.skipped) + " skipped (done before)";
   if (interruption() != 0) {
     text += "; interrupted by " + signalName(interruption()) + ", run it again to go on";

@@ -58,7 +58,11 @@ const LineCase lineCases[] = {
     {"FramingByteRefused", 2, "12?4", "line 1: track 2 holds only the characters"},
     {"NoSeparator", 23, "1234\n", "line 1: no \"|\" between track 2 and track 3"},
     {"SecondSeparator", 23, "1|2|3\n", "line 1: a second \"|\" at place 4"},
-    {"SeparatorInOneTrack", 3, "1|2\n", "line 1: track 3 holds only the characters"},
+    {"SeparatorInOneTrack", 3, "1|2\n", "line 1: track 3 alone is written (--track 3), yet this "
+     "line holds a \"|\" at place 2; a line of both tracks needs --track 23"},
+    {"SeparatorInALongLine", 2, std::string(40, '1') + "|2\n", "line 1: track 2 alone is written "
+     "(--track 2), yet this line holds a \"|\" at place 41"},
+    {"ByteOrderMark", 23, "\xEF\xBB\xBF" "1|2\n", "line 1: it starts with a byte-order mark"},
     {"NoCardAtAll", 23, "# nothing\n\n", "no card in it"},
 };
 // clang-format on
@@ -125,6 +129,8 @@ const BackCase backCases[] = {
     {"EmptyTrackTwoChanged", 23, "|34", "99", "98|34", "track 2 differs from what was written at "
      "place 2"},
     {"BlankedTrackTwo", 2, "", "", "", ""},
+    {"OneCharacterBack", 3, "1234", "", "7", "track 3 differs from what was written at place 1 (it "
+     "reads back 1 character, 4 were written)"},
 };
 // clang-format on
 

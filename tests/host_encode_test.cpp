@@ -434,7 +434,7 @@ TEST_F(Encode, SignalFinishesTheCardInHand) {
   EXPECT_EQ(end.status, 143) << end.err;
   EXPECT_LT(end.took, 1.5s);
   EXPECT_TRUE(has(end.err,
-                  "0 verified, 0 written, 1 failed, 0 skipped (done before); "
+                  "0 verified, 0 written, 0 failed, 1 interrupted, 0 skipped (done before); "
                   "interrupted by SIGTERM"))
       << end.err;
   const std::vector<json> journal = events(journal_);
