@@ -216,8 +216,8 @@ void addOptions(CLI::App& app, Options& options) {
       ->capture_default_str();
   auto* trace = app.add_flag("--trace", options.trace, "print every channel call as it happens");
   app.add_flag(redactOption, options.redact,
-               "the trace, --json and msf-host's messages show the card data masked (digits as "
-               "0, letters as X), to be shared");
+               "needs --trace or --json: the trace, --json and msf-host's messages show the card "
+               "data masked (digits as 0, letters as X), to be shared");
   auto* capture = app.add_option("--capture", options.capture, captureHelp)
                       ->transform(cli::notEmpty("the file to write the capture to"))
                       ->type_name("FILE");
