@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "encoding/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -121,12 +122,10 @@ json headerOf(const CardFile& cards) {
 // Whether a header names the card file and track of `wanted`: its known keys compared, any
 // key a later version adds ignored.
 bool sameCardFile(const json& header, const json& wanted) {
-  for (const auto& [key, value] : wanted.items()) {
-    if (!header.contains(key) || header[key] != value) {
-      return false;
-    }
-  }
-  return true;
+  const auto items = wanted.items();
+  return std::all_of(items.begin(), items.end(), [&header](const auto& item) {
+    return header.contains(item.key()) && header[item.key()] == item.value();
+  });
 }
 
 // Whether card number `card` (from 1) of the file is on line `line` of it.

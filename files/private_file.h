@@ -39,8 +39,8 @@ inline constexpr std::size_t contentShown = 16384;
 // With keep, for a log that a later run goes on with (an encoding journal), the file there is
 // kept as it is, opened to be read from its start and written at its end.
 enum class PrivateOpening : std::uint8_t { empty, keep };
-// The error when another program has the file open for writing (Windows).
-inline constexpr const char* openElsewhere = "it is open for writing in another program";
+// The error when another program has the file open and shares it with no writer (Windows).
+inline constexpr const char* openElsewhere = "it is in use by another program";
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
                              std::string& error, const ContentRefusal& content = nullptr,
                              PrivateOpening opening = PrivateOpening::empty);

@@ -153,7 +153,7 @@ std::string readRegularFile(const std::string& path, std::string& text) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   struct stat opened {};
   if (fd < 0 || fstat(fd, &opened) != 0) {
-    const std::string error = std::string("it cannot be read: ") + std::strerror(errno);
+    std::string error = std::string("it cannot be read: ") + std::strerror(errno);
     if (fd >= 0) {
       close(fd);
     }
