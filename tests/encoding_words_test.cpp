@@ -212,7 +212,8 @@ TEST(Journal, AnotherFilesJournalIsRefused) {
 }
 
 // What a file at the journal's path holds before a run, "@HEADER@" standing for the header of
-// cardsOf(journalCards): used as a journal, or refused and left as it was.
+// cardsOf(journalCards) without its closing brace: used as a journal, or refused and left as
+// it was.
 struct JournalCase {
   const char* name;
   std::string text;
@@ -226,20 +227,20 @@ const std::string journalCards = "1|2\n# a comment\n3|4\n";
 // clang-format off
 const JournalCase journalCases[] = {
     {"Empty", "", ""},
-    {"HeaderAndEvents", "@HEADER@\n{\"line\":3,\"card\":2,\"outcome\":\"verified\"}\n", ""},
-    {"LastEventCutShort", "@HEADER@\n{\"line\":3,\"card\":2,\"outc", ""},
+    {"HeaderAndEvents", "@HEADER@}\n{\"line\":3,\"card\":2,\"outcome\":\"verified\"}\n", ""},
+    {"LastEventCutShort", "@HEADER@}\n{\"line\":3,\"card\":2,\"outc", ""},
     {"NotesWithoutALineBreak", "notes about the batch", "is neither empty nor a journal"},
     {"ObjectWithoutALineBreak", "{\"a\":1}", "is neither empty nor a journal"},
     {"BinaryWithoutALineBreak", std::string("\x7f" "ELF\x02\x01\0\0", 8),
      "is neither empty nor a journal"},
     {"HeaderCutShort", "{\"journal\":1,\"si", "is neither empty nor a journal"},
     // A later version may add keys to the header; the known ones decide.
-    {"HeaderWithAKeyOfALaterVersion", "@HEADER@\n", ""},
-    {"CardAndLineDisagree", "@HEADER@\n{\"line\":3,\"card\":1,\"outcome\":\"verified\"}\n",
+    {"HeaderWithAKeyOfALaterVersion", "@HEADER@,\"made\":\"x\"}\n", ""},
+    {"CardAndLineDisagree", "@HEADER@}\n{\"line\":3,\"card\":1,\"outcome\":\"verified\"}\n",
      "line 2 does not match cards.txt"},
-    {"LineOfNoCard", "@HEADER@\n{\"line\":2,\"card\":2,\"outcome\":\"verified\"}\n",
+    {"LineOfNoCard", "@HEADER@}\n{\"line\":2,\"card\":2,\"outcome\":\"verified\"}\n",
      "line 2 does not match cards.txt"},
-    {"EventWithoutItsCard", "@HEADER@\n{\"line\":1,\"outcome\":\"verified\"}\n",
+    {"EventWithoutItsCard", "@HEADER@}\n{\"line\":1,\"outcome\":\"verified\"}\n",
      "line 2 is not a journal event"},
 };
 // clang-format on
@@ -249,9 +250,8 @@ class JournalText : public ::testing::TestWithParam<JournalCase> {};
 TEST_P(JournalText, UsedOnlyWhenItIsThisFilesJournal) {
   const JournalCase& c = GetParam();
   const host::CardFile cards = cardsOf(journalCards);
-  std::string header = R"({"journal":1,"size":)" + std::to_string(cards.size) + R"(,"hash":")" +
-                       cards.hash + R"(","track":23)";
-  header += std::string(c.name) == "HeaderWithAKeyOfALaterVersion" ? R"(,"made":"x"})" : "}";
+  const std::string header = R"({"journal":1,"size":)" + std::to_string(cards.size) +
+                             R"(,"hash":")" + cards.hash + R"(","track":23)";
   std::string text = c.text;
   if (const std::size_t at = text.find("@HEADER@"); at != std::string::npos) {
     text.replace(at, 8, header);
