@@ -5,7 +5,7 @@
 # to dist/, with SHA256SUMS: Tq4715-VERSION-linux-{x86_64,i386,aarch64,armhf}.tar.gz and
 # Tq4715-VERSION-{windows-i686,windows-x86_64}.zip, and the Debian packages
 # tq4715_VERSION_{amd64,i386,arm64,armhf}.deb. The same commit gives the same bytes.
-# Usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...]
+# Usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...] | --help
 #   (default build/release, dist, every target; --only packages just those targets, such as
 #   linux-x86_64,windows-x86_64, each with its Debian package)
 set -euo pipefail
@@ -16,21 +16,24 @@ cd "$root"
 builds=$root/build/release
 dist=$root/dist
 only=""
+known=",linux-x86_64,windows-i686,windows-x86_64,"
+for name in "${linux_cross_targets[@]}"; do known+="linux-$name,"; done
+usage="usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...]
+  --build-dir DIR  where the release builds go (build/release)
+  --dist DIR       where the archives, the Debian packages and SHA256SUMS go (dist)
+  --only TARGETS   just these targets, each with its Debian package; the targets:
+                   ${known:1:-1}"
 while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) builds=$(realpath -m "$2") && shift 2 ;;
     --dist) dist=$(realpath -m "$2") && shift 2 ;;
     --only) only=",$2," && shift 2 ;;
-    *)
-      echo "usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...]" >&2
-      exit 2
-      ;;
+    -h | --help) echo "$usage" && exit 0 ;;
+    *) echo "$usage" >&2 && exit 2 ;;
   esac
 done
 # Whether TARGET (linux-x86_64, windows-i686, ...) is to be packaged.
 wanted() { [ -z "$only" ] || [[ $only == *",$1,"* ]]; }
-known=",linux-x86_64,windows-i686,windows-x86_64,"
-for name in "${linux_cross_targets[@]}"; do known+="linux-$name,"; done
 IFS=, read -ra asked <<<"${only#,}"
 for target in "${asked[@]}"; do
   [[ $known == *",$target,"* ]] ||
