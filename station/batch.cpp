@@ -208,7 +208,7 @@ Batches::Started Batches::start(std::string_view bytes, const BatchSettings& set
   return {200, dumped(json{{"batch", id}})};
 }
 
-void Batches::run(const std::shared_ptr<Batch>& batch, std::string cardsPath,
+void Batches::run(const std::shared_ptr<Batch>& batch, const std::string& cardsPath,
                   BatchSettings settings, Transaction transaction) {
   host::CardFile cards;
   std::string error;

@@ -88,8 +88,8 @@ class Batches {
  private:
   // The 422 of a file with bad lines, or nothing.
   static std::optional<Started> refusedLines(std::string_view bytes, std::int16_t track);
-  void run(const std::shared_ptr<Batch>& batch, std::string cardsPath, BatchSettings settings,
-           Transaction transaction);
+  void run(const std::shared_ptr<Batch>& batch, const std::string& cardsPath,
+           BatchSettings settings, Transaction transaction);
 
   Device& device_;
   std::string folder_;

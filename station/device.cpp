@@ -36,7 +36,7 @@ Transaction::~Transaction() {
 
 Device::Device(DeviceSetup setup, host::Plugin plugin)
     : setup_(std::move(setup)),
-      plugin_(plugin),
+      plugin_(std::move(plugin)),
       channel_(host::SerialSettings{setup_.port, setup_.baud, 1000, setup_.deadlineMs}) {
   channel_.attach(*plugin_.record);
 }

@@ -77,7 +77,7 @@ class Device {
   // The words for a failed transaction's result code, with the channel's cause when known.
   [[nodiscard]] std::string failureWords(std::int16_t code, bool reading) const;
 
-  DeviceRecord& record() { return *plugin_.record; }
+  [[nodiscard]] DeviceRecord& record() const { return *plugin_.record; }
   [[nodiscard]] const DeviceSetup& setup() const { return setup_; }
 
  private:

@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -83,11 +84,13 @@ struct HttpServer::Impl {
   std::mutex mutex;
   std::condition_variable closed;
   int connections = 0;
+  // The open connections' streams and contexts, for stop to end their waits.
+  std::map<beast::tcp_stream*, std::shared_ptr<net::io_context>> open;
 
   void acceptNext();
   void serve(const std::shared_ptr<net::io_context>& context, tcp::socket socket);
   bool respond(net::io_context& context, beast::tcp_stream& stream, Response response,
-               bool keepAlive);
+               bool keepAlive) const;
   void connection(const std::shared_ptr<net::io_context>& context, tcp::socket socket);
 };
 
@@ -121,7 +124,7 @@ void HttpServer::Impl::serve(const std::shared_ptr<net::io_context>& context, tc
 }
 
 bool HttpServer::Impl::respond(net::io_context& context, beast::tcp_stream& stream,
-                               Response response, bool keepAlive) {
+                               Response response, bool keepAlive) const {
   routes.finish(response);
   if (!response.stream) {
     http::response<http::string_body> message{static_cast<http::status>(response.status), 11};
@@ -153,6 +156,10 @@ bool HttpServer::Impl::respond(net::io_context& context, beast::tcp_stream& stre
 void HttpServer::Impl::connection(const std::shared_ptr<net::io_context>& context,
                                   tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
+  {
+    const std::lock_guard lock(mutex);
+    open[&stream] = context;
+  }
   beast::flat_buffer buffer;
   bool keepAlive = true;
   for (int served = 0; keepAlive && !stopping && served < mostRequestsPerConnection; ++served) {
@@ -193,6 +200,8 @@ void HttpServer::Impl::connection(const std::shared_ptr<net::io_context>& contex
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   stream.socket().close(ignored);
+  const std::lock_guard lock(mutex);
+  open.erase(&stream);
 }
 
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -237,8 +246,15 @@ void HttpServer::stop() {
   if (impl_->acceptThread.joinable()) {
     impl_->acceptThread.join();
   }
-  // An event stream ends within a heartbeat, a request within the peer's patience.
+  // A connection waiting for its next request is ended at once, an event stream within a
+  // heartbeat, a request within the peer's patience.
   std::unique_lock lock(impl_->mutex);
+  for (const auto& [stream, context] : impl_->open) {
+    net::post(*context, [stream = stream] {
+      beast::error_code ignored;
+      stream->socket().cancel(ignored);
+    });
+  }
   impl_->closed.wait_for(lock, peerPatience + eventHeartbeat,
                          [this] { return impl_->connections == 0; });
 }

@@ -11,11 +11,11 @@
 namespace station {
 
 // A request's line and headers together.
-inline constexpr std::size_t mostHeaderBytes = 8 * 1024;
+inline constexpr std::size_t mostHeaderBytes = std::size_t{8} * 1024;
 // The body of a JSON request: a write's text is at most 142 characters.
-inline constexpr std::size_t mostJsonBytes = 16 * 1024;
+inline constexpr std::size_t mostJsonBytes = std::size_t{16} * 1024;
 // A batch's card file: thousands of cards of both tracks.
-inline constexpr std::size_t mostCardFileBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t mostCardFileBytes = std::size_t{4} * 1024 * 1024;
 // Connections served at once; one more is closed at once. A page holds two or three.
 inline constexpr int mostConnections = 16;
 // How long a request may take to arrive, and a response to be taken.
@@ -24,7 +24,7 @@ inline constexpr std::chrono::seconds peerPatience{10};
 inline constexpr int mostRequestsPerConnection = 100;
 // How often a waiting event stream looks whether the station is stopping, and sends a
 // comment that keeps the connection open through idle time.
-inline constexpr std::chrono::seconds eventHeartbeat{5};
+inline constexpr std::chrono::seconds eventHeartbeat{1};
 
 }  // namespace station
 
