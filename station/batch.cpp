@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "host/card_file.h"
+#include "encoding/card_file.h"
+#include "encoding/journal.h"
+#include "files/private_file.h"
 #include "host/encode.h"
 #include "host/encoding_options.h"
-#include "host/journal.h"
-#include "host/private_file.h"
 
 namespace station {
 namespace {

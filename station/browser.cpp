@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/private_file.h"
+#include "files/private_file.h"
 
 extern char** environ;
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/json_output.h"
-#include "host/results.h"
+#include "encoding/json_output.h"
+#include "session/results.h"
 
 namespace station {
 namespace {

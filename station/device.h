@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "host/plugin.h"
-#include "host/serial_channel.h"
-#include "host/verified_write.h"
+#include "encoding/verified_write.h"
+#include "serial/serial_channel.h"
+#include "session/plugin.h"
 
 namespace station {
 

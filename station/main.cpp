@@ -12,8 +12,8 @@
 
 #include "cli/requested.h"
 #include "emulator/pty_device.h"
-#include "host/interrupt.h"
-#include "host/results.h"
+#include "serial/interrupt.h"
+#include "session/results.h"
 #include "startup/startup.h"
 #include "station/batch.h"
 #include "station/browser.h"

@@ -5,8 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/values.h"
-#include "host/plugin.h"
-#include "host/serial_channel.h"
+#include "serial/serial_channel.h"
+#include "session/plugin.h"
 #include "tq_version.h"
 
 namespace station {

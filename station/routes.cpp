@@ -5,8 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/values.h"
-#include "host/encoding_options.h"
-#include "host/track_text.h"
+#include "encoding/track_text.h"
 #include "station/headers.h"
 #include "station/limits.h"
 #include "station/page.h"
@@ -59,7 +58,7 @@ std::optional<std::int16_t> trackOf(const json& value) {
 }
 
 std::optional<int> retriesOf(long long retries) {
-  if (retries < 0 || retries > host::mostRetries) {
+  if (retries < 0 || retries > mostRetries) {
     return std::nullopt;
   }
   return static_cast<int>(retries);
@@ -67,7 +66,7 @@ std::optional<int> retriesOf(long long retries) {
 
 constexpr const char* trackWanted = "\"track\" is 2, 3 or 23 for both";
 const std::string retriesWanted =
-    "\"retries\" is a whole number from 0 to " + std::to_string(host::mostRetries);
+    "\"retries\" is a whole number from 0 to " + std::to_string(mostRetries);
 
 Response readCard(Station& station, const Request& request) {
   const json body = json::parse(request.body, nullptr, false);
@@ -142,8 +141,7 @@ Response startBatch(Station& station, const Request& request) {
     const std::optional<std::int64_t> number = cli::wholeNumber(retries);
     const std::optional<int> tries = number ? retriesOf(*number) : std::nullopt;
     if (!tries) {
-      return failure(400,
-                     "retries is a whole number from 0 to " + std::to_string(host::mostRetries));
+      return failure(400, "retries is a whole number from 0 to " + std::to_string(mostRetries));
     }
     settings.retries = *tries;
   }
