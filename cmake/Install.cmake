@@ -41,7 +41,7 @@ endif()
 # Programs that exist on this platform; a release strips them (the module keeps its debug
 # information in a file of its own).
 if(TQ_BUILD_TOOLS)
-  foreach(program msf-host msf-emulator msf-conform)
+  foreach(program msf-host msf-emulator msf-conform msf-station)
     if(TARGET ${program})
       install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
       if(TQ_SPLIT_DEBUG)

@@ -68,9 +68,10 @@ void setHeaders(http::response<Body>& message, const Response& response) {
   }
 }
 
-// A refusal of a message that could not be read as one: too large, or malformed.
+// A refusal of a message that could not be read as one: too large, or malformed. The words
+// are the server's own, with nothing to escape.
 Response plainError(int status, const std::string& why) {
-  return {status, "text/plain; charset=utf-8", {}, why + "\n", nullptr};
+  return {status, "application/json", {}, "{\"error\":\"" + why + "\"}", nullptr};
 }
 
 }  // namespace
@@ -165,6 +166,9 @@ void HttpServer::Impl::connection(const std::shared_ptr<net::io_context>& contex
   for (int served = 0; keepAlive && !stopping && served < mostRequestsPerConnection; ++served) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(mostHeaderBytes));
+    // A length given in the header is checked against the largest body here, then against
+    // the request's own bound below; a chunked body against the latter as it comes.
+    parser.body_limit(mostCardFileBytes);
     const beast::error_code headError = await(*context, stream, [&](auto done) {
       http::async_read_header(stream, buffer, parser, done);
     });
@@ -184,7 +188,13 @@ void HttpServer::Impl::connection(const std::shared_ptr<net::io_context>& contex
       respond(*context, stream, std::move(*refusal), false);  // its body is left unread
       break;
     }
-    parser.body_limit(routes.bodyLimit(request));
+    const std::size_t limit = routes.bodyLimit(request);
+    const auto length = parser.content_length();
+    if (length && *length > limit) {
+      respond(*context, stream, plainError(413, "the request's body is too large"), false);
+      break;
+    }
+    parser.body_limit(limit);
     const beast::error_code bodyError =
         await(*context, stream, [&](auto done) { http::async_read(stream, buffer, parser, done); });
     if (bodyError == http::error::body_limit) {

@@ -86,17 +86,24 @@ void addOptions(CLI::App& app, Options& options) {
   auto* port = app.add_option("--port", options.port, "the device's serial port")
                    ->transform(cli::notEmpty("the device's serial port, such as /dev/ttyUSB0"))
                    ->type_name("PATH");
-  app.add_option("--listen", options.listen,
-                 "the address to serve the page on: 127.0.0.1:N (default: a free port)")
+  app.add_option(
+         "--listen", options.listen,
+         "the address to serve the page on: 127.0.0.1:N, N from 1 to 65535 (default: a free "
+         "port)")
       ->check(CLI::Validator(
           [](const std::string& value) {
             return listenPort(value) ? std::string() : "\"" + value + "\" is not " + listenWanted;
           },
-          "127.0.0.1:N"))
+          ""))
       ->type_name("ADDRESS");
   app.add_flag("--open", options.open, "open the page in the desktop's browser");
-  app.add_option("--baud", options.baud, "the port's line rate")
+  std::string rates;
+  for (const int baud : host::baudRates()) {
+    rates += (rates.empty() ? "" : ", ") + std::to_string(baud);
+  }
+  app.add_option("--baud", options.baud, "the port's line rate: one of " + rates)
       ->transform(cli::oneOf(host::baudRates()))
+      ->type_name("RATE")
       ->capture_default_str();
   app.add_option("--deadline", options.deadlineSeconds,
                  "the longest one transaction may take, in seconds (0.001 to 86400; 0 for none)")
@@ -107,7 +114,14 @@ void addOptions(CLI::App& app, Options& options) {
                                "drive an emulated device instead of a port, to try the station");
   port->excludes(emulate);
   addEmulatorOptions(app, options, emulate);
-  app.footer("Give --port or --emulate. The page and its API: docs/station.md.");
+  app.footer(
+      "Give --port or --emulate. The first line of standard output is the address to open; the "
+      "page and its API are described in docs/station.md.\n"
+      "Exit status: 0 after --help or --version; 1 the station failed (the port or the address "
+      "could not be had); 2 bad command line; 3 the plug-in does not load; 4 it has no "
+      "addDevice, or its record no readCard or writeCard; 5 its kind is not \"msf\"; 6 "
+      "addDevice returned null; 7 the emulated device could not start; 128 + N stopped by signal "
+      "N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP), the port given back.");
 }
 
 }  // namespace station
