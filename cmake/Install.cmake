@@ -57,7 +57,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/SECURITY.md
         DESTINATION ${TQ_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${TQ_INSTALL_DOCDIR}/docs
-        FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE)
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "man" EXCLUDE)
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
   # The example hosts' sources, not the build file that builds them inside this project.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TQ_INSTALL_DOCDIR}/examples
