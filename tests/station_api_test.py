@@ -46,8 +46,9 @@ def keys(value, prefix=""):
 
 class Station:
     def __init__(self, program, args, state):
+        self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
-            [program, "--emulate", *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            [program, "--emulate", *args], stdout=subprocess.PIPE, stderr=self.errors,
             env=dict(os.environ, XDG_STATE_HOME=state))
         line = self.process.stdout.readline().decode()
         match = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})\n", line)
@@ -72,8 +73,14 @@ class Station:
         return response.status, json.loads(response.read())
 
     def stop(self):
+        """SIGTERM: the station gives the port back and exits 128 + 15, having said nothing
+        else (a sanitizer's report fails it here)."""
         self.process.terminate()
-        self.process.wait(SHORT)
+        status = self.process.wait(SHORT)
+        self.errors.seek(0)
+        said = self.errors.read().decode()
+        assert status == 143, "msf-station exited %d on SIGTERM:\n%s" % (status, said)
+        assert "msf-station: interrupted by SIGTERM: the port is given back" in said.splitlines(), said
 
 
 def events(response):
