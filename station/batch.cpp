@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "encoding/batch.h"
 #include "encoding/card_file.h"
 #include "encoding/journal.h"
+#include "encoding/json_output.h"
 #include "files/private_file.h"
-#include "host/encode.h"
-#include "host/encoding_options.h"
+#include "serial/interrupt.h"
+#include "session/results.h"
 
 namespace station {
 namespace {
@@ -58,6 +60,68 @@ bool keepFile(const std::string& path, std::string_view bytes, std::string& erro
 std::string batchId(std::string_view bytes) {
   return host::hashOf(bytes).substr(std::string_view("fnv1a64:").size());
 }
+
+// The exit status msf-host would give the run, for the summary's "status": 0 every card
+// done, 9 some failed, 1 the run ended early (a stop, the device unavailable, the journal not
+// writable: it resumes), 2 the journal belongs to another file, 128 + N a signal.
+int statusOf(const host::BatchSummary& summary) {
+  switch (summary.end) {
+    case host::BatchEnd::noJournal:
+      return host::exitUsage;
+    case host::BatchEnd::interrupted:
+      return host::interruption() != 0 ? host::exitInterrupted(host::interruption())
+                                       : host::exitFailure;
+    case host::BatchEnd::completed:
+      return summary.counts.failed > 0 ? host::exitCardsFailed : host::exitOk;
+    default:
+      return host::exitFailure;
+  }
+}
+
+// A batch's events as the page's event stream tells them: the objects of msf-host --json
+// encode, each card's swipe prompt as the device's, and the run's halt in words.
+class StationBatch final : public host::BatchEvents {
+ public:
+  StationBatch(Device& device, Batch& batch, std::int16_t track)
+      : device_(device), batch_(batch), track_(track) {}
+
+  [[nodiscard]] const std::string& summary() const { return summary_; }
+
+  void skipped(const host::CardPlace& place) override {
+    batch_.add(host::json::cardObject({place.line, place.card, track_, "skipped", "", nullptr}));
+  }
+  void started(const host::CardPlace& place) override { card_ = place.card; }
+  void swipe(const host::SwipeRequest& request) override {
+    device_.setPrompt("card " + std::to_string(card_) + ": " + host::swipeWords(request));
+  }
+  void finished(const host::CardFinished& card) override {
+    batch_.add(host::json::cardObject({card.place.line, card.place.card, track_,
+                                       host::outcomeName(host::journalOutcome(card.end)),
+                                       card.reason, &card.write}));
+  }
+  void halted(host::BatchEnd /*why*/, const std::string& words) override {
+    batch_.add(errorObject(words));
+  }
+  void ended(const host::BatchSummary& summary) override {
+    summary_ = host::json::summaryObject(summary.counts, statusOf(summary));
+    device_.setLast("batch " + batch_.id() + ": " + std::to_string(summary.counts.verified) +
+                    " verified, " + std::to_string(summary.counts.written) + " written, " +
+                    std::to_string(summary.counts.failed) + " failed, " +
+                    std::to_string(summary.counts.skipped) + " skipped");
+  }
+  [[nodiscard]] std::string interruption() const override { return device_.interruption(); }
+  [[nodiscard]] std::string codeWords(std::int16_t code) const override {
+    return device_.failureWords(code, false);
+  }
+  [[nodiscard]] bool stopRequested() const override { return batch_.stopRequested(); }
+
+ private:
+  Device& device_;
+  Batch& batch_;
+  std::int16_t track_;
+  std::size_t card_ = 0;
+  std::string summary_;
+};
 
 }  // namespace
 
@@ -129,6 +193,7 @@ Batches::~Batches() {
   {
     const std::lock_guard lock(mutex_);
     if (running_) {
+      running_->requestStop();
       device_.cancel();
     }
   }
@@ -216,27 +281,15 @@ void Batches::run(const std::shared_ptr<Batch>& batch, const std::string& cardsP
   if (!host::loadCardFile(cardsPath, settings.track, cards, error)) {
     batch->add(errorObject(error));
   } else {
-    host::EncodingOptions options;
-    options.noVerify = !settings.verify;
-    options.retries = settings.retries;
-    options.json = true;
-    options.track = settings.track;
-    options.journal = folder_ + "/" + batch->id() + ".journal";
-    const host::EncodeJob job{
+    const host::BatchPlan plan{
         cards,
-        options,
+        settings.verify,
+        settings.retries,
+        folder_ + "/" + batch->id() + ".journal",
         {{device_.setup().port, "the port"}, {device_.setup().plugin, "the plug-in"}}};
-    host::encodeCards(
-        device_.record(), job,
-        [this](std::int16_t code) { return device_.failureWords(code, false); },
-        [&batch, &summary](const std::string& line) {
-          if (json::parse(line, nullptr, false).contains("summary")) {
-            summary = line;
-          } else {
-            batch->add(line);
-          }
-          return true;
-        });
+    StationBatch events(device_, *batch, cards.track);
+    host::runBatch(device_.record(), plan, events);
+    summary = events.summary();
   }
   {
     const std::lock_guard lock(mutex_);
@@ -260,9 +313,8 @@ bool Batches::stop(const std::string& id) {
   if (!running_ || running_->id() != id) {
     return false;
   }
-  // Until the engine takes a stop between cards: the card in hand fails as cancelled, and
-  // the batch ends there, to be resumed from its journal.
-  return device_.cancel();
+  running_->requestStop();
+  return true;
 }
 
 }  // namespace station

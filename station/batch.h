@@ -8,6 +8,7 @@
 #ifndef TQ4715_STATION_BATCH_H
 #define TQ4715_STATION_BATCH_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -54,6 +55,9 @@ class Batch {
   void add(const std::string& event);
   void finish();
   [[nodiscard]] bool finished() const;
+  // Stop after the card in hand: the engine asks before each card.
+  void requestStop() { stop_ = true; }
+  [[nodiscard]] bool stopRequested() const { return stop_; }
 
  private:
   std::string id_;
@@ -61,6 +65,7 @@ class Batch {
   std::condition_variable changed_;
   std::vector<std::string> events_;
   bool finished_ = false;
+  std::atomic<bool> stop_{false};
 };
 
 class Batches {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "encoding/json_output.h"
+#include "serial/interrupt.h"
 #include "session/results.h"
 
 namespace station {
@@ -27,6 +28,12 @@ const char* stateName(State state) {
       return "idle";
   }
 }
+
+void DeviceEvents::swipe(const host::SwipeRequest& request) {
+  device_.setPrompt(host::swipeWords(request));
+}
+
+std::string DeviceEvents::interruption() const { return device_.interruption(); }
 
 Transaction::~Transaction() {
   if (device_ != nullptr) {
@@ -83,6 +90,7 @@ std::optional<Transaction> Device::begin(State state, State& running) {
     return std::nullopt;
   }
   state_ = state;
+  cancelled_ = false;
   channel_.clearCancel();
   return Transaction(*this);
 }
@@ -98,8 +106,17 @@ bool Device::cancel() {
   if (state_ == State::idle) {
     return false;
   }
+  cancelled_ = true;
   channel_.cancel();
   return true;
+}
+
+std::string Device::interruption() const {
+  if (const std::string signal = host::interruptedBy(); !signal.empty()) {
+    return signal;
+  }
+  const std::lock_guard lock(mutex_);
+  return cancelled_ ? "cancelled" : "";
 }
 
 void Device::setPrompt(const std::string& prompt) {
@@ -131,8 +148,8 @@ std::string Device::read(std::int16_t track) {
 
 std::string Device::write(const host::WritePlan& plan) {
   setPrompt(writeRequest);
-  const host::WriteResult result = host::writeVerified(
-      *plugin_.record, plan, [this](const std::string& request) { setPrompt(request); });
+  DeviceEvents events(*this);
+  const host::WriteResult result = host::writeVerified(*plugin_.record, plan, events);
   const std::string words = failureWords(result.code, false);
   std::string outcome = words;
   if (result.code >= 0 && result.verdict != host::Verdict::unchecked) {

@@ -31,6 +31,18 @@ struct DeviceSetup {
 
 class Device;
 
+// What a verified write tells the station: its swipe prompts become the device's, and a
+// cancel or a signal ends it.
+class DeviceEvents : public host::WriteEvents {
+ public:
+  explicit DeviceEvents(Device& device) : device_(device) {}
+  void swipe(const host::SwipeRequest& request) override;
+  [[nodiscard]] std::string interruption() const override;
+
+ private:
+  Device& device_;
+};
+
 // A transaction under way: the device is busy in its state until this is destroyed.
 class Transaction {
  public:
@@ -69,6 +81,8 @@ class Device {
 
   // Fails the pending read or write of the transaction that runs; false when none runs.
   bool cancel();
+  // What cut the transaction short: the signal's name, "cancelled", or "" while nothing did.
+  [[nodiscard]] std::string interruption() const;
   // What a person is asked to do now ("swipe a card to read"), "" between transactions.
   void setPrompt(const std::string& prompt);
   // The last outcome, in words, for the device's line on the page.
@@ -90,6 +104,7 @@ class Device {
   host::SerialChannel channel_;
   mutable std::mutex mutex_;
   State state_ = State::idle;
+  bool cancelled_ = false;  // since the transaction began
   std::string prompt_;
   std::string last_;
 };

@@ -80,7 +80,7 @@ class Station:
         self.errors.seek(0)
         said = self.errors.read().decode()
         assert status == 143, "msf-station exited %d on SIGTERM:\n%s" % (status, said)
-        assert "msf-station: interrupted by SIGTERM: the port is given back" in said.splitlines(), said
+        assert said.splitlines() == ["msf-station: interrupted by SIGTERM: the port is given back"], said
 
 
 def events(response):

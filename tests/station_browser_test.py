@@ -277,6 +277,7 @@ def story_stop_resume(browser, station, shots):
     wait_for(browser, lambda: text(browser, "batch-summary").startswith("Done"), "the stop", BATCH)
     stopped = batch_rows(browser)
     assert 2 <= len(stopped) < 8, stopped
+    assert all(row[1] == "verified" for row in stopped), "a card cut short by Stop: %s" % stopped
     shoot(browser, shots, "batch-stopped", "batch")
     done = sum(1 for row in stopped if row[1] == "verified")
     choose_file(browser, cards, "%d done in an earlier run" % done)
