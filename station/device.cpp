@@ -112,7 +112,7 @@ bool Device::cancel() {
 }
 
 std::string Device::interruption() const {
-  if (const std::string signal = host::interruptedBy(); !signal.empty()) {
+  if (std::string signal = host::interruptedBy(); !signal.empty()) {
     return signal;
   }
   const std::lock_guard lock(mutex_);
