@@ -109,12 +109,14 @@ class Station:
             return [json.loads(line) for line in file][1:]
 
     def stop(self):
+        """SIGTERM: the station gives the port back and exits 128 + 15."""
         self.process.terminate()
         try:
-            self.process.wait(SHORT)
+            return self.process.wait(SHORT)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+            return None
 
 
 def wait_for(browser, condition, what, bound=SHORT):
@@ -179,7 +181,7 @@ def choose_file(browser, path, ready_words):
 
 
 def run_batch(browser):
-    browser.find_element(By.ID, "batch-start").click()
+    browser.find_element(By.ID, "batch-start").click()  # clears the last run's summary at once
     wait_for(browser, lambda: text(browser, "batch-summary").startswith("Done"), "the summary",
              BATCH)
 
@@ -428,18 +430,22 @@ def main():
                 try:
                     browser.execute_cdp_cmd("Network.clearBrowserCookies", {})
                     story(browser, station, shots)
-                    passed += 1
-                    print("PASS %s (%.1f s)" % (name, time.monotonic() - started))
+                    ok = True
                 except Exception:  # one story's failure is reported, the others still run
-                    failed += 1
-                    print("FAIL %s" % name)
+                    ok = False
                     traceback.print_exc()
                     shoot(browser, shots, "failed-" + re.sub(r"\W+", "-", name))
-                finally:
-                    station.stop()
-                    errors = station.process.stderr.read().decode()
-                    if errors.strip() and failed:
-                        print("msf-station said:\n" + errors)
+                status = station.stop()
+                errors = station.process.stderr.read().decode()
+                if status != 143:
+                    ok = False
+                    print("msf-station exited %s on SIGTERM, not 143" % status)
+                if ok:
+                    passed += 1
+                    print("PASS %s (%.1f s)" % (name, time.monotonic() - started))
+                else:
+                    failed += 1
+                    print("FAIL %s\nmsf-station said:\n%s" % (name, errors))
         finally:
             browser.quit()
     print("%d passed, %d failed" % (passed, failed))

@@ -258,6 +258,7 @@ function onBatchEvent(message) {
   }
   if (event.error) { announce("Batch: " + event.error); return; }
   addRow(event);
+  refreshDevice();
   const cards = batch.events.filter((e) => e.line !== undefined).length;
   $("batch-progress").value = cards;
   if (event.outcome === "failed") announce("Card " + event.card + " (line " + event.line + ") failed: " + event.reason);
@@ -271,11 +272,12 @@ async function startBatch() {
   const file = $("batch-file").files[0];
   if (!file || !batch) return;
   forgetResult();
-  const result = await api("/api/batch?" + batchQuery(), await file.arrayBuffer(), "application/octet-stream");
-  if (result.status !== 200) { announce(refusal(result)); return; }
+  // The last run's rows and summary go at once, before the device answers.
   batch.events = [];
   $("batch-rows").replaceChildren();
   $("batch-summary").textContent = "";
+  const result = await api("/api/batch?" + batchQuery(), await file.arrayBuffer(), "application/octet-stream");
+  if (result.status !== 200) { announce(refusal(result)); return; }
   $("batch-progress").max = batch.total;
   $("batch-progress").value = 0;
   $("batch-download").disabled = true;
