@@ -7,6 +7,7 @@ key; every answer carries the security headers; and a body over its bound is ref
 
   station_api_test.py MSF-STATION DOCS/STATION.MD
 """
+import fcntl
 import json
 import os
 import re
@@ -105,6 +106,13 @@ def main():
         station = Station(program, ["--card", card], state)
         try:
             answers["device"] = station.call("/api/device")
+            # The station holds the port's lock while it runs, between transactions too.
+            with open(answers["device"][1]["port"], "rb", buffering=0) as port:
+                try:
+                    fcntl.flock(port, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    raise AssertionError("the port is not locked while the station runs")
+                except BlockingIOError:
+                    pass
             answers["read"] = station.call("/api/read", b'{"track":23}')
             answers["write"] = station.call(
                 "/api/write", b'{"track":23,"text":"6011000990139424=3001|98765","retries":2}')
