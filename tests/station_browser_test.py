@@ -352,7 +352,18 @@ def story_refusals(browser, station, shots):
         " body: JSON.stringify({track: 2, text: '1234'})})"
         ".then(async r => done([r.status, await r.json()]));")
     assert second[0] == 409 and second[1]["running"] == "reading", second
-    shoot(browser, shots, "busy", "read")
+    shoot(browser, shots, "swipe", "read")
+    # The same from the page, open in a second tab: a write is refused, and it says why.
+    first = browser.current_window_handle
+    browser.switch_to.new_window("tab")
+    browser.get(station.base + "/")
+    wait_for(browser, lambda: text(browser, "device-state") == "reading", "the other tab's state")
+    browser.find_element(By.ID, "write-two").send_keys("1234")
+    browser.find_element(By.ID, "write-button").click()
+    wait_for(browser, lambda: "busy (reading)" in text(browser, "write-outcome"), "the refusal")
+    shoot(browser, shots, "busy", "write")
+    browser.close()
+    browser.switch_to.window(first)
     browser.find_element(By.ID, "cancel-button").click()
     wait_for(browser, lambda: "cancelled" in text(browser, "read-outcome"), "the cancelled read")
     status, device = station.api("/api/device")
