@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +31,12 @@ int exitStatus(int waited) {
 }
 
 bool groupAlive(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }
+
+// The groups of the hosts running now: what is in them is theirs, not left behind.
+std::set<pid_t>& runningGroups() {
+  static std::set<pid_t> groups;
+  return groups;
+}
 
 }  // namespace
 
@@ -60,6 +67,7 @@ HostProcess::HostProcess(const std::string& command, const std::string& folder)
   }
   if (pid_ > 0) {
     setpgid(pid_, pid_);  // also here, so that a signal sent at once reaches the group
+    runningGroups().insert(pid_);
   }
   ::close(out);
   ::close(err);
@@ -68,6 +76,7 @@ HostProcess::HostProcess(const std::string& command, const std::string& folder)
 
 HostProcess::~HostProcess() {
   if (pid_ > 0) {
+    runningGroups().erase(pid_);
     kill(-pid_, SIGKILL);
     if (!reaped_) {
       waitpid(pid_, nullptr, 0);
@@ -110,6 +119,8 @@ HostResult HostProcess::wait(std::chrono::milliseconds watchdog) {
     }
     std::this_thread::sleep_for(lookEvery);
   }
+  runningGroups().erase(pid_);
+  result.leftBehind = childrenOutside(runningGroups());
   result.out = contentOf(outPath_);
   result.err = contentOf(errPath_);
   unlink(outPath_.c_str());

@@ -2,11 +2,13 @@
 // SPDX-License-Identifier: MIT
 #include "conform/isolated.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "conform/evidence.h"
+#include "conform/leftovers.h"
 #include "conform/trial.h"
 
 namespace conform {
@@ -23,6 +26,8 @@ namespace {
 // that many watchdogs, and some more.
 constexpr int mostRunsPerCheck = 12;
 constexpr std::chrono::seconds boundMargin{30};
+// How often the parent looks whether the check's process has ended.
+constexpr std::chrono::milliseconds lookEvery{50};
 
 std::string checkLogOf(const Setup& setup, const Check& check) {
   return setup.scratch + "/" + check.id + ".check.log";
@@ -31,7 +36,11 @@ std::string checkLogOf(const Setup& setup, const Check& check) {
 // Runs in the check's own process: the row as JSON.
 std::string runHere(const Check& check, const Setup& setup) {
   Trial trial(setup);
-  const Outcome outcome = check.run(trial);
+  Outcome outcome = check.run(trial);
+  if (const std::string left = trial.leftBehind(); !left.empty()) {
+    outcome.evidence += "; the host left " + left + " running after it exited";
+    outcome.verdict = outcome.verdict == Verdict::pass ? Verdict::warn : outcome.verdict;
+  }
   nlohmann::json row = {{"verdict", verdictName(outcome.verdict)}, {"evidence", outcome.evidence}};
   const bool failed = outcome.verdict == Verdict::fail || outcome.verdict == Verdict::timeout;
   if (failed && !setup.evidenceDir.empty()) {
@@ -59,19 +68,28 @@ void writeAll(int fd, const std::string& text) {
   }
 }
 
-// The child's answer, up to the bound; "" when none came in time.
-std::string readAnswer(int fd, std::chrono::steady_clock::time_point end) {
+// The child's answer, up to the bound; "" when none came in time. The answer is whole once
+// the child has ended, whoever else may hold the pipe; the child is reaped then.
+std::string readAnswer(int fd, pid_t child, std::chrono::steady_clock::time_point end,
+                       bool& reaped) {
   std::string text;
   char buffer[4096];
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          end - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) {
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
       return "";
     }
+    if (!reaped && waitpid(child, nullptr, WNOHANG) == child) {
+      reaped = true;
+    }
     pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left)) <= 0) {
+    const int polled =
+        poll(&ready, 1, reaped ? 0 : static_cast<int>(std::min(left, lookEvery).count()));
+    if (polled <= 0) {
+      if (reaped) {
+        return text;  // ended, and nothing more waits in the pipe
+      }
       continue;
     }
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -103,8 +121,9 @@ Row runIsolated(const Check& check, const Setup& setup) {
   const std::string log = checkLogOf(setup, check);
   unlink(log.c_str());
   const auto start = std::chrono::steady_clock::now();
+  // Not inherited by the hosts: a process a host leaves behind must not hold the row open.
   int answer[2] = {-1, -1};
-  if (pipe(answer) != 0) {
+  if (pipe2(answer, O_CLOEXEC) != 0) {
     row.verdict = Verdict::fail;
     row.evidence = "cannot make a pipe for the check";
     return row;
@@ -112,15 +131,20 @@ Row runIsolated(const Check& check, const Setup& setup) {
   const pid_t child = fork();
   if (child == 0) {
     ::close(answer[0]);
+    // Wine's server and services outlive every Windows program by design: not the host's.
+    if (setup.wineCom.empty()) {
+      adoptOrphans();
+    }
     setenv(checkLogVariable, log.c_str(), 1);
     writeAll(answer[1], runHere(check, setup));
     _exit(0);
   }
   ::close(answer[1]);
   const auto bound = setup.watchdog * mostRunsPerCheck + boundMargin;
-  const std::string text = child > 0 ? readAnswer(answer[0], start + bound) : "";
+  bool reaped = false;
+  const std::string text = child > 0 ? readAnswer(answer[0], child, start + bound, reaped) : "";
   ::close(answer[0]);
-  if (child > 0) {
+  if (child > 0 && !reaped) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "conform/leftovers.h"
 #include "conform/trial.h"
 
 namespace conform {
@@ -110,6 +111,9 @@ std::string released(const Port& port, const termios& expected, bool wine) {
   }
   if (fd >= 0) {
     ::close(fd);
+  }
+  if (const std::string holders = holdersOf(port.path()); !holders.empty()) {
+    wrong += std::string(wrong.empty() ? "" : "; ") + "it is still open in " + holders;
   }
   return wrong;
 }

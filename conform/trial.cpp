@@ -118,8 +118,25 @@ HostResult Trial::finish(Port& port, HostProcess& host) {
   return finish(port, host, setup_.watchdog);
 }
 
+Trial::~Trial() { endAll(leftovers_); }
+
+std::string Trial::leftBehind() const {
+  std::string names;
+  for (const Leftover& leftover : leftovers_) {
+    names += (names.empty() ? "" : ", ") + leftover.name;
+  }
+  return names;
+}
+
 HostResult Trial::finish(Port& port, HostProcess& host, std::chrono::milliseconds watchdog) {
   HostResult result = host.wait(watchdog);
+  for (const Leftover& leftover : result.leftBehind) {
+    const bool known = std::any_of(leftovers_.begin(), leftovers_.end(),
+                                   [&](const Leftover& old) { return old.pid == leftover.pid; });
+    if (!known) {
+      leftovers_.push_back(leftover);
+    }
+  }
   const std::lock_guard lock(port.observed.mutex);
   const auto& events = port.observed.events;
   conversation_.push_back({Event::Kind::open, "", 0});

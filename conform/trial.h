@@ -45,6 +45,11 @@ class Port {
 class Trial {
  public:
   explicit Trial(const Setup& setup) : setup_(setup) {}
+  ~Trial();  // ends what the hosts left running
+  Trial(const Trial&) = delete;
+  Trial& operator=(const Trial&) = delete;
+  Trial(Trial&&) = delete;
+  Trial& operator=(Trial&&) = delete;
   [[nodiscard]] const Setup& setup() const { return setup_; }
 
   // A fresh port whose device holds the setup's card.
@@ -67,12 +72,15 @@ class Trial {
   [[nodiscard]] static std::string said(const HostResult& result);
 
   [[nodiscard]] const std::vector<Event>& conversation() const { return conversation_; }
+  // The processes the hosts left running in another session or group, by name: "" for none.
+  [[nodiscard]] std::string leftBehind() const;
 
  private:
   std::unique_ptr<HostProcess> start(Port& port, const std::string& command);
 
   const Setup& setup_;
   std::vector<Event> conversation_;
+  std::vector<Leftover> leftovers_;
 };
 
 }  // namespace conform

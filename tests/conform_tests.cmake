@@ -69,7 +69,8 @@ set(tq_duties
     "purge purge stale-input,late-status,release"
     "unit slow-swipe ${tq_passing}"
     "signals cancel ${tq_passing}"
-    "read-size checked ${tq_passing}")
+    "read-size checked ${tq_passing}"
+    "alone release stale-input,late-status,purge")
 set(tq_test_host "$<TARGET_FILE:conform_host> --without")
 foreach(duty_case IN LISTS tq_duties)
   separate_arguments(duty_case)
