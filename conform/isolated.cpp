@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "conform/evidence.h"
+#include "conform/host_text.h"
 #include "conform/leftovers.h"
 #include "conform/trial.h"
 
@@ -51,7 +52,9 @@ std::string runHere(const Check& check, const Setup& setup) {
       row["evidence"] = outcome.evidence + " (no capture: " + error + ")";
     }
   }
-  return row.dump();
+  // The evidence quotes a host's words readably already; a byte that slipped through must
+  // not lose the row.
+  return row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void writeAll(int fd, const std::string& text) {
@@ -108,7 +111,7 @@ std::vector<std::string> faultsIn(const std::string& path) {
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) {
-      faults.push_back(line);
+      faults.push_back(readableBytes(line));
     }
   }
   return faults;

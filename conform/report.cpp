@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "conform/host_text.h"
 #include "tq_version.h"
 
 namespace conform {
@@ -99,11 +100,11 @@ std::string jsonReport(const std::vector<Row>& rows, const Setup& setup) {
   nlohmann::json report = {{"kit", "msf-conform"},
                            {"version", TQ_VERSION},
                            {"seed", setup.seed},
-                           {"templates", {{"read", setup.readTemplate}}},
+                           {"templates", {{"read", readableBytes(setup.readTemplate)}}},
                            {"rows", nlohmann::json::array()},
                            {"counts", counts(rows)}};
   if (!setup.writeTemplate.empty()) {
-    report["templates"]["write"] = setup.writeTemplate;
+    report["templates"]["write"] = readableBytes(setup.writeTemplate);
   }
   for (const Row& row : rows) {
     nlohmann::json item = {{"id", row.id},           {"duty", row.duty},

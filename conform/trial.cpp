@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "capture/redaction.h"
+#include "conform/host_text.h"
 
 namespace conform {
 namespace {
@@ -30,32 +30,6 @@ bool holdsWord(const std::string& text, const std::string& word) {
     }
   }
   return false;
-}
-
-// Card data in a host's message: every run of 4 or more track characters, masked as in
-// captures; the rest (result codes, track numbers, words) stays readable.
-std::string maskedData(std::string text) {
-  constexpr std::size_t shortest = 4;
-  const auto isData = [](char c) { return c >= '0' && c <= '>'; };
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = at;
-    while (end < text.size() && isData(text[end])) {
-      ++end;
-    }
-    if (end - at >= shortest) {
-      text.replace(at, end - at, capture::masked(text.substr(at, end - at)));
-    }
-    at = end > at ? end : at + 1;
-  }
-  return text;
-}
-
-std::string lastLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-    text.pop_back();
-  }
-  const std::size_t newline = text.find_last_of('\n');
-  return newline == std::string::npos ? text : text.substr(newline + 1);
 }
 
 // Wine's COM port of the prefix, linked to this port for the next run.
@@ -179,7 +153,7 @@ std::string Trial::said(const HostResult& result) {
   }
   const std::string line = lastLine(result.err);
   return "exit " + std::to_string(result.status) +
-         (line.empty() ? std::string() : ": " + maskedData(line));
+         (line.empty() ? std::string() : ": " + quotedHostText(line));
 }
 
 }  // namespace conform

@@ -68,7 +68,8 @@ class Trial {
   // Whether the output of a successful read holds the track's text as a word of its own
   // (always true without the output check).
   [[nodiscard]] bool gave(const HostResult& result, int track) const;
-  // "exit 1: LAST LINE OF STDERR", the card data masked; "timed out" for the watchdog.
+  // "exit 1: LAST LINE OF STDERR", quoted as host_text.h says; "the watchdog ended it" for
+  // the watchdog.
   [[nodiscard]] static std::string said(const HostResult& result);
 
   [[nodiscard]] const std::vector<Event>& conversation() const { return conversation_; }
