@@ -14,6 +14,10 @@
 
 namespace conform {
 
+// Makes the folder, and refuses a file there that one of the rows' captures would replace
+// and that is neither a capture nor empty: "" when none is, else the file and why.
+std::string prepareEvidence(const std::string& dir, const std::vector<std::string>& ids);
+
 // Writes DIR/ID.capture: its path, or "" with error saying why not.
 std::string keepEvidence(const Setup& setup, const std::string& id,
                          const std::vector<Event>& conversation, std::string& error);

@@ -16,6 +16,7 @@
 
 #include "cli/requested.h"
 #include "conform/check.h"
+#include "conform/evidence.h"
 #include "conform/isolated.h"
 #include "conform/options.h"
 #include "conform/report.h"
@@ -148,6 +149,23 @@ int run(int argc, char** argv) {
     say("--wine-com needs WINEPREFIX set to the Wine prefix whose COM port it maps");
     return exitUsage;
   }
+  const bool every = ids.empty();
+  const auto runs = [&](const conform::Check& check) {
+    return every || check.baseline || ids.contains(check.id);
+  };
+  if (!setup.evidenceDir.empty()) {
+    std::vector<std::string> kept;
+    for (const conform::Check& check : conform::checks()) {
+      if (runs(check) && check.run != nullptr && !skips.contains(check.id)) {
+        kept.emplace_back(check.id);
+      }
+    }
+    if (const std::string refusal = conform::prepareEvidence(setup.evidenceDir, kept);
+        !refusal.empty()) {
+      say("--evidence: " + refusal);
+      return exitUsage;
+    }
+  }
   char scratch[] = "/tmp/msf-conform-XXXXXX";
   if (mkdtemp(scratch) == nullptr) {
     say("cannot make a scratch folder in /tmp");
@@ -156,11 +174,10 @@ int run(int argc, char** argv) {
   setup.scratch = scratch;
   signal(SIGPIPE, SIG_IGN);
 
-  const bool every = ids.empty();
   std::vector<Row> rows;
   std::string baselineFault;
   for (const conform::Check& check : conform::checks()) {
-    if (!every && !check.baseline && !ids.contains(check.id)) {
+    if (!runs(check)) {
       continue;
     }
     if (check.id == conform::checkedId) {

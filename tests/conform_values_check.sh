@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
+# msf-conform's command line and the files it writes: each row's command exits as it should,
+# with a message that says why, and leaves what it must not touch as it was. The hosts are
+# shell commands that need no port: `true` passes the baseline without the output check.
+#   conform_values_check.sh MSF-CONFORM
+set -uo pipefail
+
+conform=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+pass=(--no-output-check --watchdog 5 --read true)
+
+# row STATUS PART ARG...: msf-conform ARG... exits STATUS, and standard error holds PART
+# (anything when PART is "").
+row() {
+  local status=$1 part=$2
+  shift 2
+  "$conform" "$@" >"$dir/out" 2>"$dir/err"
+  local got=$?
+  if [ "$got" != "$status" ] || { [ -n "$part" ] && ! grep -qF -- "$part" "$dir/err"; }; then
+    echo "FAIL: msf-conform $*: exit $got, want $status with \"$part\""
+    sed 's/^/  /' "$dir/err"
+    failures=$((failures + 1))
+  fi
+}
+
+# holds FILE TEXT: the file holds exactly the text.
+holds() {
+  if [ "$(cat "$1" 2>/dev/null)" != "$2" ]; then
+    echo "FAIL: $1 does not hold \"$2\" any more"
+    failures=$((failures + 1))
+  fi
+}
+
+# The evidence folder: a file there that is neither a capture nor empty is kept, before any
+# row runs; the folder is made also when every row passes.
+mkdir "$dir/evidence" && echo notes >"$dir/evidence/purge.capture"
+row 2 "purge.capture: it is not a capture" "${pass[@]}" --only purge --evidence "$dir/evidence"
+holds "$dir/evidence/purge.capture" notes
+row 0 "" "${pass[@]}" --only release --evidence "$dir/new/evidence"
+[ -d "$dir/new/evidence" ] || { echo "FAIL: --evidence made no folder"; failures=$((failures + 1)); }
+
+[ "$failures" -eq 0 ] || exit 1
+echo "every row as it should be"
