@@ -11,10 +11,14 @@
 namespace conform {
 namespace {
 
-// More than this many track characters in a run may be card data.
+// More than this many track characters, digits or hex pairs in a run may be card data.
 constexpr std::size_t mostUnmasked = 3;
+constexpr std::string_view separators = " \t,-._/";
 
 bool isTrack(char c) { return c >= '0' && c <= '>'; }
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isData(char c) { return isTrack(c) || isHex(c); }
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 // Every run of 4 or more track characters, wherever it stands.
 void maskTrackRuns(std::string& text) {
@@ -27,6 +31,61 @@ void maskTrackRuns(std::string& text) {
       text.replace(at, end - at, capture::masked(text.substr(at, end - at)));
     }
     at = end > at ? end : at + 1;
+  }
+}
+
+// The length of a "0x" or "\x" before a hex digit at `at`, or 0.
+std::size_t prefixAt(const std::string& text, std::size_t at) {
+  const bool prefix = at + 2 < text.size() && (text[at] == '0' || text[at] == '\\') &&
+                      (text[at + 1] == 'x' || text[at + 1] == 'X') && isHex(text[at + 2]);
+  return prefix ? 2 : 0;
+}
+
+// A word of data at `at` (after its prefix): its end, and how many characters or hex pairs
+// it holds; 0 units when it is no such word (letters only, or part of a longer word).
+std::size_t tokenAt(const std::string& text, std::size_t at, std::size_t& units) {
+  std::size_t end = at;
+  bool digit = false;
+  bool letter = false;
+  while (end < text.size() && isData(text[end])) {
+    digit = digit || isTrack(text[end]);
+    letter = letter || !isTrack(text[end]);
+    ++end;
+  }
+  const bool bounded = end == text.size() || !isWordChar(text[end]);
+  units = !bounded || !digit || end == at ? 0 : letter ? (end - at + 1) / 2 : end - at;
+  return end;
+}
+
+// Runs of data words apart by one separator or a hex prefix, masked when they hold more than
+// 3 units in all.
+void maskSpacedRuns(std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (at > 0 && isWordChar(text[at - 1])) {
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    std::size_t units = 0;
+    std::size_t end = at;
+    for (;;) {
+      std::size_t next = end;
+      if (next > start && next < text.size() && separators.find(text[next]) != std::string::npos) {
+        ++next;
+      }
+      next += prefixAt(text, next);
+      std::size_t tokenUnits = 0;
+      const std::size_t tokenEnd = tokenAt(text, next, tokenUnits);
+      if (tokenUnits == 0) {
+        break;
+      }
+      units += tokenUnits;
+      end = tokenEnd;
+    }
+    if (units > mostUnmasked) {
+      text.replace(start, end - start, capture::masked(text.substr(start, end - start)));
+    }
+    at = end > start ? end : start + 1;
   }
 }
 
@@ -78,6 +137,7 @@ std::string readableBytes(const std::string& text) {
 std::string quotedHostText(const std::string& text) {
   std::string masked = text;
   maskTrackRuns(masked);
+  maskSpacedRuns(masked);
   return readableBytes(masked);
 }
 
