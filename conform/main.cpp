@@ -125,6 +125,7 @@ int run(int argc, char** argv) {
   conform::Setup setup;
   setup.readTemplate = options.read;
   setup.writeTemplate = options.write;
+  setup.otherReadTemplate = options.otherRead;
   setup.wineCom = options.wineCom;
   setup.module = options.module;
   setup.evidenceDir = options.evidence;
@@ -138,8 +139,9 @@ int run(int argc, char** argv) {
                             : (!options.rerunFailed.empty() ? earlier.seed
                                                             : std::random_device{}() & 0x7fffffffU);
   conform::chooseCards(setup);
-  const bool named =
-      conform::usesModule(setup.readTemplate) || conform::usesModule(setup.writeTemplate);
+  const bool named = conform::usesModule(setup.readTemplate) ||
+                     conform::usesModule(setup.writeTemplate) ||
+                     conform::usesModule(setup.otherReadTemplate);
   if (named && access(setup.module.c_str(), R_OK) != 0) {
     say("the templates name @MODULE@, but there is no checked module at " + setup.module +
         " (--checked-module names it)");

@@ -30,6 +30,10 @@ void addOptions(CLI::App& app, Options& options) {
                  "the host's command that writes @TEXT@ to track @TRACK@ on @PORT@")
       ->transform(cli::notEmpty("the host's write command"))
       ->type_name("TEMPLATE");
+  app.add_option("--other-read", options.otherRead,
+                 "another host's read command: exclusive runs it against --read's host")
+      ->transform(cli::notEmpty("the other host's read command"))
+      ->type_name("TEMPLATE");
   app.add_option("--wine-com", options.wineCom,
                  "map this COM port of WINEPREFIX to each check's port, for @COM@")
       ->transform(cli::notEmpty("a COM port, e.g. COM7"))

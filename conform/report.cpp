@@ -106,6 +106,9 @@ std::string jsonReport(const std::vector<Row>& rows, const Setup& setup) {
   if (!setup.writeTemplate.empty()) {
     report["templates"]["write"] = readableBytes(setup.writeTemplate);
   }
+  if (!setup.otherReadTemplate.empty()) {
+    report["templates"]["other-read"] = readableBytes(setup.otherReadTemplate);
+  }
   for (const Row& row : rows) {
     nlohmann::json item = {{"id", row.id},           {"duty", row.duty},
                            {"guide", dutyLink(row)}, {"verdict", verdictName(row.verdict)},

@@ -15,11 +15,12 @@ namespace conform {
 
 struct Setup {
   std::string readTemplate;
-  std::string writeTemplate;  // "" when not given: the write rows are skipped
-  std::string wineCom;        // COMn for @COM@, mapped in WINEPREFIX to each check's port
-  std::string module;         // the checked module, for @MODULE@
-  std::string evidenceDir;    // "" for none
-  std::string scratch;        // a private folder of this run
+  std::string writeTemplate;      // "" when not given: the write rows are skipped
+  std::string otherReadTemplate;  // "" when not given: exclusive runs readTemplate twice
+  std::string wineCom;            // COMn for @COM@, mapped in WINEPREFIX to each check's port
+  std::string module;             // the checked module, for @MODULE@
+  std::string evidenceDir;        // "" for none
+  std::string scratch;            // a private folder of this run
   bool outputCheck = true;
   std::chrono::milliseconds watchdog{60000};
   std::chrono::milliseconds swipeDelay{5000};

@@ -84,8 +84,10 @@ std::unique_ptr<HostProcess> Trial::start(Port& port, const std::string& command
   return std::make_unique<HostProcess>(command, setup_.scratch);
 }
 
-std::unique_ptr<HostProcess> Trial::startRead(Port& port, int track) {
-  return start(port, filled(setup_.readTemplate, setup_, port.path(), track, ""));
+std::unique_ptr<HostProcess> Trial::startRead(Port& port, int track, bool other) {
+  const std::string& pattern =
+      other && !setup_.otherReadTemplate.empty() ? setup_.otherReadTemplate : setup_.readTemplate;
+  return start(port, filled(pattern, setup_, port.path(), track, ""));
 }
 
 HostResult Trial::finish(Port& port, HostProcess& host) {

@@ -58,8 +58,9 @@ class Trial {
   // The host's read or write on the port, run to its end.
   HostResult read(Port& port, int track);
   HostResult write(Port& port, int track, const std::string& text);
-  // The host's read, started and left running.
-  std::unique_ptr<HostProcess> startRead(Port& port, int track);
+  // The host's read, started and left running; with other, the --other-read host's, or the
+  // same host's when there is none.
+  std::unique_ptr<HostProcess> startRead(Port& port, int track, bool other = false);
   std::unique_ptr<HostProcess> startWrite(Port& port, int track, const std::string& text);
   HostResult finish(Port& port, HostProcess& host);
   // The same with a bound of its own, from the host's start, that is not the watchdog.
