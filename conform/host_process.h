@@ -54,6 +54,9 @@ class HostProcess {
   bool reaped_ = false;
 };
 
+// Ends every host running now, and its group: safe in a signal handler.
+void endRunningHosts();
+
 // The same, run to its end.
 HostResult runHost(const std::string& command, const std::string& folder,
                    std::chrono::milliseconds watchdog);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -117,7 +118,24 @@ std::vector<std::string> faultsIn(const std::string& path) {
   return faults;
 }
 
+// The check's process running now, for stopCheck.
+std::atomic<pid_t> currentCheck{0};
+std::atomic<bool> stopping{false};
+
+// In the check's process: SIGINT or SIGTERM ends its hosts with it.
+void endWithHosts(int /*signal*/) {
+  endRunningHosts();
+  _exit(1);
+}
+
 }  // namespace
+
+void stopCheck() {
+  stopping = true;
+  if (const pid_t check = currentCheck.load(); check > 0) {
+    kill(check, SIGTERM);
+  }
+}
 
 Row runIsolated(const Check& check, const Setup& setup) {
   Row row = rowOf(check);
@@ -133,6 +151,8 @@ Row runIsolated(const Check& check, const Setup& setup) {
   }
   const pid_t child = fork();
   if (child == 0) {
+    ::signal(SIGINT, endWithHosts);
+    ::signal(SIGTERM, endWithHosts);
     ::close(answer[0]);
     // Wine's server and services outlive every Windows program by design: not the host's.
     if (setup.wineCom.empty()) {
@@ -143,6 +163,10 @@ Row runIsolated(const Check& check, const Setup& setup) {
     _exit(0);
   }
   ::close(answer[1]);
+  currentCheck = child;
+  if (stopping && child > 0) {
+    kill(child, SIGTERM);  // a stop that came while the check started
+  }
   const auto bound = setup.watchdog * mostRunsPerCheck + boundMargin;
   bool reaped = false;
   const std::string text = child > 0 ? readAnswer(answer[0], child, start + bound, reaped) : "";
@@ -151,6 +175,7 @@ Row runIsolated(const Check& check, const Setup& setup) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
+  currentCheck = 0;
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   row.faults = faultsIn(log);
   const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);

@@ -20,7 +20,7 @@ void addOptions(CLI::App& app, Options& options) {
       "A template is run by /bin/sh -c with @PORT@, @TRACK@ (2, 3 or 23), @TEXT@, @MODULE@ (the "
       "checked module) and @COM@ (the --wine-com port) replaced by shell-quoted values.\nExit "
       "status: 0 no row failed or timed out, 1 one did, 2 bad command line, 3 the baseline "
-      "failed.");
+      "failed, 130 or 143 a signal stopped the run.");
   app.set_version_flag("--version", std::string("msf-conform ") + TQ_VERSION);
   app.add_option("--read", options.read, "the host's command that reads track @TRACK@ on @PORT@")
       ->required()
@@ -44,7 +44,7 @@ void addOptions(CLI::App& app, Options& options) {
       ->type_name("PATH")
       ->capture_default_str();
   app.add_option("--watchdog", options.watchdogSeconds, "end a host that runs longer than this")
-      ->transform(cli::secondsOrNone(3600))
+      ->transform(cli::seconds(3600))
       ->type_name("SECONDS")
       ->capture_default_str();
   app.add_option("--swipe-delay", options.swipeDelaySeconds,

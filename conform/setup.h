@@ -38,6 +38,10 @@ void chooseCards(Setup& setup);
 std::string filled(const std::string& pattern, const Setup& setup, const std::string& port,
                    int track, const std::string& text);
 
+// What a host's template leaves out of what it must name: the port (@PORT@, or @COM@ under
+// Wine), the track, and for a write the text; "" when nothing.
+std::string missingNames(const std::string& pattern, bool write, bool wine);
+
 // Whether the template names the checked module.
 bool usesModule(const std::string& pattern);
 

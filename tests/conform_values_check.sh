@@ -4,6 +4,7 @@
 # msf-conform's command line and the files it writes: each row's command exits as it should,
 # with a message that says why, and leaves what it must not touch as it was. The hosts are
 # shell commands that need no port: `true` passes the baseline without the output check.
+# TMPDIR is a folder of the test's own, so that the scratch folders can be counted.
 #   conform_values_check.sh MSF-CONFORM
 set -uo pipefail
 
@@ -11,7 +12,9 @@ conform=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
-pass=(--no-output-check --watchdog 5 --read true)
+mkdir "$dir/tmp"
+export TMPDIR=$dir/tmp
+pass=(--no-output-check --watchdog 5 --read "true @PORT@ @TRACK@")
 
 # row STATUS PART ARG...: msf-conform ARG... exits STATUS, and standard error holds PART
 # (anything when PART is "").
@@ -42,6 +45,27 @@ row 2 "purge.capture: it is not a capture" "${pass[@]}" --only purge --evidence 
 holds "$dir/evidence/purge.capture" notes
 row 0 "" "${pass[@]}" --only release --evidence "$dir/new/evidence"
 [ -d "$dir/new/evidence" ] || { echo "FAIL: --evidence made no folder"; failures=$((failures + 1)); }
+
+# Templates must name the port and the track; the baseline cannot be skipped; --rerun-failed
+# and --only are two ways to choose rows; reports that cannot be written are found first.
+echo '{"seed": 1, "rows": []}' >"$dir/earlier.json"
+row 2 "names no @PORT@ and @TRACK@" --read true
+row 2 "the baseline always runs" "${pass[@]}" --skip read=slow
+row 2 "give it or --only, not both" "${pass[@]}" --rerun-failed "$dir/earlier.json" --only purge
+row 2 "--json: cannot write $dir/none/report.json" "${pass[@]}" --json "$dir/none/report.json"
+row 2 "--json and --junit name one file" "${pass[@]}" --json "$dir/r" --junit "$dir/./r"
+row 2 '"0" is not a number of seconds from 0.001 to 3600 (such as 30 or 2.5)' --read x --watchdog 0
+
+# A signal stops the run and leaves no scratch folder.
+"$conform" --no-output-check --read "sleep 10 # @PORT@ @TRACK@" >/dev/null 2>&1 &
+sleep 1
+kill -TERM $!
+wait $!
+stopped=$?
+if [ "$stopped" != 143 ] || [ -n "$(ls -A "$TMPDIR")" ]; then
+  echo "FAIL: after SIGTERM: exit $stopped, want 143; left: $(ls -A "$TMPDIR")"
+  failures=$((failures + 1))
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "every row as it should be"
