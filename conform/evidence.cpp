@@ -91,6 +91,15 @@ std::string prepareEvidence(const std::string& dir, const std::vector<std::strin
   return "";
 }
 
+std::string replayCaveat(const std::string& id) {
+  // The late status comes unasked, just after the host's flush; a replay answers commands.
+  if (id == "late-status") {
+    return "msf-emulator --replay of it answers the host's commands only and sends no late "
+           "status: it shows the conversation, not the fault";
+  }
+  return "";
+}
+
 std::string keepEvidence(const Setup& setup, const std::string& id,
                          const std::vector<Event>& conversation, std::string& error) {
   std::error_code ignored;
@@ -109,10 +118,12 @@ std::string keepEvidence(const Setup& setup, const std::string& id,
   header.redacted = true;
   std::fprintf(file, "%s\n", capture::headerLine(header).c_str());
   capture::Redactor redactor;
+  // The times count from the row's first open, as a capture's from its start.
+  const std::int64_t first = conversation.empty() ? 0 : conversation.front().us;
   std::int64_t us = 0;
   for (const Event& event : conversation) {
     capture::Call call = callOf(event, redactor);
-    us = std::max(us, call.us);
+    us = std::max(us, call.us - first);
     call.us = us;
     std::fprintf(file, "%s\n", capture::callLine(call).c_str());
   }

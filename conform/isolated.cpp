@@ -51,6 +51,8 @@ std::string runHere(const Check& check, const Setup& setup) {
     row["capture"] = path;
     if (path.empty()) {
       row["evidence"] = outcome.evidence + " (no capture: " + error + ")";
+    } else if (const std::string caveat = replayCaveat(check.id); !caveat.empty()) {
+      row["evidence"] = outcome.evidence + " (the capture: " + caveat + ")";
     }
   }
   // The evidence quotes a host's words readably already; a byte that slipped through must

@@ -12,7 +12,6 @@
 namespace conform {
 namespace {
 
-constexpr const char* guide = "docs/integrators-guide.md#";
 // Where the table's evidence column starts.
 constexpr std::size_t tableIndent = 32;
 
@@ -56,7 +55,7 @@ std::string fullEvidence(const Row& row) {
 
 std::string dutyLink(const Row& row) {
   const Check* check = checkNamed(row.id);
-  return check != nullptr ? std::string(guide) + check->anchor : "";
+  return check != nullptr ? std::string(guidePage) + check->anchor : "";
 }
 
 }  // namespace

@@ -115,10 +115,11 @@ HostResult Trial::finish(Port& port, HostProcess& host, std::chrono::millisecond
   }
   const std::lock_guard lock(port.observed.mutex);
   const auto& events = port.observed.events;
-  conversation_.push_back({Event::Kind::open, "", 0});
+  conversation_.push_back({Event::Kind::open, "", microsecondsAt(host.startedAt())});
   conversation_.insert(conversation_.end(),
                        events.begin() + static_cast<std::ptrdiff_t>(port.taken), events.end());
-  conversation_.push_back({Event::Kind::close, "", 0});
+  conversation_.push_back(
+      {Event::Kind::close, "", microsecondsAt(std::chrono::steady_clock::now())});
   port.taken = events.size();
   return result;
 }
