@@ -2,13 +2,12 @@
 /* SPDX-License-Identifier: MIT */
 /*
  * A complete small host for the Tq4715 plug-in on Windows: it loads the DLL, gives it a COM
- * port channel and reads or writes a card. Copy it, with port_user_win32.h beside it, and
- * adapt; MinGW and MSVC both take it, given the include folder of the unpacked archive
- * (PREFIX\include):
- *   i686-w64-mingw32-gcc -std=c99 -municode -IPREFIX/include -o host_win32.exe host_win32.c
- *   cl /IPREFIX\include host_win32.c
- *   host_win32 Tq4715.dll COM3 read 23                  prints "track2|track3"
- *   host_win32 Tq4715.dll COM3 write 23 "1234|5678"
+ * port channel and reads or writes a card. Copy it, with port_user_win32.h beside it (installed
+ * beside it; serial/ in the source tree), and adapt; MinGW and MSVC both take it, given the include
+ * folder of the unpacked archive (PREFIX\include): i686-w64-mingw32-gcc -std=c99 -municode
+ * -IPREFIX/include -o host_win32.exe host_win32.c cl /IPREFIX\include host_win32.c host_win32
+ * Tq4715.dll COM3 read 23                  prints "track2|track3" host_win32 Tq4715.dll COM3 write
+ * 23 "1234|5678"
  *
  * Its arguments come as UTF-16 (wmain; -municode tells MinGW so), so that a path any folder
  * name can hold reaches LoadLibraryW as typed: main's argv would be in the ANSI code page,

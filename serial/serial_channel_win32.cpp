@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "cli/quoted.h"
-#include "examples/port_user_win32.h"
 #include "files/win32_text.h"
+#include "serial/port_user_win32.h"
 #include "serial/serial_channel.h"
 
 namespace host {
@@ -35,8 +35,8 @@ std::wstring deviceName(const std::string& path) {
   return win32::widened(com ? "\\\\.\\" + path : path);
 }
 
-// The mutex that stands for the port's user (examples/port_user_win32.h, which the example
-// host shares, so that the two keep each other off): "" when its name would be too long.
+// The mutex that stands for the port's user (port_user_win32.h, which the example host
+// shares, so that the two keep each other off): "" when its name would be too long.
 std::wstring userMutexName(HANDLE handle, const std::wstring& device) {
   WCHAR name[tqPortUserNameSize];
   return tqPortUserName(handle, device.c_str(), name) == 0 ? std::wstring(name) : std::wstring();

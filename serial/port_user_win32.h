@@ -8,8 +8,8 @@
  * the text given: COM7, com7 and \\.\COM7 are one port, and so are two COM names that Wine
  * maps to one terminal. Plain C99, to be copied beside a host's own sources.
  */
-#ifndef TQ4715_PORT_USER_WIN32_H
-#define TQ4715_PORT_USER_WIN32_H
+#ifndef TQ4715_SERIAL_PORT_USER_WIN32_H
+#define TQ4715_SERIAL_PORT_USER_WIN32_H
 
 #include <wchar.h>
 #include <wctype.h>
@@ -82,4 +82,4 @@ static inline int tqPortUserName(HANDLE handle, const WCHAR* device, WCHAR* name
   return 0;
 }
 
-#endif /* TQ4715_PORT_USER_WIN32_H */
+#endif /* TQ4715_SERIAL_PORT_USER_WIN32_H */
