@@ -79,8 +79,9 @@ std::vector<Leftover> childrenOutside(const std::set<pid_t>& groups) {
     if (!statusOf(pid, status) || status.parent != self || groups.contains(status.group)) {
       continue;
     }
+    // One that has ended is left unreaped, so that its number is not given to another
+    // process before endAll.
     if (status.state == 'Z') {
-      waitpid(pid, nullptr, WNOHANG);
       continue;
     }
     found.push_back({pid, nameOf(pid, status.command)});

@@ -23,10 +23,10 @@ struct Leftover {
 void adoptOrphans();
 
 // The running children of this process outside the given process groups (the hosts still
-// running); children that have already ended are reaped.
+// running).
 std::vector<Leftover> childrenOutside(const std::set<pid_t>& groups);
 
-// Ends and reaps them.
+// Ends and reaps them (those that ended by themselves are reaped).
 void endAll(const std::vector<Leftover>& leftovers);
 
 // The processes other than this one that have the terminal device at path open: "" for none,
