@@ -116,7 +116,7 @@ std::string Device::interruption() const {
     return signal;
   }
   const std::lock_guard lock(mutex_);
-  return cancelled_ ? "cancelled" : "";
+  return cancelled_ ? "a cancel from the page" : "";
 }
 
 void Device::setPrompt(const std::string& prompt) {

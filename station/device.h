@@ -81,7 +81,8 @@ class Device {
 
   // Fails the pending read or write of the transaction that runs; false when none runs.
   bool cancel();
-  // What cut the transaction short: the signal's name, "cancelled", or "" while nothing did.
+  // What cut the transaction short: the signal's name, "a cancel from the page", or "" while
+  // nothing did (the words after "interrupted by").
   [[nodiscard]] std::string interruption() const;
   // What a person is asked to do now ("swipe a card to read"), "" between transactions.
   void setPrompt(const std::string& prompt);
