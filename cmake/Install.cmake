@@ -41,7 +41,7 @@ endif()
 # Programs that exist on this platform; a release strips them (the module keeps its debug
 # information in a file of its own).
 if(TQ_BUILD_TOOLS)
-  foreach(program msf-host msf-emulator msf-conform)
+  foreach(program msf-host msf-emulator msf-conform msf-station)
     if(TARGET ${program})
       install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
       if(TQ_SPLIT_DEBUG)
@@ -57,11 +57,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/SECURITY.md
         DESTINATION ${TQ_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${TQ_INSTALL_DOCDIR}/docs
-        FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE)
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "man" EXCLUDE)
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
   # The example hosts' sources, not the build file that builds them inside this project.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TQ_INSTALL_DOCDIR}/examples
           FILES_MATCHING PATTERN "*.c" PATTERN "*.h")
+  # The port's user as msf-host names it, which host_win32.c shares: beside it, to copy with it.
+  install(FILES ${PROJECT_SOURCE_DIR}/serial/port_user_win32.h
+          DESTINATION ${TQ_INSTALL_DOCDIR}/examples)
 endif()
 # The installed documents' links, mended to resolve where they are installed.
 file(RELATIVE_PATH TQ_DOC_TO_HEADERS ${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_DOCDIR}
