@@ -59,8 +59,12 @@ std::string lineMisfit(std::int16_t track, std::string_view text) {
   return fault.empty() ? trackFault(3, text.substr(bar + 1)) : fault;
 }
 
-bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLine>& cards,
-                   std::string& error) {
+namespace {
+
+// Hands each line that holds a card (neither blank nor a comment) to visit, with its number from
+// 1 and without its line end, until visit answers false.
+template <typename Visit>
+void forEachCardLine(std::string_view text, Visit visit) {
   std::size_t number = 0;
   while (!text.empty()) {
     ++number;
@@ -70,17 +74,49 @@ bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLi
     if (!line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }
-    if (line.empty() || line.front() == comment) {
-      continue;
+    if (!line.empty() && line.front() != comment && !visit(number, line)) {
+      return;
     }
+  }
+}
+
+constexpr std::string_view noCard = "no card in it: every line is blank or a comment";
+
+}  // namespace
+
+std::vector<BadLine> badLines(std::string_view text, std::int16_t track) {
+  std::vector<BadLine> bad;
+  bool anyCard = false;
+  forEachCardLine(text, [&](std::size_t number, std::string_view line) {
+    anyCard = true;
+    if (std::string fault = lineMisfit(track, line); !fault.empty()) {
+      bad.push_back({number, std::move(fault)});
+    }
+    return true;
+  });
+  if (!anyCard) {
+    bad.push_back({0, std::string(noCard)});
+  }
+  return bad;
+}
+
+bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLine>& cards,
+                   std::string& error) {
+  bool allCards = true;
+  forEachCardLine(text, [&](std::size_t number, std::string_view line) {
     if (const std::string fault = lineMisfit(track, line); !fault.empty()) {
       error = "line " + std::to_string(number) + ": " + fault;
+      allCards = false;
       return false;
     }
     cards.push_back({number, std::string(line)});
+    return true;
+  });
+  if (!allCards) {
+    return false;
   }
   if (cards.empty()) {
-    error = "no card in it: every line is blank or a comment";
+    error = noCard;
     return false;
   }
   return true;

@@ -37,6 +37,17 @@ std::string lineMisfit(std::int16_t track, std::string_view text);
 // line gives it 41`.
 bool loadCardFile(const std::string& path, std::int16_t track, CardFile& file, std::string& error);
 
+// A line of a card file that is no card for the track: its number (0 for a file that holds no
+// card at all) and the reason, never the data.
+struct BadLine {
+  std::size_t line = 0;
+  std::string reason;
+};
+
+// Every bad line of a text, for a check that shows them all at once; empty when every line is
+// a card.
+std::vector<BadLine> badLines(std::string_view text, std::int16_t track);
+
 // The cards of a text as loadCardFile reads them, for tests.
 bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLine>& cards,
                    std::string& error);

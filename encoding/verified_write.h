@@ -32,6 +32,10 @@ enum class Verdict : std::uint8_t {
 // "not checked", "verified", "differs", "unreadable": the words of the JSON output.
 const char* verdictName(Verdict verdict);
 
+// The most writes again after a failed one that a caller may ask for (msf-host's --retries, the
+// station's "retries").
+inline constexpr int mostRetries = 10;
+
 struct WritePlan {
   std::int16_t track = 0;
   std::string text;

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/values.h"
+#include "encoding/verified_write.h"
 
 namespace host {
 namespace {

@@ -14,8 +14,6 @@ class App;
 
 namespace host {
 
-inline constexpr int mostRetries = 10;
-
 struct EncodingOptions {
   bool verify = false;      // write: read each card back and compare
   bool noVerify = false;    // encode: write without reading back

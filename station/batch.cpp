@@ -20,8 +20,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char comment = '#';
-
 std::string dumped(const json& object) {
   return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -128,32 +126,6 @@ class StationBatch final : public host::BatchEvents {
 
 }  // namespace
 
-std::vector<BadLine> badLines(std::string_view text, std::int16_t track) {
-  std::vector<BadLine> bad;
-  std::size_t number = 0;
-  bool anyCard = false;
-  while (!text.empty()) {
-    ++number;
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    if (line.empty() || line.front() == comment) {
-      continue;
-    }
-    anyCard = true;
-    if (std::string fault = host::lineMisfit(track, line); !fault.empty()) {
-      bad.push_back({number, std::move(fault)});
-    }
-  }
-  if (!anyCard) {
-    bad.push_back({0, "no card in it: every line is blank or a comment"});
-  }
-  return bad;
-}
-
 std::string stateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state != nullptr && state[0] == '/') {
@@ -206,12 +178,12 @@ Batches::~Batches() {
 }
 
 std::optional<Batches::Started> Batches::refusedLines(std::string_view bytes, std::int16_t track) {
-  const std::vector<BadLine> bad = badLines(bytes, track);
+  const std::vector<host::BadLine> bad = host::badLines(bytes, track);
   if (bad.empty()) {
     return std::nullopt;
   }
   json lines = json::array();
-  for (const BadLine& line : bad) {
+  for (const host::BadLine& line : bad) {
     lines.push_back(json{{"line", line.line}, {"reason", line.reason}});
   }
   return Started{422,

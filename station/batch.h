@@ -32,14 +32,6 @@ struct BatchSettings {
   int retries = 2;
 };
 
-struct BadLine {
-  std::size_t line = 0;  // from 1
-  std::string reason;    // never the data
-};
-
-// Every line of the text that is no card for the track, for the page's check of the file.
-std::vector<BadLine> badLines(std::string_view text, std::int16_t track);
-
 // $XDG_STATE_HOME/tq4715/station, else ~/.local/state/tq4715/station.
 std::string stateFolder();
 

@@ -26,9 +26,6 @@ inline constexpr int mostRequestsPerConnection = 100;
 // comment that keeps the connection open through idle time.
 inline constexpr std::chrono::seconds eventHeartbeat{1};
 
-// The most writes again after a failed one, as msf-host's --retries takes.
-inline constexpr int mostRetries = 10;
-
 }  // namespace station
 
 #endif  // TQ4715_STATION_LIMITS_H

@@ -6,6 +6,7 @@
 
 #include "cli/values.h"
 #include "encoding/track_text.h"
+#include "encoding/verified_write.h"
 #include "station/headers.h"
 #include "station/limits.h"
 #include "station/page.h"
@@ -58,7 +59,7 @@ std::optional<std::int16_t> trackOf(const json& value) {
 }
 
 std::optional<int> retriesOf(long long retries) {
-  if (retries < 0 || retries > mostRetries) {
+  if (retries < 0 || retries > host::mostRetries) {
     return std::nullopt;
   }
   return static_cast<int>(retries);
@@ -66,7 +67,7 @@ std::optional<int> retriesOf(long long retries) {
 
 constexpr const char* trackWanted = "\"track\" is 2, 3 or 23 for both";
 const std::string retriesWanted =
-    "\"retries\" is a whole number from 0 to " + std::to_string(mostRetries);
+    "\"retries\" is a whole number from 0 to " + std::to_string(host::mostRetries);
 
 Response readCard(Station& station, const Request& request) {
   const json body = json::parse(request.body, nullptr, false);
@@ -141,7 +142,8 @@ Response startBatch(Station& station, const Request& request) {
     const std::optional<std::int64_t> number = cli::wholeNumber(retries);
     const std::optional<int> tries = number ? retriesOf(*number) : std::nullopt;
     if (!tries) {
-      return failure(400, "retries is a whole number from 0 to " + std::to_string(mostRetries));
+      return failure(400,
+                     "retries is a whole number from 0 to " + std::to_string(host::mostRetries));
     }
     settings.retries = *tries;
   }

@@ -92,6 +92,18 @@ TEST_P(CardText, LinesAreCheckedWithoutTheirData) {
 INSTANTIATE_TEST_SUITE_P(Encoding, CardText, ::testing::ValuesIn(lineCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+TEST(Encoding, EveryBadLineIsNamedByItsNumber) {
+  const std::vector<host::BadLine> bad =
+      host::badLines("123|456\r\n12x|45\n# comment\n\n1|2|3\n99|1", 23);
+  ASSERT_EQ(bad.size(), 2U);
+  EXPECT_EQ(bad[0].line, 2U);
+  EXPECT_EQ(bad[1].line, 5U);
+  EXPECT_EQ(bad[1].reason.find("12x"), std::string::npos) << "never the data";
+  EXPECT_TRUE(host::badLines("123|456\n", 23).empty());
+  EXPECT_EQ(host::badLines("# only\n\n", 23).size(), 1U);
+  EXPECT_EQ(host::badLines(std::string(38, '1') + "\n", 2).size(), 1U);
+}
+
 TEST(Encoding, FileIsNamedBySizeAndHash) {
   EXPECT_EQ(host::hashOf(""), "fnv1a64:cbf29ce484222325");  // FNV-1a's offset basis
   EXPECT_EQ(host::hashOf("a"), "fnv1a64:af63dc4c8601ec8c");

@@ -6,7 +6,6 @@
 
 #include <set>
 
-#include "station/batch.h"
 #include "station/guards.h"
 #include "station/headers.h"
 #include "station/options.h"
@@ -117,18 +116,6 @@ TEST(StationListen, TakesTheLoopbackOnly) {
                               "127.0.0.1:", "127.0.0.1:80x", "[::1]:8080", "192.168.1.2:80"}) {
     EXPECT_FALSE(station::listenPort(refused)) << refused;
   }
-}
-
-TEST(StationBatch, ChecksEveryLineAndNamesItsNumber) {
-  const std::vector<station::BadLine> bad =
-      station::badLines("123|456\r\n12x|45\n# comment\n\n1|2|3\n99|1", 23);
-  ASSERT_EQ(bad.size(), 2U);
-  EXPECT_EQ(bad[0].line, 2U);
-  EXPECT_EQ(bad[1].line, 5U);
-  EXPECT_EQ(bad[1].reason.find("12x"), std::string::npos) << "never the data";
-  EXPECT_TRUE(station::badLines("123|456\n", 23).empty());
-  EXPECT_EQ(station::badLines("# only\n\n", 23).size(), 1U);
-  EXPECT_EQ(station::badLines(std::string(38, '1') + "\n", 2).size(), 1U);
 }
 
 }  // namespace
