@@ -47,7 +47,10 @@ constexpr Flag oddControl[] = {{PARENB, "PARENB"}, {CSTOPB, "CSTOPB"}, {CRTSCTS,
 void addSet(std::string& list, tcflag_t flags, const auto& known) {
   for (const Flag& flag : known) {
     if ((flags & flag.bit) != 0) {
-      list += (list.empty() ? "" : " ") + std::string(flag.name);
+      if (!list.empty()) {
+        list += ' ';
+      }
+      list += flag.name;
     }
   }
 }

@@ -131,7 +131,10 @@ class RecordedEvents final : public host::BatchEvents {
   static std::string linesOf(const std::vector<std::size_t>& lines) {
     std::string text = lines.empty() ? "" : " [";
     for (const std::size_t line : lines) {
-      text += (text.size() > 2 ? " " : "") + std::to_string(line);
+      if (text.size() > 2) {
+        text += ' ';
+      }
+      text += std::to_string(line);
     }
     return lines.empty() ? text : text + "]";
   }
