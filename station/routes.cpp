@@ -71,8 +71,10 @@ const std::string retriesWanted =
 
 Response readCard(Station& station, const Request& request) {
   const json body = json::parse(request.body, nullptr, false);
-  const std::optional<std::int16_t> track =
-      body.is_object() ? trackOf(body.value("track", json(23))) : std::nullopt;
+  if (!body.is_object()) {
+    return failure(400, "the body is {\"track\":23}");
+  }
+  const std::optional<std::int16_t> track = trackOf(body.value("track", json(23)));
   if (!track) {
     return failure(400, trackWanted);
   }

@@ -131,6 +131,10 @@ def main():
             assert len(told) == 21, told
             too_large = station.call("/api/write", b"{" + b" " * 20000 + b"}")
             assert too_large[0] == 413, too_large
+            # A body that is no JSON object is named as such, not taken for a bad track.
+            for path in ("/api/read", "/api/write"):
+                not_json = station.call(path, b"not json")
+                assert not_json[0] == 400 and "the body is" in not_json[1]["error"], not_json
         finally:
             station.stop()
         # A cancel and a stop need something running: a slow swipe.
