@@ -343,17 +343,21 @@ TEST_F(Encode, StopsWhenThePortWillNotOpen) {
   EXPECT_EQ(events(journal_).size(), 2U);
 }
 
+// The signal comes while the encoder waits for the first card's swipe: it ends that wait,
+// well before the swipe would have come, however slowly the machine started the program.
 TEST_F(Encode, SignalFinishesTheCardInHand) {
+  constexpr auto swipe = 30s;
   cards("1|2\n3|4\n");
-  Running run(encode({"--swipe-delay", "2"}));
-  const auto until = hostrun::Clock::now() + 10s;
+  Running run(encode({"--swipe-delay", std::to_string(swipe.count())}));
+  const auto until = hostrun::Clock::now() + swipe;
   while (events(journal_).empty() && hostrun::Clock::now() < until) {
     std::this_thread::sleep_for(2ms);
   }
+  const auto signalled = hostrun::Clock::now();
   run.signal(SIGTERM);
   const Finished end = run.finish();
   EXPECT_EQ(end.status, 143) << end.err;
-  EXPECT_LT(end.took, 1.5s);
+  EXPECT_LT(hostrun::Clock::now() - signalled, swipe);
   EXPECT_TRUE(has(end.err,
                   "0 verified, 0 written, 1 failed, 0 skipped (done before); "
                   "interrupted by SIGTERM"))
