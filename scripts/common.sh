@@ -9,12 +9,24 @@ if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
-# Configures, builds and tests one preset.
+# How many suites CTest runs at once: twice the jobs, as most suites wait (on pseudo-terminals,
+# swipes, Wine's start, qemu) rather than compute. A suite that judges time holds a lock or
+# runs alone (tests/CMakeLists.txt), so the others never slow it. TEST_JOBS says otherwise.
+test_jobs=${TEST_JOBS:-$((jobs * 2))}
+if ! [[ $test_jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "TEST_JOBS: \"$test_jobs\" is not a number of jobs (1 or more)" >&2
+  exit 2
+fi
+
+# Configures, builds and tests one preset; built_at is the time (date +%s) its build ended,
+# for scripts/test.sh's table of build and test times.
+built_at=
 run_preset() {
   local preset=$1
   cmake --preset "$preset" >/dev/null &&
     cmake --build --preset "$preset" -j "$jobs" &&
-    ctest --preset "$preset" -j "$jobs"
+    built_at=$(date +%s) &&
+    ctest --preset "$preset" -j "$test_jobs"
 }
 
 # The Linux targets built with Debian's cross compilers (presets linux-NAME and

@@ -10,11 +10,24 @@ source scripts/install-deps.sh
 ensure_packages test || exit 1
 
 passed=() failed=() skipped=()
+# One line per target for the table at the end: its name, build and test minutes, outcome.
+times=()
+started=$(date +%s)
+minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 target() {
-  local name=$1
+  local name=$1 from outcome build test
   shift
   echo "=== $name"
-  if "$@"; then passed+=("$name"); else failed+=("$name"); fi
+  from=$(date +%s)
+  built_at=
+  if "$@"; then
+    passed+=("$name") outcome=passed
+  else
+    failed+=("$name") outcome=FAILED
+  fi
+  # A target run by run_preset has its build and its suites apart; any other step is all test.
+  build=$((${built_at:-$from} - from)) test=$(($(date +%s) - ${built_at:-$from}))
+  times+=("$(printf '%-34s %6s %6s  %s' "$name" "$(minutes "$build")" "$(minutes "$test")" "$outcome")")
 }
 skip() {
   echo "=== $1: SKIPPED: $2" >&2
@@ -74,4 +87,9 @@ for name in "${passed[@]}"; do echo "PASSED  $name"; done
 for name in "${failed[@]}"; do echo "FAILED  $name"; done
 for name in "${skipped[@]}"; do echo "SKIPPED $name"; done
 echo "targets: ${#passed[@]} passed, ${#failed[@]} failed, ${#skipped[@]} skipped"
+echo
+printf '%-34s %6s %6s\n' target build test
+printf '%s\n' "${times[@]}"
+printf '%-34s %13s  (%s jobs, %s cores)\n' total "$(minutes $(($(date +%s) - started)))" "$jobs" \
+  "$(nproc)"
 [ "${#failed[@]}" -eq 0 ]
