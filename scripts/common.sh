@@ -9,6 +9,14 @@ if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
+# Every time a build or a package records is the commit's (the manual pages' date, the
+# archives' times), so that the same commit gives the same bytes wherever it is built.
+# Outside a git checkout it stays unset unless given (scripts/package.sh then asks for it).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] &&
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null); then
+  export SOURCE_DATE_EPOCH
+fi
+
 # How many suites CTest runs at once: twice the jobs, as most suites wait (on pseudo-terminals,
 # swipes, Wine's start, qemu) rather than compute. A suite that judges time holds a lock or
 # runs alone (tests/CMakeLists.txt), so the others never slow it. TEST_JOBS says otherwise.

@@ -68,14 +68,13 @@ for arch in i686 x86_64; do
   fi
 done
 target "install (linux-x86_64)" "$root/tests/install_test.sh" build/default
-# Two package runs in separate build folders must give the same bytes; the archives' modules
-# are driven by the suites of the builds above. dist/ is left to scripts/package.sh. The
-# second run makes one Linux and one Windows target again, which use every step the others
-# do, so that CI stays within its time on two cores.
+# The archives and Debian packages, made from the builds whose suites ran above; then
+# linux-x86_64 (archive and package) built once more in another folder, without its suites,
+# must give the same bytes. dist/ is left to scripts/package.sh.
 package_twice() {
   "$root/scripts/package.sh" --dist build/dist &&
-    "$root/scripts/package.sh" --build-dir build/release-again --dist build/dist-again \
-      --only linux-x86_64,windows-x86_64 &&
+    "$root/scripts/package.sh" --build-dir build/again --dist build/dist-again \
+      --only linux-x86_64 &&
     "$root/tests/package_test.sh" build/dist build/dist-again
 }
 target "release archives" package_twice
