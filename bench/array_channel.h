@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/channel_table.h"
+#include "session/channel_table.h"
 
 namespace bench {
 

@@ -8,7 +8,7 @@
 
 #include "capture/capture_format.h"
 #include "capture/redaction.h"
-#include "host/private_file.h"
+#include "files/private_file.h"
 #include "tq_version.h"
 
 namespace conform {

@@ -8,7 +8,7 @@
 #include <climits>
 
 #include "cli/values.h"
-#include "host/plugin.h"
+#include "session/plugin.h"
 #include "tq_version.h"
 
 namespace conform {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/channel_table.h"
+#include "session/channel_table.h"
 
 namespace fuzz {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "capture/redaction.h"
-#include "host/bytes_text.h"
+#include "cli/bytes_text.h"
 
 namespace host {
 namespace {

@@ -4,13 +4,13 @@
 
 #include <memory>
 
+#include "encoding/journal.h"
+#include "encoding/json_output.h"
+#include "encoding/verified_write.h"
 #include "host/encode_progress.h"
-#include "host/interrupt.h"
-#include "host/journal.h"
-#include "host/json_output.h"
-#include "host/results.h"
 #include "host/terminal.h"
-#include "host/verified_write.h"
+#include "serial/interrupt.h"
+#include "session/results.h"
 
 namespace host {
 namespace {

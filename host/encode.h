@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/card_file.h"
+#include "encoding/card_file.h"
+#include "files/private_file.h"
 #include "host/encoding_options.h"
-#include "host/private_file.h"
 #include "plugin/device_record.h"
 
 namespace host {

@@ -11,9 +11,9 @@
 #include "capture/redaction.h"
 #include "cli/requested.h"
 #include "cli/values.h"
-#include "host/plugin.h"
-#include "host/results.h"
-#include "host/serial_channel.h"
+#include "serial/serial_channel.h"
+#include "session/plugin.h"
+#include "session/results.h"
 #include "tq_version.h"
 
 namespace host {

@@ -4,8 +4,8 @@
 // after windows.h
 #include <shellapi.h>
 
+#include "files/win32_text.h"
 #include "host/program_arguments.h"
-#include "host/win32_text.h"
 
 namespace host {
 

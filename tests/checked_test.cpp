@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/channel_table.h"
+#include "session/channel_table.h"
 #include "tests/checked_clock.h"
 #include "tests/fake_channel.h"
 #include "tests/record_source.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "emulator/device.h"
-#include "host/channel_table.h"
+#include "session/channel_table.h"
 
 namespace emulated {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "host/card_file.h"
+#include "encoding/card_file.h"
+#include "encoding/journal.h"
+#include "encoding/verified_write.h"
 #include "host/encode_progress.h"
-#include "host/journal.h"
-#include "host/ports.h"
-#include "host/verified_write.h"
+#include "serial/ports.h"
 #include "tests/temp_folder.h"
 
 namespace {

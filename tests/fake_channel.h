@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/channel_table.h"
+#include "session/channel_table.h"
 
 namespace fake {
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/bytes_text.h"
+#include "cli/bytes_text.h"
+#include "encoding/track_text.h"
 #include "host/command_line.h"
-#include "host/track_text.h"
 
 namespace {
 

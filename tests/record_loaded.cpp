@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/module_loader.h"
+#include "session/module_loader.h"
 #include "tests/record_source.h"
 
 namespace source {

@@ -19,7 +19,7 @@
 
 #include "capture/capture_file.h"
 #include "capture/redaction.h"
-#include "host/capture_channel.h"
+#include "session/capture_channel.h"
 #include "tests/emulated_channel.h"
 #include "tests/record_source.h"
 

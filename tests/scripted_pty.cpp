@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/bytes_text.h"
+#include "cli/bytes_text.h"
 
 namespace scripted {
 namespace {

@@ -1,0 +1,110 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+#include "encoding/card_file.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "card/track_format.h"
+
+namespace host {
+namespace {
+
+constexpr std::int16_t trackBoth = 23;
+constexpr char separator = '|';
+constexpr char comment = '#';
+constexpr std::uint64_t fnvOffset = 14695981039346656037ULL;
+constexpr std::uint64_t fnvPrime = 1099511628211ULL;
+
+std::string trackFault(int track, std::string_view text) {
+  const std::size_t capacity = card::trackCapacity(track, false);
+  const std::string name = "track " + std::to_string(track);
+  if (text.size() > capacity) {
+    return name + " holds at most " + std::to_string(capacity) +
+           " characters of data (the device adds the sentinels and the LRC); this line gives it " +
+           std::to_string(text.size());
+  }
+  const std::size_t at = text.find_first_not_of(card::trackCharacters);
+  if (at != std::string_view::npos) {
+    return name + " holds only the characters " + std::string(card::trackCharacters) +
+           "; this line has another at place " + std::to_string(at + 1);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string lineMisfit(std::int16_t track, std::string_view text) {
+  if (track != trackBoth) {
+    return trackFault(track, text);
+  }
+  const std::size_t bar = text.find(separator);
+  if (bar == std::string_view::npos) {
+    return "no \"|\" between track 2 and track 3";
+  }
+  if (const std::size_t second = text.find(separator, bar + 1); second != std::string_view::npos) {
+    return "a second \"|\" at place " + std::to_string(second + 1);
+  }
+  std::string fault = trackFault(2, text.substr(0, bar));
+  return fault.empty() ? trackFault(3, text.substr(bar + 1)) : fault;
+}
+
+bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLine>& cards,
+                   std::string& error) {
+  std::size_t number = 0;
+  while (!text.empty()) {
+    ++number;
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (line.empty() || line.front() == comment) {
+      continue;
+    }
+    if (const std::string fault = lineMisfit(track, line); !fault.empty()) {
+      error = "line " + std::to_string(number) + ": " + fault;
+      return false;
+    }
+    cards.push_back({number, std::string(line)});
+  }
+  if (cards.empty()) {
+    error = "no card in it: every line is blank or a comment";
+    return false;
+  }
+  return true;
+}
+
+bool loadCardFile(const std::string& path, std::int16_t track, CardFile& file, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text(in ? std::string(std::istreambuf_iterator<char>(in), {}) : "");
+  if (!in || in.bad()) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  file.path = path;
+  file.size = text.size();
+  file.hash = hashOf(text);
+  file.track = track;
+  file.cards.clear();
+  if (!parseCardText(text, track, file.cards, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+std::string hashOf(std::string_view bytes) {
+  std::uint64_t hash = fnvOffset;
+  for (const char byte : bytes) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= fnvPrime;
+  }
+  char digits[17] = {};
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string("fnv1a64:") + digits;
+}
+
+}  // namespace host

@@ -1,0 +1,49 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+// The file msf-host encode writes from: one card per line in the write command's text form
+// (TRACK2|TRACK3, or one track's text), blank lines and lines starting with "#" skipped. Every
+// line is checked before any card is written, and the file is identified by its size and a
+// hash of its bytes, so that a journal is only ever resumed against the file it was made for.
+#ifndef TQ4715_ENCODING_CARD_FILE_H
+#define TQ4715_ENCODING_CARD_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+struct CardLine {
+  std::size_t line = 0;  // the file's line number, from 1
+  std::string text;      // without its line end
+};
+
+struct CardFile {
+  std::string path;
+  std::uint64_t size = 0;
+  std::string hash;        // "fnv1a64:" and 16 hex digits
+  std::int16_t track = 0;  // the selector its lines are written to
+  std::vector<CardLine> cards;
+};
+
+// Why a line's text is no card for the track selector, naming the track and the place but
+// never the data; "" when a standard card holds it.
+std::string lineMisfit(std::int16_t track, std::string_view text);
+
+// Reads and checks the whole file. False with error naming the file, the first bad line's
+// number and the reason, e.g. `cards.txt: line 4: track 2 holds at most 40 characters; this
+// line gives it 41`.
+bool loadCardFile(const std::string& path, std::int16_t track, CardFile& file, std::string& error);
+
+// The cards of a text as loadCardFile reads them, for tests.
+bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLine>& cards,
+                   std::string& error);
+
+// FNV-1a, 64 bits, as "fnv1a64:" and 16 hex digits: names the bytes, not a secret.
+std::string hashOf(std::string_view bytes);
+
+}  // namespace host
+
+#endif  // TQ4715_ENCODING_CARD_FILE_H

@@ -1,0 +1,143 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+#include "encoding/verified_write.h"
+
+#include <algorithm>
+
+#include "serial/interrupt.h"
+#include "session/results.h"
+
+namespace host {
+namespace {
+
+constexpr std::int16_t trackTwo = 2;
+constexpr std::int16_t trackBoth = 23;
+constexpr char separator = '|';
+// The plug-in stores at most this many bytes of a read.
+constexpr std::size_t readBuffer = 200;
+
+// Where one track's read-back first differs, or "".
+std::string trackDifference(int track, std::string_view expected, std::string_view got) {
+  if (expected == got) {
+    return "";
+  }
+  const auto [wanted, found] =
+      std::mismatch(expected.begin(), expected.end(), got.begin(), got.end());
+  const auto place = static_cast<std::size_t>(wanted - expected.begin()) + 1;
+  return "track " + std::to_string(track) + " differs from what was written at place " +
+         std::to_string(place) + " (it reads back " + std::to_string(got.size()) + " characters, " +
+         std::to_string(expected.size()) + " were written)";
+}
+
+std::string joined(const std::string& first, const std::string& second) {
+  return first.empty() ? second : second.empty() ? first : first + "; " + second;
+}
+
+// "track 2", "track 3", "tracks 2 and 3": what a selector reads.
+std::string tracksOf(std::int16_t track) {
+  return track == trackBoth ? "tracks 2 and 3" : "track " + std::to_string(track);
+}
+
+bool emptyTrackTwo(std::int16_t track, std::string_view text) {
+  return track == trackBoth && !text.empty() && text.front() == separator;
+}
+
+// Reads the card back and compares it with what the write should have left.
+void verify(DeviceRecord& record, const WritePlan& plan, std::string_view trackTwoBefore,
+            WriteResult& result) {
+  const ReadBack back = readTrack(record, plan.track);
+  if (back.code < 0) {
+    result.verdict = Verdict::unreadable;
+    result.why =
+        tracksOf(plan.track) + " could not be read back: " + describe(back.code, true).text;
+    return;
+  }
+  result.why = readBackDifference(
+      plan.track, expectedReadBack(plan.track, plan.text, trackTwoBefore), back.data);
+  result.verdict = result.why.empty() ? Verdict::verified : Verdict::differs;
+}
+
+}  // namespace
+
+ReadBack readTrack(DeviceRecord& record, std::int16_t track) {
+  unsigned char buffer[readBuffer] = {};
+  ReadBack back;
+  back.code = record.readCard(&record, buffer, track);
+  if (back.code >= 0) {
+    back.data.assign(reinterpret_cast<const char*>(buffer),
+                     std::min(static_cast<std::size_t>(back.code), readBuffer));
+  }
+  return back;
+}
+
+const char* verdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::verified:
+      return "verified";
+    case Verdict::differs:
+      return "differs";
+    case Verdict::unreadable:
+      return "unreadable";
+    case Verdict::unchecked:
+      break;
+  }
+  return "not checked";
+}
+
+std::string expectedReadBack(std::int16_t track, std::string_view text,
+                             std::string_view trackTwoBefore) {
+  if (emptyTrackTwo(track, text)) {
+    return std::string(trackTwoBefore) + std::string(text);
+  }
+  return std::string(text);
+}
+
+std::string readBackDifference(std::int16_t track, std::string_view expected,
+                               std::string_view got) {
+  if (track != trackBoth) {
+    return trackDifference(track, expected, got);
+  }
+  const std::size_t wanted = expected.find(separator);
+  const std::size_t found = got.find(separator);
+  if (found == std::string_view::npos) {
+    return "the read-back holds no boundary between the tracks";
+  }
+  return joined(trackDifference(2, expected.substr(0, wanted), got.substr(0, found)),
+                trackDifference(3, expected.substr(wanted + 1), got.substr(found + 1)));
+}
+
+WriteResult writeVerified(DeviceRecord& record, const WritePlan& plan, const SwipePrompt& prompt) {
+  std::string trackTwoBefore;
+  if (plan.verify && emptyTrackTwo(plan.track, plan.text)) {
+    // Track 2 keeps what it holds: what it held is what it must read back.
+    trackTwoBefore = readTrack(record, trackTwo).data;
+    prompt("swipe the card again to write it");
+  }
+  WriteResult result;
+  for (int attempt = 1; attempt <= plan.retries + 1; ++attempt) {
+    if (attempt > 1) {
+      prompt("swipe the card again to write it (attempt " + std::to_string(attempt) + " of " +
+             std::to_string(plan.retries + 1) + ")");
+    }
+    result = WriteResult{};
+    result.attempts = attempt;
+    std::string text = plan.text;  // the plug-in takes a char*, and may not keep it intact
+    result.code = record.writeCard(&record, text.data(), plan.track);
+    if (interruption() != 0) {
+      return result;
+    }
+    if (result.code >= 0 && plan.verify) {
+      prompt("swipe the card again to read it back");
+      verify(record, plan, trackTwoBefore, result);
+      if (interruption() != 0) {
+        return result;
+      }
+    }
+    if (result.done()) {
+      return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace host

@@ -1,0 +1,157 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/quoted.h"
+#include "files/private_file.h"
+
+namespace host {
+namespace {
+
+constexpr mode_t privateMode = S_IRUSR | S_IWUSR;  // 0600
+constexpr const char* linkRefusal = "it is a symbolic link; give the path of a file of its own";
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why a file in use is no place to write, or "".
+std::string inUseRefusal(const struct stat& file, const std::vector<FileInUse>& inUse) {
+  for (const FileInUse& use : inUse) {
+    struct stat used {};
+    if (!use.path.empty() && stat(use.path.c_str(), &used) == 0 && sameFile(file, used)) {
+      return "it is " + use.what + " (" + cli::shownPath(use.path) + ")";
+    }
+  }
+  return "";
+}
+
+std::string kindRefusal(const struct stat& file) {
+  const char* kind = nullptr;
+  if (S_ISLNK(file.st_mode)) {
+    return linkRefusal;
+  }
+  if (S_ISDIR(file.st_mode)) {
+    kind = "a folder";
+  } else if (S_ISFIFO(file.st_mode)) {
+    kind = "a FIFO";
+  } else if (S_ISCHR(file.st_mode)) {
+    kind = "a character device (such as a terminal)";
+  } else if (S_ISBLK(file.st_mode)) {
+    kind = "a block device";
+  } else if (S_ISSOCK(file.st_mode)) {
+    kind = "a socket";
+  } else if (!S_ISREG(file.st_mode)) {
+    kind = "a special file";
+  }
+  if (kind != nullptr) {
+    return std::string("it is ") + kind + ", not a regular file";
+  }
+  if (file.st_nlink > 1) {
+    return "it has other names (" + std::to_string(file.st_nlink) +
+           " hard links); give the path of a file of its own";
+  }
+  return "";
+}
+
+// Why the file there may not be written, told before it is opened: what it is, whatever
+// path names it, then what the path itself is. "" when nothing is there yet.
+std::string refusalBefore(const std::string& path, const std::vector<FileInUse>& inUse) {
+  struct stat named {};
+  if (lstat(path.c_str(), &named) != 0) {
+    return "";
+  }
+  struct stat target {};
+  if (stat(path.c_str(), &target) == 0) {
+    if (std::string refusal = inUseRefusal(target, inUse); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  return kindRefusal(named);
+}
+
+// What `content` says of the file's first bytes; "" for an empty file.
+std::string contentRefusal(int fd, const struct stat& opened, const ContentRefusal& content) {
+  if (!content || opened.st_size == 0) {
+    return "";
+  }
+  std::string start(contentShown, '\0');
+  const ssize_t got = pread(fd, start.data(), start.size(), 0);
+  if (got < 0) {
+    return std::string("it cannot be read: ") + std::strerror(errno);
+  }
+  start.resize(static_cast<std::size_t>(got));
+  return content(start);
+}
+
+// Makes the file opened ready to write, or says why it is not one to write.
+std::string prepare(int fd, const std::vector<FileInUse>& inUse, const ContentRefusal& content,
+                    bool keep) {
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0) {
+    return std::strerror(errno);
+  }
+  std::string refusal = kindRefusal(opened);
+  if (refusal.empty()) {
+    refusal = inUseRefusal(opened, inUse);
+  }
+  if (!refusal.empty()) {
+    return refusal;
+  }
+  // Its owner keeps access whatever the mode, so another user's file is never written.
+  if (opened.st_uid != geteuid()) {
+    return "it belongs to another user (uid " + std::to_string(opened.st_uid) +
+           "); give the path of a file of your own";
+  }
+  if (refusal = contentRefusal(fd, opened, content); !refusal.empty()) {
+    return refusal;
+  }
+  // The mode is set whatever the umask made of it, and taken from a file that was there.
+  if (fchmod(fd, privateMode) != 0) {
+    return std::string("it cannot be made private (mode 0600): ") + std::strerror(errno);
+  }
+  if (!keep && ftruncate(fd, 0) != 0) {
+    return std::strerror(errno);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
+                             std::string& error, const ContentRefusal& content,
+                             PrivateOpening opening) {
+  const bool keep = opening == PrivateOpening::keep;
+  error = refusalBefore(path, inUse);
+  if (!error.empty()) {
+    return nullptr;
+  }
+  // No O_TRUNC: nothing is emptied until the file opened is known to be one to write (read
+  // too, for its content). A FIFO or device put there meanwhile neither blocks the open nor
+  // becomes the controlling terminal.
+  const int access = keep ? O_RDWR | O_APPEND : (content ? O_RDWR : O_WRONLY);
+  const int fd = open(
+      path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, privateMode);
+  if (fd < 0) {
+    error = errno == ELOOP ? linkRefusal : std::strerror(errno);
+    return nullptr;
+  }
+  error = prepare(fd, inUse, content, keep);
+  if (!error.empty()) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, keep ? "a+b" : "wb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
+}  // namespace host

@@ -1,0 +1,218 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+// Windows has no mode to set: a new file gets the protection its folder passes on, which for
+// the user's own folders keeps other users out. What can be checked is that the path names a
+// file on a disk of its own, not a device, a reparse point, a folder or a file in use.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "cli/quoted.h"
+#include "files/private_file.h"
+#include "files/win32_text.h"
+
+namespace host {
+namespace {
+
+constexpr const char* linkRefusal =
+    "it is a link (a reparse point); give the path of a file of its own";
+constexpr const char* deviceRefusal = "it is a device, not a regular file";
+
+std::string systemError() { return win32::systemMessage(GetLastError()); }
+
+// The path as Windows resolves it; a device name such as "COM3" or "NUL" becomes \\.\COM3.
+std::wstring fullPath(const std::string& path) { return win32::fullPath(win32::widened(path)); }
+
+struct Identity {
+  DWORD volume;
+  DWORD indexHigh;
+  DWORD indexLow;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// What a full path opens now, through any link, looked at without reading or writing it: its
+// kind (FILE_TYPE_DISK for a file or folder on a disk) and, for those, who it is.
+struct Opened {
+  DWORD type = FILE_TYPE_UNKNOWN;
+  std::optional<Identity> identity;
+  bool folder = false;
+};
+
+std::optional<Opened> openedAt(const std::wstring& full) {
+  if (full.empty()) {
+    return std::nullopt;
+  }
+  HANDLE handle =
+      CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  Opened opened;
+  opened.type = GetFileType(handle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (opened.type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) != 0) {
+    opened.identity = identityOf(info);
+    opened.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+  CloseHandle(handle);
+  return opened;
+}
+
+// The file a full path names, through any link; none for anything but a file on a disk.
+std::optional<Identity> identityOf(const std::wstring& full) {
+  const auto opened = openedAt(full);
+  return opened ? opened->identity : std::nullopt;
+}
+
+// Whether what the path names is a device, decided by what it opens, not by how it is
+// spelt: \\.\Z:\tmp\x.jsonl is a file. A name right in the device namespace (\\.\COM9,
+// \\.\C:, \\?\PhysicalDrive0) is a device even when nothing opens there now or it opens as
+// a disk; a file is in a folder on a disk, which the namespace root is not.
+bool isDevice(const std::wstring& full) {
+  if (const auto opened = openedAt(full); opened && opened->type != FILE_TYPE_DISK) {
+    return true;
+  }
+  if (full.rfind(L"\\\\.\\", 0) != 0 && full.rfind(L"\\\\?\\", 0) != 0) {
+    return false;
+  }
+  const auto folder = openedAt(full.substr(0, full.find_last_of(L'\\') + 1));
+  return !folder || folder->type != FILE_TYPE_DISK || !folder->folder;
+}
+
+std::string inUseRefusal(const Identity& file, const std::vector<FileInUse>& inUse) {
+  for (const FileInUse& use : inUse) {
+    if (!use.path.empty() && identityOf(fullPath(use.path)) == file) {
+      return "it is " + use.what + " (" + cli::shownPath(use.path) + ")";
+    }
+  }
+  return "";
+}
+
+// Why the file there may not be written, told before it is opened. "" when nothing is there.
+std::string refusalBefore(const std::wstring& full, const std::vector<FileInUse>& inUse) {
+  if (isDevice(full)) {
+    return deviceRefusal;
+  }
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return "";
+  }
+  if (const auto identity = identityOf(full)) {
+    if (std::string refusal = inUseRefusal(*identity, inUse); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return linkRefusal;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return "it is a folder, not a regular file";
+  }
+  return "";
+}
+
+// What `content` says of the file's first bytes; "" for an empty file. The file is read from
+// its start and left at its start.
+std::string contentRefusal(HANDLE handle, const ContentRefusal& content) {
+  LARGE_INTEGER size{};
+  if (!content || GetFileSizeEx(handle, &size) == 0 || size.QuadPart == 0) {
+    return "";
+  }
+  std::string start(contentShown, '\0');
+  DWORD got = 0;
+  if (ReadFile(handle, start.data(), static_cast<DWORD>(start.size()), &got, nullptr) == 0) {
+    return "it cannot be read: " + systemError();
+  }
+  start.resize(got);
+  LARGE_INTEGER origin{};
+  if (SetFilePointerEx(handle, origin, nullptr, FILE_BEGIN) == 0) {
+    return systemError();
+  }
+  return content(start);
+}
+
+// Makes the file opened ready to write, or says why it is not one to write.
+std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse,
+                    const ContentRefusal& content, bool keep) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    return deviceRefusal;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(handle, &info) == 0) {
+    return systemError();
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return linkRefusal;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return "it is a folder, not a regular file";
+  }
+  if (info.nNumberOfLinks > 1) {
+    return "it has other names (" + std::to_string(info.nNumberOfLinks) +
+           " hard links); give the path of a file of its own";
+  }
+  if (std::string refusal = inUseRefusal(identityOf(info), inUse); !refusal.empty()) {
+    return refusal;
+  }
+  if (std::string refusal = contentRefusal(handle, content); !refusal.empty()) {
+    return refusal;
+  }
+  if (!keep && SetEndOfFile(handle) == 0) {
+    return systemError();
+  }
+  return "";
+}
+
+}  // namespace
+
+std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
+                             std::string& error, const ContentRefusal& content,
+                             PrivateOpening opening) {
+  const bool keep = opening == PrivateOpening::keep;
+  const std::wstring full = fullPath(path);
+  if (full.empty()) {
+    error = systemError();
+    return nullptr;
+  }
+  error = refusalBefore(full, inUse);
+  if (!error.empty()) {
+    return nullptr;
+  }
+  // Opened at its start without emptying it, and not through a reparse point, so nothing is
+  // lost until the file is known to be one to write.
+  const DWORD access = GENERIC_WRITE | (keep || content ? GENERIC_READ : 0);
+  HANDLE handle = CreateFileW(full.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = systemError();
+    return nullptr;
+  }
+  error = prepare(handle, inUse, content, keep);
+  if (!error.empty()) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  const int flags = keep ? _O_RDWR | _O_APPEND | _O_BINARY : _O_WRONLY | _O_BINARY;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    error = "cannot hand the file to the C library";
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, keep ? "a+b" : "wb");
+  if (file == nullptr) {
+    error = "cannot hand the file to the C library";
+    _close(fd);
+  }
+  return file;
+}
+
+}  // namespace host

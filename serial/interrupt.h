@@ -1,0 +1,27 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+// Interruptions during a command: SIGINT, SIGTERM and SIGHUP on POSIX (on Windows the
+// console's Ctrl-C, Ctrl-Break and close) are caught rather than fatal. The serial channel
+// then fails its pending read or write, so the plug-in ends its transaction and closes the
+// port, which gives the port its settings back; the program says it was interrupted and exits
+// with 128 + the signal's number.
+#ifndef TQ4715_SERIAL_INTERRUPT_H
+#define TQ4715_SERIAL_INTERRUPT_H
+
+#include <string>
+
+namespace host {
+
+// Installs the handlers, once, before any port is opened. On POSIX it also ignores SIGPIPE,
+// so output to a closed pipe is an error to report, not a silent death.
+void catchInterruptions();
+// The signal that interrupted the program (SIGINT, ...), 0 while none has.
+int interruption();
+// "SIGINT", "SIGTERM", ...
+std::string signalName(int signal);
+// POSIX: a descriptor that turns readable once interrupted, to poll beside the port.
+int interruptionFd();
+
+}  // namespace host
+
+#endif  // TQ4715_SERIAL_INTERRUPT_H

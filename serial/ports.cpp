@@ -1,0 +1,89 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+#include "serial/ports.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "session/results.h"
+
+namespace host {
+namespace {
+
+// A name as the system gives it, for a line of text: control bytes, which would break the
+// line or move the cursor, shown as "?". (JSON escapes them itself.)
+std::string visible(std::string text) {
+  for (char& byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    byte = code < ' ' || code == 0x7f ? '?' : byte;
+  }
+  return text;
+}
+
+// Appended piece by piece: "\"" + text draws a false -Wrestrict from g++ 12.
+std::string quotedText(const std::string& text) {
+  std::string quoted = "\"";
+  quoted += visible(text);
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace
+
+std::string portLine(const SerialPort& port) {
+  std::string facts;
+  const auto add = [&facts](const std::string& fact) {
+    facts += (facts.empty() ? "" : ", ") + fact;
+  };
+  if (!port.target.empty()) {
+    add("-> " + visible(port.target));
+  }
+  if (!port.driver.empty()) {
+    add("driver " + visible(port.driver));
+  }
+  if (!port.vendor.empty()) {
+    std::string usb = "USB " + visible(port.vendor) + ":" + visible(port.product);
+    if (!port.name.empty()) {
+      usb += ' ';
+      usb += quotedText(port.name);
+    }
+    usb += port.serial.empty() ? "" : " serial " + visible(port.serial);
+    add(usb);
+  }
+  return visible(port.path) + (facts.empty() ? "" : ": " + facts);
+}
+
+std::string portsObject(const std::vector<SerialPort>& ports) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const SerialPort& port : ports) {
+    nlohmann::json object{{"path", port.path}, {"target", port.target}, {"driver", port.driver}};
+    if (!port.vendor.empty()) {
+      object["usb"] = {{"vendor", port.vendor},
+                       {"product", port.product},
+                       {"serial", port.serial},
+                       {"name", port.name}};
+    }
+    list.push_back(object);
+  }
+  // Names that are not UTF-8 are kept readable rather than refused.
+  return nlohmann::json{{"command", "ports"}, {"ports", list}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+int printPorts(bool json, const std::function<bool(const std::string& line)>& output) {
+  const std::vector<SerialPort> ports = listPorts();
+  if (json) {
+    return output(portsObject(ports)) ? exitOk : exitFailure;
+  }
+  for (const SerialPort& port : ports) {
+    if (!output(portLine(port))) {
+      return exitFailure;
+    }
+  }
+  if (ports.empty()) {
+    std::fputs("msf-host: ports: no serial port found\n", stderr);
+  }
+  return exitOk;
+}
+
+}  // namespace host
