@@ -4,8 +4,8 @@
 # msf-host.exe end to end under Wine: a COM port mapped to the Linux msf-emulator's pty, the
 # plug-in DLL beside the program.
 #   wine_host_test.sh EMULATOR MSF-HOST-EXE [WINE]
-# WINEPREFIX is Wine's own default unless set; TQ_COM names the COM port to map (com7 unless set). Exits 77 (skipped)
-# when EMULATOR has not been built.
+# WINEPREFIX is Wine's own default unless set; TQ_COM is the start of the COM names the cases
+# map (com7 unless set: com71, com72, ...). Exits 77 (skipped) when EMULATOR has not been built.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -257,6 +257,14 @@ if [ ! -x "$emulator" ]; then
 fi
 export PROGRAM=$program WINE=$wine
 
+# Each case maps a COM name of its own (com18 gives com181, com182, ...), so that no case
+# meets the port, or the user mutex, of a Wine process an earlier case left ending.
+com_base=$TQ_COM cases_run=0
+next_com() {
+  cases_run=$((cases_run + 1))
+  export TQ_COM=$com_base$cases_run
+}
+
 # emulator options | case
 cases=(
   "--card 1234|5678|each-selector"
@@ -272,13 +280,16 @@ for entry in "${cases[@]}"; do
   name=${entry##*|}
   read -ra options <<<"${entry%|*}"
   echo "--- $name"
+  next_com
   with_emulator "${options[@]}" -- "$0" case "$name" @COM@ @PORT@ || fail "case $name"
 done
 
 echo "--- hang-up"
+next_com
 hang_up
 
 echo "--- capture and replay"
+next_com
 capture_replay
 capture_refused
 
