@@ -37,8 +37,8 @@ run_preset() {
     ctest --preset "$preset" -j "$test_jobs"
 }
 
-# The Linux targets built with Debian's cross compilers (presets linux-NAME and
-# release-linux-NAME): the compiler's triplet, the Debian architecture, and what runs the
+# The Linux targets built with Debian's cross compilers (presets linux-NAME; archives and
+# packages linux-NAME): the compiler's triplet, the Debian architecture, and what runs the
 # target's programs on this machine, with the package that brings it.
 linux_cross_targets=(i386 aarch64 armhf)
 declare -A cross_triplet=([i386]=i686-linux-gnu [aarch64]=aarch64-linux-gnu
