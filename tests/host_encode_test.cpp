@@ -272,7 +272,8 @@ TEST_F(Encode, BadLineRefusedBeforeAnyWrite) {
                   "cards.txt: line 3: track 2 holds only the characters "
                   "0123456789:;<=>; this line has another at place 5"))
       << run.err;
-  EXPECT_FALSE(has(run.err, "4111")) << run.err;
+  // The refusal names the file, in the test's random folder.
+  EXPECT_FALSE(has(process::without(run.err, folder_.path().string()), "4111")) << run.err;
   EXPECT_FALSE(has(run.err, "write(")) << "a channel call was made: " << run.err;
   EXPECT_FALSE(fs::exists(journal_));
 }

@@ -77,7 +77,8 @@ run_case() {
       # --redact masks the card data in the trace and in msf-host's own lines alike.
       host --trace --redact write 2 5599 read 2
       expect "redacted trace" 0 "5599" 'write 2 "0000": ok (0): written' $?
-      if grep -qE '5599|[[ ]3[1-9][] ]' "$err"; then
+      # Without the trace's times, which a slow run could make 5599.x ms.
+      if sed -E 's/^trace +[0-9.]+ ms//' "$err" | grep -qE '5599|[[ ]3[1-9][] ]'; then
         fail "redacted trace: card data in the clear in $(lines "$err")"
       fi
       ;;
