@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "encoding/batch_events.h"
 #include "encoding/verified_write.h"
 
 namespace host::json {
@@ -36,13 +36,8 @@ struct CardReport {
 };
 std::string cardObject(const CardReport& card);
 
-struct Summary {
-  std::size_t verified = 0;
-  std::size_t written = 0;
-  std::size_t failed = 0;
-  std::size_t skipped = 0;
-  std::vector<std::size_t> interrupted;  // lines started in an earlier run and never finished
-};
+// This run's counts, as the batch engine gives them.
+using Summary = BatchCounts;
 std::string summaryObject(const Summary& summary, int status);
 
 }  // namespace host::json

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "serial/interrupt.h"
 #include "session/results.h"
 
 namespace host {
@@ -106,34 +105,46 @@ std::string readBackDifference(std::int16_t track, std::string_view expected,
                 trackDifference(3, expected.substr(wanted + 1), got.substr(found + 1)));
 }
 
-WriteResult writeVerified(DeviceRecord& record, const WritePlan& plan, const SwipePrompt& prompt) {
+std::string swipeWords(const SwipeRequest& request) {
+  switch (request.swipe) {
+    case Swipe::toWrite:
+      return "swipe a card to write";
+    case Swipe::toWriteAgain:
+      return "swipe the card again to write it";
+    case Swipe::toRetry:
+      return "swipe the card again to write it (attempt " + std::to_string(request.attempt) +
+             " of " + std::to_string(request.attempts) + ")";
+    case Swipe::toReadBack:
+      break;
+  }
+  return "swipe the card again to read it back";
+}
+
+WriteResult writeVerified(DeviceRecord& record, const WritePlan& plan, WriteEvents& events) {
+  const int attempts = plan.retries + 1;
+  events.swipe({Swipe::toWrite, 1, attempts});
   std::string trackTwoBefore;
   if (plan.verify && emptyTrackTwo(plan.track, plan.text)) {
     // Track 2 keeps what it holds: what it held is what it must read back.
     trackTwoBefore = readTrack(record, trackTwo).data;
-    prompt("swipe the card again to write it");
+    events.swipe({Swipe::toWriteAgain, 1, attempts});
   }
   WriteResult result;
-  for (int attempt = 1; attempt <= plan.retries + 1; ++attempt) {
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
     if (attempt > 1) {
-      prompt("swipe the card again to write it (attempt " + std::to_string(attempt) + " of " +
-             std::to_string(plan.retries + 1) + ")");
+      events.swipe({Swipe::toRetry, attempt, attempts});
     }
     result = WriteResult{};
     result.attempts = attempt;
     std::string text = plan.text;  // the plug-in takes a char*, and may not keep it intact
     result.code = record.writeCard(&record, text.data(), plan.track);
-    if (interruption() != 0) {
-      return result;
-    }
-    if (result.code >= 0 && plan.verify) {
-      prompt("swipe the card again to read it back");
+    const bool interrupted = !events.interruption().empty();
+    if (!interrupted && result.code >= 0 && plan.verify) {
+      events.swipe({Swipe::toReadBack, attempt, attempts});
       verify(record, plan, trackTwoBefore, result);
-      if (interruption() != 0) {
-        return result;
-      }
     }
-    if (result.done()) {
+    events.attempted(result);
+    if (interrupted || !events.interruption().empty() || result.done()) {
       return result;
     }
   }

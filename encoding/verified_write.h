@@ -8,7 +8,6 @@
 #define TQ4715_ENCODING_VERIFIED_WRITE_H
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,15 +49,47 @@ struct WriteResult {
   }
 };
 
-// Told before each swipe after the first that the device waits for, e.g. "swipe the card again
-// to read it back"; the caller shows it on a terminal, or not at all.
-using SwipePrompt = std::function<void(const std::string& request)>;
+// The swipes a write waits for, in the order they come.
+enum class Swipe : std::uint8_t {
+  toWrite,       // the card's first: "swipe a card to write"
+  toWriteAgain,  // after track 2 was read first (a write that leaves it as it is)
+  toRetry,       // a further attempt after a failed write or read-back
+  toReadBack,    // the written card, read back to compare
+};
+
+struct SwipeRequest {
+  Swipe swipe = Swipe::toWrite;
+  int attempt = 1;   // of attempts, from 1
+  int attempts = 1;  // the plan's retries + 1
+};
+
+// A person's words for it, e.g. "swipe the card again to write it (attempt 2 of 3)".
+std::string swipeWords(const SwipeRequest& request);
+
+// What a verified write tells its caller, who shows it (or not) and says whether it must stop.
+class WriteEvents {
+ public:
+  WriteEvents() = default;
+  virtual ~WriteEvents() = default;
+  WriteEvents(const WriteEvents&) = delete;
+  WriteEvents& operator=(const WriteEvents&) = delete;
+  WriteEvents(WriteEvents&&) = delete;
+  WriteEvents& operator=(WriteEvents&&) = delete;
+
+  // The device waits for this swipe.
+  virtual void swipe(const SwipeRequest& request) = 0;
+  // One attempt ended: its write's code and, when it was read back, the verdict and why.
+  virtual void attempted(const WriteResult& attempt) { static_cast<void>(attempt); }
+  // What interrupted the program or cancelled the write ("SIGINT", ...), "" while nothing
+  // has: asked after each call to the device, and the write stops at once when it is not "".
+  [[nodiscard]] virtual std::string interruption() const = 0;
+};
 
 // Writes plan.text, reads it back when plan.verify, and writes again up to plan.retries times
-// while either fails, stopping at once when the program is interrupted. A write of both
+// while either fails, stopping at once when events tell of an interruption. A write of both
 // tracks with an empty track 2 leaves track 2 as it is, so track 2 is read first and compared
 // with what it held.
-WriteResult writeVerified(DeviceRecord& record, const WritePlan& plan, const SwipePrompt& prompt);
+WriteResult writeVerified(DeviceRecord& record, const WritePlan& plan, WriteEvents& events);
 
 // What a read of the selector gives back after a successful write of text: the text itself,
 // or for "|TRACK3" track 2's data from before followed by it.

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-// msf-host encode FILE: one card per line of FILE, each written (and read back unless
-// --no-verify) in turn, with a journal that lets a run cut short be resumed where it stopped,
-// progress for the person swiping, and a summary at the end.
+// msf-host encode FILE: the batch engine (encoding/batch.h) run with msf-host's words: progress
+// for the person swiping on standard error, a JSON object per card and a summary with --json,
+// and the exit status of the run.
 #ifndef TQ4715_HOST_ENCODE_H
 #define TQ4715_HOST_ENCODE_H
 

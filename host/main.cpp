@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/redaction.h"
@@ -263,19 +264,31 @@ int readCard(const host::Options& options, DeviceRecord& record, const Job& job,
   return report(job, back.code, channel);
 }
 
+// A write's requests to swipe again, on a terminal; the first swipe is the command's own.
+class WritePrompts final : public host::WriteEvents {
+ public:
+  WritePrompts(std::string what, bool shown) : what_(std::move(what)), shown_(shown) {}
+  void swipe(const host::SwipeRequest& request) override {
+    if (shown_ && request.swipe != host::Swipe::toWrite) {
+      say(what_ + host::swipeWords(request));
+    }
+  }
+  [[nodiscard]] std::string interruption() const override { return host::interruptedBy(); }
+
+ private:
+  std::string what_;
+  bool shown_;
+};
+
 int writeCard(const host::Options& options, DeviceRecord& record, const Job& job,
               const Channel& channel) {
   const std::string what = host::describe(job.shown) + ": ";
-  const bool prompts = host::errorIsTerminal();
+  WritePrompts prompts(what, host::errorIsTerminal());
   const host::WriteResult result =
       host::writeVerified(record,
                           {job.track, job.command.text, host::verifiesWrite(options.encoding),
                            options.encoding.retries},
-                          [&what, prompts](const std::string& request) {
-                            if (prompts) {
-                              say(what + request);
-                            }
-                          });
+                          prompts);
   if (options.encoding.json) {
     const int status = emit(
         host::json::writeObject(job.track, job.command.text, result,

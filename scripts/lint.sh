@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 The Tq4715 authors
 # SPDX-License-Identifier: MIT
-# clang-format and clang-tidy over the project's own sources, against the default build's
-# compile commands.
+# The include rule between the folders, then clang-format and clang-tidy over the project's
+# own sources, against the default build's compile commands.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$root"
+"$root/scripts/check_includes.sh"
 mapfile -t sources < <(git ls-files -co --exclude-standard '*.c' '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 [ -f build/default/compile_commands.json ] || cmake --preset default >/dev/null

@@ -21,6 +21,11 @@ int interruption();
 std::string signalName(int signal);
 // POSIX: a descriptor that turns readable once interrupted, to poll beside the port.
 int interruptionFd();
+// The interrupting signal's name, "" while none has: what an encoding's events take.
+inline std::string interruptedBy() {
+  const int signal = interruption();
+  return signal != 0 ? signalName(signal) : "";
+}
 
 }  // namespace host
 

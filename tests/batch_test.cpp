@@ -1,0 +1,235 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+// The batch engine driven through its events, as a program other than msf-host drives it: a
+// scripted device whose writes can be weak (the card holds something else) or cut short by
+// an interruption, and a caller that writes each event down.
+#include "encoding/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/temp_folder.h"
+
+namespace {
+
+// What the device does with the next write.
+enum class Write : std::uint8_t { good, weak, interrupted };
+
+// A card on a device: a good write leaves the text on it, a weak one the text with its first
+// character changed, and an interrupted one nothing, the caller interrupted meanwhile.
+struct ScriptedDevice {
+  std::deque<Write> writes;
+  std::string card;
+  bool interrupted = false;
+};
+
+ScriptedDevice& deviceOf(DeviceRecord* record) {
+  return *static_cast<ScriptedDevice*>(record->reserved0);
+}
+
+std::int16_t TQ_ABI writeCard(DeviceRecord* record, char* data, std::int16_t /*track*/) {
+  ScriptedDevice& device = deviceOf(record);
+  const Write next = device.writes.empty() ? Write::good : device.writes.front();
+  if (!device.writes.empty()) {
+    device.writes.pop_front();
+  }
+  if (next == Write::interrupted) {
+    device.interrupted = true;
+    return -2;  // errNoAnswer: the channel's wait failed
+  }
+  device.card = data;
+  if (next == Write::weak) {
+    device.card[0] = device.card[0] == '9' ? '8' : '9';
+  }
+  return 0;
+}
+
+std::int16_t TQ_ABI readCard(DeviceRecord* record, unsigned char* buffer, std::int16_t /*track*/) {
+  const std::string& card = deviceOf(record).card;
+  std::copy(card.begin(), card.end(), buffer);
+  return static_cast<std::int16_t>(card.size());
+}
+
+const char* endName(host::BatchEnd end) {
+  switch (end) {
+    case host::BatchEnd::completed:
+      return "completed";
+    case host::BatchEnd::interrupted:
+      return "interrupted";
+    case host::BatchEnd::stopRequested:
+      return "stop requested";
+    case host::BatchEnd::unavailable:
+      return "unavailable";
+    case host::BatchEnd::journalFailed:
+      return "journal failed";
+    case host::BatchEnd::noJournal:
+      break;
+  }
+  return "no journal";
+}
+
+// Each event as a line, to compare with what the run should tell.
+class RecordedEvents final : public host::BatchEvents {
+ public:
+  explicit RecordedEvents(const ScriptedDevice& device, std::size_t stopAfter = 0)
+      : device_(device), stopAfter_(stopAfter) {}
+
+  std::vector<std::string> lines;
+
+  void begun(std::size_t total, std::size_t alreadyDone) override {
+    add("begun " + std::to_string(total) + " " + std::to_string(alreadyDone));
+  }
+  void earlierInterrupted(const host::CardPlace& place) override {
+    add("earlier interrupted " + placeOf(place));
+  }
+  void skipped(const host::CardPlace& place) override { add("skipped " + placeOf(place)); }
+  void started(const host::CardPlace& place) override {
+    ++started_;
+    add("started " + placeOf(place));
+  }
+  void swipe(const host::SwipeRequest& request) override {
+    add("swipe: " + host::swipeWords(request));
+  }
+  void attempted(const host::WriteResult& attempt) override {
+    add("attempt " + std::to_string(attempt.attempts) + ": " + std::to_string(attempt.code) + ", " +
+        host::verdictName(attempt.verdict));
+  }
+  void finished(const host::CardFinished& card) override {
+    add("finished " + placeOf(card.place) + " " + host::cardEndName(card.end) +
+        (card.reason.empty() ? "" : ": " + card.reason));
+  }
+  void halted(host::BatchEnd /*why*/, const std::string& words) override {
+    add("halted: " + words);
+  }
+  void ended(const host::BatchSummary& summary) override {
+    const host::BatchCounts& c = summary.counts;
+    add(std::string("ended ") + endName(summary.end) + ": " + std::to_string(c.verified) +
+        " verified, " + std::to_string(c.written) + " written, " + std::to_string(c.failed) +
+        " failed, " + std::to_string(c.skipped) + " skipped" +
+        (summary.interruption.empty() ? "" : ", by " + summary.interruption));
+  }
+  [[nodiscard]] std::string interruption() const override {
+    return device_.interrupted ? "SIGINT" : "";
+  }
+  [[nodiscard]] std::string codeWords(std::int16_t code) const override {
+    return "code " + std::to_string(code);
+  }
+  [[nodiscard]] bool stopRequested() const override {
+    return stopAfter_ != 0 && started_ >= stopAfter_;
+  }
+
+ private:
+  static std::string placeOf(const host::CardPlace& place) {
+    return std::to_string(place.card) + " (line " + std::to_string(place.line) + ")";
+  }
+  void add(std::string line) { lines.push_back(std::move(line)); }
+
+  const ScriptedDevice& device_;
+  std::size_t stopAfter_;
+  std::size_t started_ = 0;
+};
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string path = (folder_ / "cards.txt").string();
+    std::ofstream(path, std::ios::binary) << "1111\n# a note\n2222\n3333\n";
+    std::string error;
+    ASSERT_TRUE(host::loadCardFile(path, 2, cards_, error)) << error;
+    record_.reserved0 = &device_;
+    record_.writeCard = &writeCard;
+    record_.readCard = &readCard;
+  }
+
+  // One run of the cards, read back, with one retry.
+  std::vector<std::string> run(std::size_t stopAfter = 0) {
+    RecordedEvents events(device_, stopAfter);
+    const host::BatchPlan plan{cards_, true, 1, host::defaultJournal(cards_.path), {}};
+    summary_ = host::runBatch(record_, plan, events);
+    return events.lines;
+  }
+
+  testfiles::TempFolder folder_;
+  host::CardFile cards_;
+  ScriptedDevice device_;
+  DeviceRecord record_{};
+  host::BatchSummary summary_;
+};
+
+// A weak write read back and retried, then an interruption during the next card's write: the
+// run stops there, and the next run skips what is done and encodes the interrupted card again.
+TEST_F(BatchTest, WeakWriteRetryAndInterruptThenResume) {
+  device_.writes = {Write::weak, Write::good, Write::interrupted};
+  const std::vector<std::string> first = {
+      "begun 3 0",
+      "started 1 (line 1)",
+      "swipe: swipe a card to write",
+      "swipe: swipe the card again to read it back",
+      "attempt 1: 0, differs",
+      "swipe: swipe the card again to write it (attempt 2 of 2)",
+      "swipe: swipe the card again to read it back",
+      "attempt 2: 0, verified",
+      "finished 1 (line 1) verified",
+      "started 2 (line 3)",
+      "swipe: swipe a card to write",
+      "attempt 1: -2, not checked",
+      "finished 2 (line 3) interrupted: interrupted by SIGINT",
+      "ended interrupted: 1 verified, 0 written, 1 failed, 0 skipped, by SIGINT",
+  };
+  EXPECT_EQ(run(), first);
+  EXPECT_EQ(summary_.end, host::BatchEnd::interrupted);
+
+  device_.interrupted = false;
+  const std::vector<std::string> resumed = {
+      "begun 3 1",
+      "skipped 1 (line 1)",
+      "started 2 (line 3)",
+      "swipe: swipe a card to write",
+      "swipe: swipe the card again to read it back",
+      "attempt 1: 0, verified",
+      "finished 2 (line 3) verified",
+      "started 3 (line 4)",
+      "swipe: swipe a card to write",
+      "swipe: swipe the card again to read it back",
+      "attempt 1: 0, verified",
+      "finished 3 (line 4) verified",
+      "ended completed: 2 verified, 0 written, 0 failed, 1 skipped",
+  };
+  EXPECT_EQ(run(), resumed);
+  EXPECT_EQ(summary_.end, host::BatchEnd::completed);
+}
+
+// Weak on every attempt: the card fails with the read-back's difference, and the run goes on.
+// A stop asked for after the second card leaves the third for a later run.
+TEST_F(BatchTest, FailedCardAndStopAfterTheCardInHand) {
+  device_.writes = {Write::weak, Write::weak};
+  const std::string failed =
+      "finished 1 (line 1) failed: verify failed: track 2 differs from what was written at "
+      "place 1 (it reads back 4 characters, 4 were written)";
+  const std::vector<std::string> expected = {
+      "begun 3 0",
+      "started 1 (line 1)",
+      "swipe: swipe a card to write",
+      "swipe: swipe the card again to read it back",
+      "attempt 1: 0, differs",
+      "swipe: swipe the card again to write it (attempt 2 of 2)",
+      "swipe: swipe the card again to read it back",
+      "attempt 2: 0, differs",
+      failed,
+      "started 2 (line 3)",
+      "swipe: swipe a card to write",
+      "swipe: swipe the card again to read it back",
+      "attempt 1: 0, verified",
+      "finished 2 (line 3) verified",
+      "ended stop requested: 1 verified, 0 written, 1 failed, 0 skipped",
+  };
+  EXPECT_EQ(run(2), expected);
+  EXPECT_EQ(summary_.end, host::BatchEnd::stopRequested);
+}
+
+}  // namespace
