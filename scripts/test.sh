@@ -43,6 +43,30 @@ wine_prefix() {
 }
 windows_preset() { wine_prefix && run_preset "mingw-$1"; }
 
+# The style check builds nothing and needs only the default preset's compile commands: it runs
+# from the start at idle priority (SCHED_IDLE: only on a core nothing else wants, so it never
+# slows a build or a suite), in the time the suites spend waiting, and is collected at the end.
+idle() { if chrt --idle 0 true 2>/dev/null; then chrt --idle 0 "$@"; else nice -n 19 "$@"; fi; }
+cmake --preset default >/dev/null || exit 1
+style_log=$root/build/style.log style_from=$(date +%s)
+idle "$root/scripts/lint.sh" >"$style_log" 2>&1 &
+style_pid=$!
+# So does the reproducibility check's second build: linux-x86_64, archive and package, built
+# again in another folder without its suites, compared with the first at the end.
+again_log=$root/build/again.log
+idle "$root/scripts/package.sh" --build-dir build/again --dist build/dist-again \
+  --only linux-x86_64 >"$again_log" 2>&1 &
+again_pid=$!
+trap 'kill "$style_pid" "$again_pid" 2>/dev/null' EXIT
+style() {
+  local status=0
+  wait "$style_pid" || status=$?
+  style_pid=
+  cat "$style_log"
+  echo "style check: $(minutes $(($(date +%s) - style_from))) from the start, at idle priority"
+  return "$status"
+}
+
 target "linux-x86_64" run_preset default
 target "linux-x86_64 asan+ubsan" run_preset asan
 target "linux-x86_64 tsan" run_preset tsan
@@ -68,17 +92,18 @@ for arch in i686 x86_64; do
   fi
 done
 target "install (linux-x86_64)" "$root/tests/install_test.sh" build/default
-# The archives and Debian packages, made from the builds whose suites ran above; then
-# linux-x86_64 (archive and package) built once more in another folder, without its suites,
-# must give the same bytes. dist/ is left to scripts/package.sh.
+# The archives and Debian packages, made from the builds whose suites ran above, must be the
+# same bytes as those of the second build of linux-x86_64. dist/ is left to scripts/package.sh.
 package_twice() {
-  "$root/scripts/package.sh" --dist build/dist &&
-    "$root/scripts/package.sh" --build-dir build/again --dist build/dist-again \
-      --only linux-x86_64 &&
-    "$root/tests/package_test.sh" build/dist build/dist-again
+  local status=0
+  "$root/scripts/package.sh" --dist build/dist || status=1
+  wait "$again_pid" || status=1
+  again_pid=
+  cat "$again_log"
+  [ "$status" -eq 0 ] && "$root/tests/package_test.sh" build/dist build/dist-again
 }
 target "release archives" package_twice
-target "style" "$root/scripts/lint.sh"
+target "style (idle, since the start)" style
 target "licence (reuse lint)" reuse lint
 
 echo
