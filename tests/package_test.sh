@@ -98,7 +98,7 @@ export WINEPREFIX=${WINEPREFIX:-$root/build/wine} WINEDEBUG=-all
 # next program could meet it on its way out.
 have_wine() {
   command -v wine >/dev/null && { [ -f "$WINEPREFIX/system.reg" ] || wineboot --init; } &&
-    { wineserver -p60 2>/dev/null || true; }
+    { wineserver -p60 </dev/null >/dev/null 2>&1 || true; }
 }
 for archive in "${archives[@]}"; do
   name=${archive%.tar.gz}
