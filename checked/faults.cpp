@@ -21,6 +21,19 @@ constexpr const char* ids[faultCount] = {
 // Whether a fault of each kind was reported in this process.
 constinit std::atomic<bool> reported[faultCount] = {};
 
+// Said once per process: the log cannot be written, so the reports are on standard error alone.
+constinit std::atomic<bool> logRefusalSaid = false;
+
+void sayLogRefused(int why) {
+  if (logRefusalSaid.exchange(true)) {
+    return;
+  }
+  std::fprintf(stderr,
+               "%s: %s cannot be written at once (%s); the reports go to standard error alone\n",
+               linePrefix, logVariable, std::strerror(why));
+  std::fflush(stderr);
+}
+
 bool abortWanted() {
   const char* mode = std::getenv(modeVariable);
   return mode != nullptr && std::strcmp(mode, abortMode) == 0;
@@ -40,7 +53,9 @@ void reportFound(Fault fault, Where where, const char* what) {
                 static_cast<unsigned long>(where.call));
   std::fputs(line, stderr);
   std::fflush(stderr);
-  appendToFileNamedBy(logVariable, line);
+  if (const int why = appendToFileNamedBy(logVariable, line); why != 0) {
+    sayLogRefused(why);
+  }
   if (abortWanted()) {
     std::abort();
   }

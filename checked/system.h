@@ -12,8 +12,10 @@ namespace checked {
 // Nonzero, and different for every thread running at the same time.
 std::uintptr_t currentThread();
 
-// Appends line to the file that the environment variable names, when it names one.
-void appendToFileNamedBy(const char* variable, const char* line);
+// Appends line to the file that the environment variable names, when it names one: 0 when
+// it did, or it names none, else the errno value of why it could not at once. The host never
+// waits on the file: a pipe without a reader, or one that is full, is not written to.
+int appendToFileNamedBy(const char* variable, const char* line);
 
 }  // namespace checked
 

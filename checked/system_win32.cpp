@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -13,21 +14,21 @@ namespace checked {
 std::uintptr_t currentThread() { return GetCurrentThreadId(); }
 
 // The variable and the path as UTF-16, so that any file name works whatever the code page.
-void appendToFileNamedBy(const char* variable, const char* line) {
+int appendToFileNamedBy(const char* variable, const char* line) {
   wchar_t name[64];
   if (MultiByteToWideChar(CP_UTF8, 0, variable, -1, name, 64) == 0) {
-    return;
+    return 0;
   }
   const wchar_t* path = _wgetenv(name);
   if (path == nullptr || *path == L'\0') {
-    return;
+    return 0;
   }
   std::FILE* file = _wfopen(path, L"a");
   if (file == nullptr) {
-    return;
+    return errno != 0 ? errno : EACCES;
   }
-  std::fputs(line, file);
-  std::fclose(file);
+  const bool written = std::fputs(line, file) >= 0;
+  return std::fclose(file) == 0 && written ? 0 : EIO;
 }
 
 }  // namespace checked

@@ -88,18 +88,28 @@ CLI::Validator oneOf(const std::vector<int>& values) {
           ""};
 }
 
-CLI::Validator secondsOrNone(double most) {
+namespace {
+
+// Seconds from shortestSeconds to most, and 0 too when `none`.
+CLI::Validator secondsUpTo(double most, bool none) {
   const std::string accepted = "a number of seconds from " + shown(shortestSeconds) + " to " +
-                               shown(most) + " (such as 30 or 2.5), or 0 for none";
-  return {[most, accepted](std::string& text) {
+                               shown(most) + " (such as 30 or 2.5)" +
+                               (none ? ", or 0 for none" : "");
+  return {[most, none, accepted](std::string& text) {
             const std::optional<double> value = decimalNumber(text);
-            if (!value || *value > most || (*value != 0 && *value < shortestSeconds)) {
+            if (!value || *value > most || ((*value != 0 || !none) && *value < shortestSeconds)) {
               return asTyped(text) + " is not " + accepted;
             }
             return std::string();  // plain decimal: CLI11's strtold reads it as it stands
           },
           ""};
 }
+
+}  // namespace
+
+CLI::Validator secondsOrNone(double most) { return secondsUpTo(most, true); }
+
+CLI::Validator seconds(double most) { return secondsUpTo(most, false); }
 
 CLI::Validator rate() {
   return {[](std::string& text) {

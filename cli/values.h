@@ -45,6 +45,9 @@ CLI::Validator oneOf(const std::vector<int>& values);
 // two milliseconds is rounded by the one who takes it.
 CLI::Validator secondsOrNone(double most);
 
+// The same without 0: `"0" is not a number of seconds from 0.001 to 3600 (such as 30 or 2.5)`.
+CLI::Validator seconds(double most);
+
 // The shortest duration secondsOrNone takes other than 0.
 inline constexpr double shortestSeconds = 0.001;
 

@@ -62,6 +62,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
   # The example hosts' sources, not the build file that builds them inside this project.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TQ_INSTALL_DOCDIR}/examples
           FILES_MATCHING PATTERN "*.c" PATTERN "*.h")
+  # The port's user as msf-host names it, which host_win32.c shares: beside it, to copy with it.
+  install(FILES ${PROJECT_SOURCE_DIR}/serial/port_user_win32.h
+          DESTINATION ${TQ_INSTALL_DOCDIR}/examples)
 endif()
 # The installed documents' links, mended to resolve where they are installed.
 file(RELATIVE_PATH TQ_DOC_TO_HEADERS ${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_DOCDIR}

@@ -38,6 +38,9 @@ struct Check {
 const std::vector<Check>& checks();
 const Check* checkNamed(std::string_view id);
 
+// Where a check's anchor is: the integrator's guide, as the reports link it.
+inline constexpr const char* guidePage = "docs/integrators-guide.md#";
+
 // The id of the row judged from the checked module's reports rather than run.
 inline constexpr std::string_view checkedId = "checked";
 

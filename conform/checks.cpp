@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "conform/check.h"
+#include "conform/host_text.h"
 #include "conform/port_checks.h"
 #include "conform/trial.h"
 
@@ -26,6 +27,26 @@ constexpr milliseconds fillAgainAfter{20};
 
 std::string trackName(int track) { return "read " + std::to_string(track); }
 
+// The guide's sections on what a read leaves in the host's buffer, and what a write does with
+// the host's string, which the baseline rows and a read's wrong output cite.
+constexpr const char* bufferSection = "what-lands-in-your-buffer";
+constexpr const char* stringSection = "what-happens-to-your-string";
+// The longest part of a host's output quoted when it does not hold the card's text.
+constexpr std::size_t outputShown = 120;
+
+// What the host printed, without its last line break, card data masked, cut to outputShown.
+std::string shownOutput(const std::string& out) {
+  std::string text = out;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  std::string shown = quotedHostText(text);
+  if (shown.size() > outputShown) {
+    shown = shown.substr(0, outputShown) + "...";
+  }
+  return "\"" + shown + "\"";
+}
+
 // Why the read did not give the card: a failure, or a timeout when the watchdog ended it;
 // nothing when it did.
 std::optional<Outcome> readFault(Trial& trial, Port& port, int track) {
@@ -33,10 +54,13 @@ std::optional<Outcome> readFault(Trial& trial, Port& port, int track) {
   if (trial.gave(result, track)) {
     return std::nullopt;
   }
-  return Outcome{result.timedOut ? Verdict::timeout : Verdict::fail,
-                 trackName(track) + ": " +
-                     (result.succeeded() ? "succeeded, but its output does not hold the card's text"
-                                         : Trial::said(result))};
+  return Outcome{
+      result.timedOut ? Verdict::timeout : Verdict::fail,
+      trackName(track) + ": " +
+          (result.succeeded() ? "succeeded, but its output " + shownOutput(result.out) +
+                                    " does not hold the card's text (docs/integrators-guide.md#" +
+                                    bufferSection + ")"
+                              : Trial::said(result))};
 }
 
 // Why the write did not leave exactly the text on the card; nothing when it did.
@@ -279,9 +303,8 @@ std::optional<Verdict> verdictNamed(std::string_view name) {
 
 const std::vector<Check>& checks() {
   static const std::vector<Check> all = {
-      {"read", "Reads of 2, 3 and 23 give the card's tracks.", "a-hosts-duties", true,
-       readBaseline},
-      {"write", "Writes of 2, 3 and 23 leave exactly the text on the card.", "a-hosts-duties", true,
+      {"read", "Reads of 2, 3 and 23 give the card's tracks.", bufferSection, true, readBaseline},
+      {"write", "Writes of 2, 3 and 23 leave exactly the text on the card.", stringSection, true,
        writeBaseline},
       {"stale-input", "Discard stale input at open.", "a-hosts-duties", false, staleInput},
       {"late-status", "Wait for a quiet line after the flush.", "a-hosts-duties", false,

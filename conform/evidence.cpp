@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 
 #include "capture/capture_format.h"
 #include "capture/redaction.h"
@@ -44,14 +46,66 @@ capture::Call callOf(const Event& event, capture::Redactor& redactor) {
   return call;
 }
 
+// A failing row's capture replaces a capture, or an empty file, and nothing else: a person's
+// notes or another program's output there is kept, as msf-host's --capture keeps it.
+std::string notACapture(std::string_view start) {
+  capture::Header header;
+  if (capture::parseHeader(start.substr(0, start.find('\n')), header).empty()) {
+    return "";
+  }
+  return "it is not a capture (its first line is not a capture's header) and not empty";
+}
+
+std::string capturePath(const std::string& dir, const std::string& id) {
+  return (std::filesystem::path(dir) / (id + ".capture")).string();
+}
+
 }  // namespace
+
+std::string prepareEvidence(const std::string& dir, const std::vector<std::string>& ids) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (!std::filesystem::is_directory(dir)) {
+    return "cannot make the folder " + dir + (error ? ": " + error.message() : "");
+  }
+  for (const std::string& id : ids) {
+    const std::string path = capturePath(dir, id);
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+      continue;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+      return path + ": it is not a regular file";
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string start(host::contentShown, '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(in.gcount()));
+    if (const std::string refusal = start.empty() ? "" : notACapture(start); !refusal.empty()) {
+      std::string why = path;
+      why += ": ";
+      why += refusal;
+      return why;
+    }
+  }
+  return "";
+}
+
+std::string replayCaveat(const std::string& id) {
+  // The late status comes unasked, just after the host's flush; a replay answers commands.
+  if (id == "late-status") {
+    return "msf-emulator --replay of it answers the host's commands only and sends no late "
+           "status: it shows the conversation, not the fault";
+  }
+  return "";
+}
 
 std::string keepEvidence(const Setup& setup, const std::string& id,
                          const std::vector<Event>& conversation, std::string& error) {
   std::error_code ignored;
   std::filesystem::create_directories(setup.evidenceDir, ignored);
-  std::string path = (std::filesystem::path(setup.evidenceDir) / (id + ".capture")).string();
-  std::FILE* file = host::createPrivateFile(path, {}, error);
+  std::string path = capturePath(setup.evidenceDir, id);
+  std::FILE* file = host::createPrivateFile(path, {}, error, notACapture);
   if (file == nullptr) {
     return "";
   }
@@ -64,10 +118,12 @@ std::string keepEvidence(const Setup& setup, const std::string& id,
   header.redacted = true;
   std::fprintf(file, "%s\n", capture::headerLine(header).c_str());
   capture::Redactor redactor;
+  // The times count from the row's first open, as a capture's from its start.
+  const std::int64_t first = conversation.empty() ? 0 : conversation.front().us;
   std::int64_t us = 0;
   for (const Event& event : conversation) {
     capture::Call call = callOf(event, redactor);
-    us = std::max(us, call.us);
+    us = std::max(us, call.us - first);
     call.us = us;
     std::fprintf(file, "%s\n", capture::callLine(call).c_str());
   }

@@ -14,6 +14,14 @@
 
 namespace conform {
 
+// Makes the folder, and refuses a file there that one of the rows' captures would replace
+// and that is neither a capture nor empty: "" when none is, else the file and why.
+std::string prepareEvidence(const std::string& dir, const std::vector<std::string>& ids);
+
+// What the replay of a row's capture does not reproduce, to say beside its path: "" when the
+// replay plays the fault back.
+std::string replayCaveat(const std::string& id);
+
 // Writes DIR/ID.capture: its path, or "" with error saying why not.
 std::string keepEvidence(const Setup& setup, const std::string& id,
                          const std::vector<Event>& conversation, std::string& error);

@@ -20,9 +20,12 @@ const Clock::time_point started = Clock::now();
 
 }  // namespace
 
+std::int64_t microsecondsAt(Clock::time_point when) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(when - started).count();
+}
+
 void Observed::add(Event::Kind kind, std::string bytes) {
-  const auto us =
-      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+  const auto us = microsecondsAt(Clock::now());
   const std::lock_guard lock(mutex);
   if (!events.empty() && events.back().kind == kind && kind != Event::Kind::open &&
       kind != Event::Kind::close) {

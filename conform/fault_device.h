@@ -44,10 +44,13 @@ struct FaultPlan {
 struct Event {
   enum class Kind : std::uint8_t { open, close, fromHost, fromDevice } kind;
   std::string bytes;
-  std::int64_t us = 0;  // since the device started
+  std::int64_t us = 0;  // on the kit's clock, microsecondsAt
 };
 
 // What the device saw, shared with the check that reads it while the device runs.
+// A time on the clock of the events: microseconds since the kit started.
+std::int64_t microsecondsAt(std::chrono::steady_clock::time_point when);
+
 struct Observed {
   mutable std::mutex mutex;
   std::vector<Event> events;

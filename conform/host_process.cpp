@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +32,37 @@ int exitStatus(int waited) {
 }
 
 bool groupAlive(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }
+
+// The groups of the hosts running now: what is in them is theirs, not left behind. Atomic
+// slots, so that a signal handler can end them.
+constexpr std::size_t mostRunning = 16;
+std::array<std::atomic<pid_t>, mostRunning> running{};
+
+void addRunning(pid_t group) {
+  for (auto& slot : running) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, group)) {
+      return;
+    }
+  }
+}
+
+void removeRunning(pid_t group) {
+  for (auto& slot : running) {
+    pid_t same = group;
+    slot.compare_exchange_strong(same, 0);
+  }
+}
+
+std::set<pid_t> runningGroups() {
+  std::set<pid_t> groups;
+  for (const auto& slot : running) {
+    if (const pid_t group = slot.load(); group > 0) {
+      groups.insert(group);
+    }
+  }
+  return groups;
+}
 
 }  // namespace
 
@@ -60,6 +93,7 @@ HostProcess::HostProcess(const std::string& command, const std::string& folder)
   }
   if (pid_ > 0) {
     setpgid(pid_, pid_);  // also here, so that a signal sent at once reaches the group
+    addRunning(pid_);
   }
   ::close(out);
   ::close(err);
@@ -68,6 +102,7 @@ HostProcess::HostProcess(const std::string& command, const std::string& folder)
 
 HostProcess::~HostProcess() {
   if (pid_ > 0) {
+    removeRunning(pid_);
     kill(-pid_, SIGKILL);
     if (!reaped_) {
       waitpid(pid_, nullptr, 0);
@@ -110,11 +145,21 @@ HostResult HostProcess::wait(std::chrono::milliseconds watchdog) {
     }
     std::this_thread::sleep_for(lookEvery);
   }
+  removeRunning(pid_);
+  result.leftBehind = childrenOutside(runningGroups());
   result.out = contentOf(outPath_);
   result.err = contentOf(errPath_);
   unlink(outPath_.c_str());
   unlink(errPath_.c_str());
   return result;
+}
+
+void endRunningHosts() {
+  for (const auto& slot : running) {
+    if (const pid_t group = slot.load(); group > 0) {
+      kill(-group, SIGKILL);
+    }
+  }
 }
 
 HostResult runHost(const std::string& command, const std::string& folder,

@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
+
+#include "conform/leftovers.h"
 
 namespace conform {
 
@@ -19,6 +22,9 @@ struct HostResult {
   std::string out;
   std::string err;
   double seconds = 0;
+  // What it left running outside its group once it had ended: not ended yet, for the checks
+  // to look at what they still hold.
+  std::vector<Leftover> leftBehind;
   [[nodiscard]] bool succeeded() const { return !timedOut && status == 0; }
 };
 
@@ -47,6 +53,9 @@ class HostProcess {
   std::chrono::steady_clock::time_point start_;
   bool reaped_ = false;
 };
+
+// Ends every host running now, and its group: safe in a signal handler.
+void endRunningHosts();
 
 // The same, run to its end.
 HostResult runHost(const std::string& command, const std::string& folder,

@@ -16,6 +16,9 @@ inline constexpr const char* checkLogVariable = "TQ4715_CHECK_LOG";
 
 Row runIsolated(const Check& check, const Setup& setup);
 
+// Ends the check running now and its hosts, from a signal handler: runIsolated returns soon.
+void stopCheck();
+
 }  // namespace conform
 
 #endif  // TQ4715_CONFORM_ISOLATED_H

@@ -20,7 +20,7 @@ void addOptions(CLI::App& app, Options& options) {
       "A template is run by /bin/sh -c with @PORT@, @TRACK@ (2, 3 or 23), @TEXT@, @MODULE@ (the "
       "checked module) and @COM@ (the --wine-com port) replaced by shell-quoted values.\nExit "
       "status: 0 no row failed or timed out, 1 one did, 2 bad command line, 3 the baseline "
-      "failed.");
+      "failed, 130 or 143 a signal stopped the run.");
   app.set_version_flag("--version", std::string("msf-conform ") + TQ_VERSION);
   app.add_option("--read", options.read, "the host's command that reads track @TRACK@ on @PORT@")
       ->required()
@@ -29,6 +29,10 @@ void addOptions(CLI::App& app, Options& options) {
   app.add_option("--write", options.write,
                  "the host's command that writes @TEXT@ to track @TRACK@ on @PORT@")
       ->transform(cli::notEmpty("the host's write command"))
+      ->type_name("TEMPLATE");
+  app.add_option("--other-read", options.otherRead,
+                 "another host's read command: exclusive runs it against --read's host")
+      ->transform(cli::notEmpty("the other host's read command"))
       ->type_name("TEMPLATE");
   app.add_option("--wine-com", options.wineCom,
                  "map this COM port of WINEPREFIX to each check's port, for @COM@")
@@ -40,7 +44,7 @@ void addOptions(CLI::App& app, Options& options) {
       ->type_name("PATH")
       ->capture_default_str();
   app.add_option("--watchdog", options.watchdogSeconds, "end a host that runs longer than this")
-      ->transform(cli::secondsOrNone(3600))
+      ->transform(cli::seconds(3600))
       ->type_name("SECONDS")
       ->capture_default_str();
   app.add_option("--swipe-delay", options.swipeDelaySeconds,

@@ -18,6 +18,7 @@ namespace conform {
 struct Options {
   std::string read;
   std::string write;
+  std::string otherRead;  // a second host for the exclusive row
   std::string wineCom;
   std::string module;  // the checked module; beside the program unless given
   double watchdogSeconds = 60;

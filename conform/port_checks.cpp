@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "conform/leftovers.h"
 #include "conform/trial.h"
 
 namespace conform {
@@ -111,6 +112,9 @@ std::string released(const Port& port, const termios& expected, bool wine) {
   if (fd >= 0) {
     ::close(fd);
   }
+  if (const std::string holders = holdersOf(port.path()); !holders.empty()) {
+    wrong += std::string(wrong.empty() ? "" : "; ") + "it is still open in " + holders;
+  }
   return wrong;
 }
 
@@ -156,13 +160,18 @@ std::string cancelledBy(Trial& trial, int signal, const char* name) {
 }  // namespace
 
 Outcome exclusive(Trial& trial) {
+  const std::string runs = trial.setup().otherReadTemplate.empty()
+                               ? "two runs at once on one port"
+                               : "the host and the other host at once on one port";
   for (int round = 0; round < trial.setup().repeat; ++round) {
     auto port = trial.port({Fault::hold, "", exclusiveHold});
     if (!port->ok()) {
       return {Verdict::fail, port->error()};
     }
-    auto first = trial.startRead(*port, 23);
-    auto second = trial.startRead(*port, 23);
+    // In turn which starts first, so that each gets the chance to keep the other off.
+    const bool otherFirst = round % 2 == 1;
+    auto first = trial.startRead(*port, 23, otherFirst);
+    auto second = trial.startRead(*port, 23, !otherFirst);
     const HostResult one = trial.finish(*port, *first);
     const HostResult two = trial.finish(*port, *second);
     bool overlap = false;
@@ -171,17 +180,16 @@ Outcome exclusive(Trial& trial) {
       overlap = port->observed.overlap;
     }
     if ((one.succeeded() && !trial.gave(one, 23)) || (two.succeeded() && !trial.gave(two, 23))) {
-      return {Verdict::fail, "two runs at once on one port: one reported success with wrong data"};
+      return {Verdict::fail, runs + ": one reported success with wrong data"};
     }
     if (overlap) {
-      return {Verdict::fail, "two runs at once on one port: both sent commands to the device"};
+      return {Verdict::fail, runs + ": both sent commands to the device"};
     }
     if (!one.succeeded() && !two.succeeded()) {
-      return {Verdict::warn,
-              "two runs at once on one port: both failed (" + Trial::said(one) + ")"};
+      return {Verdict::warn, runs + ": both failed (" + Trial::said(one) + ")"};
     }
   }
-  return {Verdict::pass, "two runs at once on one port, " + std::to_string(trial.setup().repeat) +
+  return {Verdict::pass, runs + ", " + std::to_string(trial.setup().repeat) +
                              " times: one refused, or both right"};
 }
 

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "conform/host_text.h"
 #include "tq_version.h"
 
 namespace conform {
 namespace {
 
-constexpr const char* guide = "docs/integrators-guide.md#";
 // Where the table's evidence column starts.
 constexpr std::size_t tableIndent = 32;
 
@@ -55,7 +55,7 @@ std::string fullEvidence(const Row& row) {
 
 std::string dutyLink(const Row& row) {
   const Check* check = checkNamed(row.id);
-  return check != nullptr ? std::string(guide) + check->anchor : "";
+  return check != nullptr ? std::string(guidePage) + check->anchor : "";
 }
 
 }  // namespace
@@ -99,11 +99,14 @@ std::string jsonReport(const std::vector<Row>& rows, const Setup& setup) {
   nlohmann::json report = {{"kit", "msf-conform"},
                            {"version", TQ_VERSION},
                            {"seed", setup.seed},
-                           {"templates", {{"read", setup.readTemplate}}},
+                           {"templates", {{"read", readableBytes(setup.readTemplate)}}},
                            {"rows", nlohmann::json::array()},
                            {"counts", counts(rows)}};
   if (!setup.writeTemplate.empty()) {
-    report["templates"]["write"] = setup.writeTemplate;
+    report["templates"]["write"] = readableBytes(setup.writeTemplate);
+  }
+  if (!setup.otherReadTemplate.empty()) {
+    report["templates"]["other-read"] = readableBytes(setup.otherReadTemplate);
   }
   for (const Row& row : rows) {
     nlohmann::json item = {{"id", row.id},           {"duty", row.duty},

@@ -55,6 +55,24 @@ std::string textOf(const emulator::Card& card, int track) {
   }
 }
 
+std::string missingNames(const std::string& pattern, bool write, bool wine) {
+  const auto names = [&pattern](const char* name) {
+    return pattern.find(name) != std::string::npos;
+  };
+  std::string missing;
+  const auto need = [&missing](bool present, const char* what) {
+    if (!present) {
+      missing += (missing.empty() ? "" : " and ") + std::string(what);
+    }
+  };
+  need(names("@PORT@") || (wine && names("@COM@")), wine ? "@PORT@ or @COM@" : "@PORT@");
+  need(names("@TRACK@"), "@TRACK@");
+  if (write) {
+    need(names("@TEXT@"), "@TEXT@");
+  }
+  return missing;
+}
+
 bool usesModule(const std::string& pattern) {
   return pattern.find("@MODULE@") != std::string::npos;
 }

@@ -15,11 +15,12 @@ namespace conform {
 
 struct Setup {
   std::string readTemplate;
-  std::string writeTemplate;  // "" when not given: the write rows are skipped
-  std::string wineCom;        // COMn for @COM@, mapped in WINEPREFIX to each check's port
-  std::string module;         // the checked module, for @MODULE@
-  std::string evidenceDir;    // "" for none
-  std::string scratch;        // a private folder of this run
+  std::string writeTemplate;      // "" when not given: the write rows are skipped
+  std::string otherReadTemplate;  // "" when not given: exclusive runs readTemplate twice
+  std::string wineCom;            // COMn for @COM@, mapped in WINEPREFIX to each check's port
+  std::string module;             // the checked module, for @MODULE@
+  std::string evidenceDir;        // "" for none
+  std::string scratch;            // a private folder of this run
   bool outputCheck = true;
   std::chrono::milliseconds watchdog{60000};
   std::chrono::milliseconds swipeDelay{5000};
@@ -36,6 +37,10 @@ void chooseCards(Setup& setup);
 // values.
 std::string filled(const std::string& pattern, const Setup& setup, const std::string& port,
                    int track, const std::string& text);
+
+// What a host's template leaves out of what it must name: the port (@PORT@, or @COM@ under
+// Wine), the track, and for a write the text; "" when nothing.
+std::string missingNames(const std::string& pattern, bool write, bool wine);
 
 // Whether the template names the checked module.
 bool usesModule(const std::string& pattern);

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "capture/redaction.h"
+#include "conform/host_text.h"
 
 namespace conform {
 namespace {
@@ -30,32 +30,6 @@ bool holdsWord(const std::string& text, const std::string& word) {
     }
   }
   return false;
-}
-
-// Card data in a host's message: every run of 4 or more track characters, masked as in
-// captures; the rest (result codes, track numbers, words) stays readable.
-std::string maskedData(std::string text) {
-  constexpr std::size_t shortest = 4;
-  const auto isData = [](char c) { return c >= '0' && c <= '>'; };
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = at;
-    while (end < text.size() && isData(text[end])) {
-      ++end;
-    }
-    if (end - at >= shortest) {
-      text.replace(at, end - at, capture::masked(text.substr(at, end - at)));
-    }
-    at = end > at ? end : at + 1;
-  }
-  return text;
-}
-
-std::string lastLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-    text.pop_back();
-  }
-  const std::size_t newline = text.find_last_of('\n');
-  return newline == std::string::npos ? text : text.substr(newline + 1);
 }
 
 // Wine's COM port of the prefix, linked to this port for the next run.
@@ -110,22 +84,42 @@ std::unique_ptr<HostProcess> Trial::start(Port& port, const std::string& command
   return std::make_unique<HostProcess>(command, setup_.scratch);
 }
 
-std::unique_ptr<HostProcess> Trial::startRead(Port& port, int track) {
-  return start(port, filled(setup_.readTemplate, setup_, port.path(), track, ""));
+std::unique_ptr<HostProcess> Trial::startRead(Port& port, int track, bool other) {
+  const std::string& pattern =
+      other && !setup_.otherReadTemplate.empty() ? setup_.otherReadTemplate : setup_.readTemplate;
+  return start(port, filled(pattern, setup_, port.path(), track, ""));
 }
 
 HostResult Trial::finish(Port& port, HostProcess& host) {
   return finish(port, host, setup_.watchdog);
 }
 
+Trial::~Trial() { endAll(leftovers_); }
+
+std::string Trial::leftBehind() const {
+  std::string names;
+  for (const Leftover& leftover : leftovers_) {
+    names += (names.empty() ? "" : ", ") + leftover.name;
+  }
+  return names;
+}
+
 HostResult Trial::finish(Port& port, HostProcess& host, std::chrono::milliseconds watchdog) {
   HostResult result = host.wait(watchdog);
+  for (const Leftover& leftover : result.leftBehind) {
+    const bool known = std::any_of(leftovers_.begin(), leftovers_.end(),
+                                   [&](const Leftover& old) { return old.pid == leftover.pid; });
+    if (!known) {
+      leftovers_.push_back(leftover);
+    }
+  }
   const std::lock_guard lock(port.observed.mutex);
   const auto& events = port.observed.events;
-  conversation_.push_back({Event::Kind::open, "", 0});
+  conversation_.push_back({Event::Kind::open, "", microsecondsAt(host.startedAt())});
   conversation_.insert(conversation_.end(),
                        events.begin() + static_cast<std::ptrdiff_t>(port.taken), events.end());
-  conversation_.push_back({Event::Kind::close, "", 0});
+  conversation_.push_back(
+      {Event::Kind::close, "", microsecondsAt(std::chrono::steady_clock::now())});
   port.taken = events.size();
   return result;
 }
@@ -162,7 +156,7 @@ std::string Trial::said(const HostResult& result) {
   }
   const std::string line = lastLine(result.err);
   return "exit " + std::to_string(result.status) +
-         (line.empty() ? std::string() : ": " + maskedData(line));
+         (line.empty() ? std::string() : ": " + quotedHostText(line));
 }
 
 }  // namespace conform

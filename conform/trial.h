@@ -45,6 +45,11 @@ class Port {
 class Trial {
  public:
   explicit Trial(const Setup& setup) : setup_(setup) {}
+  ~Trial();  // ends what the hosts left running
+  Trial(const Trial&) = delete;
+  Trial& operator=(const Trial&) = delete;
+  Trial(Trial&&) = delete;
+  Trial& operator=(Trial&&) = delete;
   [[nodiscard]] const Setup& setup() const { return setup_; }
 
   // A fresh port whose device holds the setup's card.
@@ -53,8 +58,9 @@ class Trial {
   // The host's read or write on the port, run to its end.
   HostResult read(Port& port, int track);
   HostResult write(Port& port, int track, const std::string& text);
-  // The host's read, started and left running.
-  std::unique_ptr<HostProcess> startRead(Port& port, int track);
+  // The host's read, started and left running; with other, the --other-read host's, or the
+  // same host's when there is none.
+  std::unique_ptr<HostProcess> startRead(Port& port, int track, bool other = false);
   std::unique_ptr<HostProcess> startWrite(Port& port, int track, const std::string& text);
   HostResult finish(Port& port, HostProcess& host);
   // The same with a bound of its own, from the host's start, that is not the watchdog.
@@ -63,16 +69,20 @@ class Trial {
   // Whether the output of a successful read holds the track's text as a word of its own
   // (always true without the output check).
   [[nodiscard]] bool gave(const HostResult& result, int track) const;
-  // "exit 1: LAST LINE OF STDERR", the card data masked; "timed out" for the watchdog.
+  // "exit 1: LAST LINE OF STDERR", quoted as host_text.h says; "the watchdog ended it" for
+  // the watchdog.
   [[nodiscard]] static std::string said(const HostResult& result);
 
   [[nodiscard]] const std::vector<Event>& conversation() const { return conversation_; }
+  // The processes the hosts left running in another session or group, by name: "" for none.
+  [[nodiscard]] std::string leftBehind() const;
 
  private:
   std::unique_ptr<HostProcess> start(Port& port, const std::string& command);
 
   const Setup& setup_;
   std::vector<Event> conversation_;
+  std::vector<Leftover> leftovers_;
 };
 
 }  // namespace conform

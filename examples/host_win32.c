@@ -2,12 +2,12 @@
 /* SPDX-License-Identifier: MIT */
 /*
  * A complete small host for the Tq4715 plug-in on Windows: it loads the DLL, gives it a COM
- * port channel and reads or writes a card. Copy it and adapt; MinGW and MSVC both take it,
- * given the include folder of the unpacked archive (PREFIX\include):
- *   i686-w64-mingw32-gcc -std=c99 -municode -IPREFIX/include -o host_win32.exe host_win32.c
- *   cl /IPREFIX\include host_win32.c
- *   host_win32 Tq4715.dll COM3 read 23                  prints "track2|track3"
- *   host_win32 Tq4715.dll COM3 write 23 "1234|5678"
+ * port channel and reads or writes a card. Copy it, with port_user_win32.h beside it (installed
+ * beside it; serial/ in the source tree), and adapt; MinGW and MSVC both take it, given the include
+ * folder of the unpacked archive (PREFIX\include): i686-w64-mingw32-gcc -std=c99 -municode
+ * -IPREFIX/include -o host_win32.exe host_win32.c cl /IPREFIX\include host_win32.c host_win32
+ * Tq4715.dll COM3 read 23                  prints "track2|track3" host_win32 Tq4715.dll COM3 write
+ * 23 "1234|5678"
  *
  * Its arguments come as UTF-16 (wmain; -municode tells MinGW so), so that a path any folder
  * name can hold reaches LoadLibraryW as typed: main's argv would be in the ANSI code page,
@@ -23,8 +23,9 @@
 #include <string.h>
 #include <tq4715/device_record.h>
 #include <wchar.h>
-#include <wctype.h>
 #include <windows.h>
+
+#include "port_user_win32.h"
 
 enum {
   timeoutUnitMs = 1000,  /* the plug-in waits "10" for each byte: 10 s, time to swipe */
@@ -57,14 +58,14 @@ static BOOL WINAPI onControl(DWORD event) {
 }
 
 /* One user at a time: Wine gives a COM port no sharing protection, so a mutex named after the
- * port (the name msf-host uses too) stands for its user. 0 when taken, -1 when in use. */
+ * device the open port reaches stands for its user, named as msf-host names it
+ * (port_user_win32.h). 0 when taken, -1 when in use. */
 static int claim(Port* port) {
-  WCHAR name[64] = L"Global\\Tq4715 serial port ";
-  size_t length = wcslen(name);
-  for (const WCHAR* c = port->path; *c != L'\0' && length + 1 < 64; ++c) {
-    name[length++] = *c == L'\\' ? L'/' : (WCHAR)towupper(*c);
+  WCHAR name[tqPortUserNameSize];
+  if (tqPortUserName(port->file, port->path, name) != 0) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return -1;
   }
-  name[length] = L'\0';
   port->user = CreateMutexW(NULL, FALSE, name);
   if (port->user == NULL) {
     return -1;
@@ -110,13 +111,11 @@ static void awaitQuiet(const Port* port);
 static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
   Port* port = (Port*)handle;
   (void)mode; /* always 0 */
-  if (claim(port) != 0) {
-    return refuse(port);
-  }
   port->file =
       CreateFileW(port->path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
   port->saved.DCBlength = sizeof port->saved;
-  if (port->file == INVALID_HANDLE_VALUE || !GetCommState(port->file, &port->saved) ||
+  if (port->file == INVALID_HANDLE_VALUE || claim(port) != 0 ||
+      !GetCommState(port->file, &port->saved) ||
       !GetCommTimeouts(port->file, &port->savedTimeouts)) {
     return refuse(port);
   }

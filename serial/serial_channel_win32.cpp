@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <cwctype>
 
 #include "cli/quoted.h"
 #include "files/win32_text.h"
+#include "serial/port_user_win32.h"
 #include "serial/serial_channel.h"
 
 namespace host {
@@ -35,57 +35,11 @@ std::wstring deviceName(const std::string& path) {
   return win32::widened(com ? "\\\\.\\" + path : path);
 }
 
-// The device path of an open handle, which every spelling of the port reaches alike: the final
-// path (under Wine the terminal behind the port, \\?\Z:\dev\pts\3), or the kernel's name for
-// it (\Device\Serial0). Empty when the handle tells neither.
-std::wstring finalPath(HANDLE handle) {
-  for (const DWORD form : {DWORD{VOLUME_NAME_DOS}, DWORD{VOLUME_NAME_NT}}) {
-    const DWORD flags = FILE_NAME_NORMALIZED | form;
-    const DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, flags);
-    std::wstring path(size, L'\0');
-    const DWORD length = size > 0 ? GetFinalPathNameByHandleW(handle, path.data(), size, flags) : 0;
-    if (length > 0 && length < size) {
-      path.resize(length);
-      return path;
-    }
-  }
-  return {};
-}
-
-// The device a DOS device name stands for ("COM3:", C:\COM3 and \\?\COM3 all name
-// \Device\Serial2); empty when the name is not one.
-std::wstring dosDeviceTarget(const std::wstring& device) {
-  std::wstring name = win32::fullPath(device);
-  for (const wchar_t* prefix : {L"\\\\.\\", L"\\\\?\\"}) {
-    if (name.rfind(prefix, 0) == 0) {
-      name.erase(0, std::wcslen(prefix));
-    }
-  }
-  std::wstring target(MAX_PATH, L'\0');
-  if (name.empty() || name.find(L'\\') != std::wstring::npos ||
-      QueryDosDeviceW(name.c_str(), target.data(), static_cast<DWORD>(target.size())) == 0) {
-    return {};
-  }
-  return target.c_str();  // the first of the names it stands for
-}
-
-// Wine gives devices no sharing protection, so a second program would open the port as well:
-// a named mutex per device stands for the port's user, on Windows and under Wine alike. It is
-// named after the device the handle reaches, not the text given, so that every spelling of
-// one port takes one lock.
+// The mutex that stands for the port's user (port_user_win32.h, which the example host
+// shares, so that the two keep each other off): "" when its name would be too long.
 std::wstring userMutexName(HANDLE handle, const std::wstring& device) {
-  std::wstring path = finalPath(handle);
-  if (path.empty()) {
-    path = dosDeviceTarget(device);
-  }
-  if (path.empty()) {
-    path = device;
-  }
-  std::wstring name = L"Global\\Tq4715 serial port ";
-  for (const wchar_t c : path) {
-    name += c == L'\\' ? L'/' : static_cast<wchar_t>(std::towupper(c));
-  }
-  return name;
+  WCHAR name[tqPortUserNameSize];
+  return tqPortUserName(handle, device.c_str(), name) == 0 ? std::wstring(name) : std::wstring();
 }
 
 DCB rawSettings(DCB dcb, int baud) {
@@ -132,7 +86,11 @@ struct SerialChannel::Port {
   // Takes the mutex of the device the open handle reaches: "" when done, else why not. The
   // mutex of a program that ended without closing the port is taken over.
   std::string claim(const std::wstring& device, const std::string& path) {
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, userMutexName(handle, device).c_str());
+    const std::wstring name = userMutexName(handle, device);
+    if (name.empty()) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    }
+    HANDLE mutex = name.empty() ? nullptr : CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex == nullptr) {
       return "cannot claim " + path + ": " + systemError();
     }

@@ -6,6 +6,11 @@
 // and the plug-in's answer to the host unchanged throughout.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -288,5 +293,73 @@ TEST_F(Checked, AbortAtTheFirst) {
   ASSERT_EQ(lines.size(), 1U) << testing::PrintToString(lines);
   EXPECT_TRUE(reportIs(lines[0], R"(write-result: .* \(transaction 1, call 4\))"));
 }
+
+#ifndef _WIN32
+// What TQ4715_CHECK_LOG may name, made in the host's process before its first report: the
+// host never waits on the log, a link is not followed, and a new log is private whatever the
+// umask. Where the log cannot be written at once, standard error says so, once.
+struct LogCase {
+  const char* name;
+  void (*make)(const std::string& log);
+  const char* said;                      // on standard error, after the report
+  bool (*kept)(const std::string& log);  // afterwards
+};
+
+void PrintTo(const LogCase& c, std::ostream* out) { *out << c.name; }
+
+// The file a link named in the variable points to, and what it holds.
+std::string targetOf(const std::string& log) { return log + ".target"; }
+constexpr const char* targetText = "the link's target\n";
+
+bool targetKept(const std::string& log) {
+  std::ifstream in(targetOf(log));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text == targetText;
+}
+
+const LogCase logCases[] = {
+    {"FifoWithoutReader", [](const std::string& log) { mkfifo(log.c_str(), 0600); },
+     "TQ4715_CHECK_LOG cannot be written at once", [](const std::string&) { return true; }},
+    {"Symlink",
+     [](const std::string& log) {
+       std::ofstream(targetOf(log)) << targetText;
+       std::filesystem::create_symlink(targetOf(log), log);
+     },
+     "TQ4715_CHECK_LOG cannot be written at once", targetKept},
+    {"NewUnderUmask000", [](const std::string&) { umask(0); }, "",
+     [](const std::string& log) {
+       struct stat file {};
+       return stat(log.c_str(), &file) == 0 && (file.st_mode & 0777) == 0600;
+     }},
+};
+
+class LogFiles : public Checked, public ::testing::WithParamInterface<LogCase> {
+ protected:
+  void TearDown() override {
+    std::filesystem::remove(targetOf(log_));
+    Checked::TearDown();
+  }
+};
+
+TEST_P(LogFiles, NeverWaitedOn) {
+  const LogCase& c = GetParam();
+  // A host stuck on the log is ended by the alarm, and fails the row.
+  constexpr unsigned stuckAfterSeconds = 5;
+  EXPECT_EXIT(
+      {
+        alarm(stuckAfterSeconds);
+        c.make(log_);
+        Device device;
+        device.channel.answerAt(5, 2);
+        readOne(device);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), std::string("read-result: .*\n.*") + c.said);
+  EXPECT_TRUE(c.kept(log_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Checked, LogFiles, ::testing::ValuesIn(logCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+#endif
 
 }  // namespace

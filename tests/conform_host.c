@@ -6,7 +6,9 @@
  * passes. Linked against the C library and the plug-in loading only.
  *   conform_host [--without DUTY] MODULE PORT read TRACK
  *   conform_host [--without DUTY] MODULE PORT write TRACK TEXT
- * DUTY: flush, quiet, deadline, lock, whole-write, raw, purge, unit, signals, read-size.
+ * DUTY: flush, quiet, deadline, lock, whole-write, raw, purge, unit, signals, read-size,
+ * alone (leave no process behind: without it, a process in a session of its own keeps the
+ * port open for 100 s).
  */
 #define _DEFAULT_SOURCE /* flock, cfmakeraw */
 #include <dlfcn.h>
@@ -24,7 +26,14 @@
 
 #include "device_record.h"
 
-enum { transactionMs = 30000, quietMs = 10, quietMostMs = 250, sliceMs = 100, bufferSize = 200 };
+enum {
+  transactionMs = 30000,
+  quietMs = 10,
+  quietMostMs = 250,
+  sliceMs = 100,
+  bufferSize = 200,
+  leftForSeconds = 100
+};
 
 static const char* without = "";
 static volatile sig_atomic_t interrupted;
@@ -70,9 +79,26 @@ static int waitFor(const Port* port, short events, long long waitMs) {
   }
 }
 
+/* A process of its own session that holds the port open, and every descriptor it inherited
+ * (output files, and whatever the host's own parent let through), for 100 s. */
+static void leaveBehind(const char* path) {
+  const int held = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (held >= 0 && fork() == 0) {
+    setsid();
+    sleep(leftForSeconds);
+    _exit(0);
+  }
+  if (held >= 0) {
+    close(held);
+  }
+}
+
 static int32_t TQ_ABI portOpen(void* handle, int32_t mode) {
   Port* port = (Port*)handle;
   (void)mode;
+  if (!keeps("alone")) {
+    leaveBehind(port->path);
+  }
   port->fd = open(port->path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (port->fd < 0) {
     return -1;

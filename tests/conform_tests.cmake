@@ -23,6 +23,14 @@ if(WIN32 AND Python3_Interpreter_FOUND AND TQ_LINUX_EMULATOR)
                    --write "${exe} write @TRACK@ @TEXT@")
   set_tests_properties(conform_msf_host_wine conform_host_win32_wine PROPERTIES
                        SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+  # msf-host.exe and host_win32.exe keep each other off one port, whichever starts first.
+  set(exe "${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:msf-host> --port @COM@")
+  set(other "${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:host_win32> $<TARGET_FILE:Tq4715> @COM@")
+  add_test(NAME conform_two_hosts_wine
+           COMMAND ${tq_conform} grade ${tq_linux_bin}/msf-conform --wine-com COM8 --watchdog 60
+                   --repeat 2 --only exclusive --read "${exe} read @TRACK@"
+                   --other-read "${other} read @TRACK@")
+  set_tests_properties(conform_two_hosts_wine PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endif()
 
 # Under qemu-user (the ARM presets) every byte time is the emulator's, not the line's, and a
@@ -69,7 +77,8 @@ set(tq_duties
     "purge purge stale-input,late-status,release"
     "unit slow-swipe ${tq_passing}"
     "signals cancel ${tq_passing}"
-    "read-size checked ${tq_passing}")
+    "read-size checked ${tq_passing}"
+    "alone release stale-input,late-status,purge")
 set(tq_test_host "$<TARGET_FILE:conform_host> --without")
 foreach(duty_case IN LISTS tq_duties)
   separate_arguments(duty_case)
