@@ -41,7 +41,7 @@ endif()
 # Programs that exist on this platform; a release strips them (the module keeps its debug
 # information in a file of its own).
 if(TQ_BUILD_TOOLS AND TQ_INSTALL_PROGRAMS)
-  foreach(program msf-host msf-emulator msf-conform)
+  foreach(program msf-host msf-emulator msf-conform msf-station)
     if(TARGET ${program})
       install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
       if(TQ_SPLIT_DEBUG)
@@ -57,7 +57,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/SECURITY.md
         DESTINATION ${TQ_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${TQ_INSTALL_DOCDIR}/docs
-        FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE)
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "man" EXCLUDE)
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
   # The example hosts' sources, not the build file that builds them inside this project.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TQ_INSTALL_DOCDIR}/examples

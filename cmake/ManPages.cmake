@@ -7,7 +7,7 @@ set(TQ_MAN_PAGES AUTO CACHE STRING "Build the manual pages with scdoc: AUTO, ON 
 set_property(CACHE TQ_MAN_PAGES PROPERTY STRINGS AUTO ON OFF)
 
 set(TQ_MAN_PROGRAMS "")
-foreach(program msf-host msf-emulator msf-conform)
+foreach(program msf-host msf-emulator msf-conform msf-station)
   if(TARGET ${program})
     list(APPEND TQ_MAN_PROGRAMS ${program})
   endif()

@@ -6,6 +6,8 @@
 #   scripts/bench.sh instructions    instruction counts under callgrind
 #   scripts/bench.sh latency [BAUD]  a full read over a paced serial line against wire time
 #   scripts/bench.sh encode [CARDS] [SWIPE] [KILLS]  a killed and resumed batch against one by one
+#   scripts/bench.sh station [CARDS] [SWIPE] [RUNS]  msf-station's batch against msf-host encode,
+#                                                    its page's load time and weight
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$root"
@@ -19,8 +21,13 @@ case ${1:-time} in
   instructions) bench/instructions.sh build/default ;;
   latency) bench/serial_latency.sh build/default "${2:-9600}" ;;
   encode) bench/encode_batch.sh build/default "${2:-100}" "${3:-0.02}" "${4:-3}" ;;
+  station)
+    # Debian's python3-selenium belongs to the system's Python, for the page's load.
+    python=$(command -v /usr/bin/python3 || command -v python3)
+    "$python" bench/station.py build/default "${2:-100}" "${3:-0.02}" "${4:-5}"
+    ;;
   *)
-    echo "usage: scripts/bench.sh [time|instructions|latency [BAUD]|encode [CARDS] [SWIPE] [KILLS]]" >&2
+    echo "usage: scripts/bench.sh [time|instructions|latency [BAUD]|encode [CARDS] [SWIPE] [KILLS]|station [CARDS] [SWIPE] [RUNS]]" >&2
     exit 2
     ;;
 esac

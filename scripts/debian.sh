@@ -91,8 +91,10 @@ deb_control() {
  host's channel faults), the C headers for hosts, the CMake and
  pkg-config packages, msf-host (a reference host for serial ports and an
  emulated device), msf-emulator (an emulated reader/writer on a
- pseudo-terminal, and the replay of a capture) and msf-conform (grades a
- host program against the duties of a real port)."
+ pseudo-terminal, and the replay of a capture), msf-conform (grades a
+ host program against the duties of a real port) and msf-station (an
+ encoding station: a page in this machine's browser that reads, writes
+ and encodes batches of cards)."
   else
     description="magnetic-stripe reader/writer plug-in, for $arch hosts
  Tq4715 is a device plug-in for a card reader/writer of tracks 2 and 3 of a

@@ -5,17 +5,21 @@
 # Usage: scripts/install-deps.sh [demo|test|all]   (default all)
 # Sourced (scripts/demo.sh, scripts/test.sh), it only defines the sets and ensure_packages.
 
-# Building the default preset (module, msf-host, emulator, tests) and running the demo.
-deps_demo=(cmake make g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev)
+# Building the default preset (module, msf-host, emulator, msf-station, tests) and running the
+# demo; msf-station's HTTP library is Boost.Beast, header-only, so the cross builds take the
+# same headers.
+deps_demo=(cmake make g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev libboost-dev)
 # Everything scripts/test.sh runs: every preset, the fuzzers, style, the licence check, the
 # manual pages, install, archives and Debian packages. The Linux targets other than x86-64
 # use Debian's cross compilers, which install side by side (g++-multilib would remove them);
-# i386 programs run with the i386 loader and C++ runtime, ARM ones under qemu-user.
+# i386 programs run with the i386 loader and C++ runtime, ARM ones under qemu-user. The
+# browser tests of msf-station drive Debian's Chromium through chromedriver and Selenium.
 deps_test=(
   "${deps_demo[@]}" clang clang-format clang-tidy libclang-rt-14-dev libbenchmark-dev valgrind
   binutils file pkg-config zip unzip mingw-w64 wine wine32 wine64
   g++-i686-linux-gnu libc6-i386 lib32stdc++6 g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   qemu-user python3 python3-jsonschema reuse scdoc groff-base lintian dpkg-dev
+  chromium chromium-driver python3-selenium
 )
 deps_all=("${deps_test[@]}")
 

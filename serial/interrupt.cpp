@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -13,16 +14,18 @@ namespace {
 
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t signalled = 0;
+// Atomic, not only volatile: a program of several threads (the station) reads it on each of
+// them, and a lock-free atomic is safe in a signal handler.
+std::atomic<int> signalled{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // Written by the handler and never drained: once interrupted, every poll on it wakes at once,
 // whichever thread the signal landed on.
 int wake[2] = {-1, -1};
 
 void onSignal(int signal) {
   const int saved = errno;
-  if (signalled == 0) {
-    signalled = signal;
-  }
+  int none = 0;
+  signalled.compare_exchange_strong(none, signal);
   const char byte = 0;
   [[maybe_unused]] const ssize_t ignored = ::write(wake[1], &byte, 1);
   errno = saved;

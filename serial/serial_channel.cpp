@@ -96,14 +96,16 @@ struct SerialChannel::Port {
 
   // Waits until the port is ready for `events` or `until` has come, the deadline passed or
   // the program was interrupted; fault says why it failed.
-  Wait wait(short events, Deadline::Clock::time_point until, const Deadline& deadline,
+  Wait wait(const SerialChannel& channel, short events, Deadline::Clock::time_point until,
             std::string& fault) const {
+    const Deadline& deadline = channel.deadline_;
     for (;;) {
-      if (const Wait stop = mayWait(deadline, fault); stop != Wait::ready) {
+      if (const Wait stop = channel.mayGoOn(deadline, fault); stop != Wait::ready) {
         return stop;
       }
-      pollfd fds[2] = {{fd, events, 0}, {interruptionFd(), POLLIN, 0}};
-      const int polled = poll(fds, 2, deadline.waitMs(until));
+      pollfd fds[3] = {
+          {fd, events, 0}, {interruptionFd(), POLLIN, 0}, {channel.cancelFds_[0], POLLIN, 0}};
+      const int polled = poll(fds, 3, deadline.waitMs(until));
       if (polled < 0 && errno != EINTR) {
         fault = "cannot wait for the port: " + systemError();
         return Wait::failed;
@@ -140,9 +142,42 @@ std::vector<int> baudRates() {
   return bauds;
 }
 
-SerialChannel::SerialChannel(SerialSettings settings) : settings_(std::move(settings)) {}
+SerialChannel::SerialChannel(SerialSettings settings) : settings_(std::move(settings)) {
+  if (pipe2(cancelFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    cancelFds_[0] = cancelFds_[1] = -1;  // a cancel is then seen between waits only
+  }
+}
 
-SerialChannel::~SerialChannel() = default;
+SerialChannel::~SerialChannel() {
+  port_.reset();
+  held_.reset();
+  for (const int fd : cancelFds_) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+}
+
+void SerialChannel::wakeCancelled() {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(cancelFds_[1], &byte, 1);
+}
+
+void SerialChannel::clearCancel() {
+  char drained[16];
+  while (cancelFds_[0] >= 0 && ::read(cancelFds_[0], drained, sizeof drained) > 0) {
+  }
+  cancelled_ = false;
+}
+
+bool SerialChannel::hold() {
+  if (open(0) != 0) {
+    return false;
+  }
+  held_ = std::move(port_);
+  holding_ = true;
+  return true;
+}
 
 std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
   if (!mayOpen()) {
@@ -153,6 +188,18 @@ std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
   if (rate == nullptr) {
     openError_ = "unsupported baud rate " + std::to_string(settings_.baud);
     return -1;
+  }
+  if (held_) {  // hold: the port is open and locked already
+    const termios raw = rawSettings(held_->original, rate->speed);
+    if (tcsetattr(held_->fd, TCSANOW, &raw) != 0) {
+      openError_ = "cannot configure " + path + ": " + systemError();
+      return -1;
+    }
+    tcflush(held_->fd, TCIFLUSH);
+    deadline_.start(settings_.deadlineMs);
+    port_ = std::move(held_);
+    awaitQuiet();
+    return 0;
   }
   // O_NONBLOCK: open does not wait for a carrier, and no write can block past a deadline.
   const int fd = ::open(settings_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -190,6 +237,13 @@ std::int32_t SerialChannel::close() {
   if (!port_) {
     return -1;
   }
+  if (holding_) {
+    if (!fault_.empty()) {
+      tcflush(port_->fd, TCIOFLUSH);
+    }
+    held_ = std::move(port_);
+    return 0;
+  }
   const int result = port_->release(!fault_.empty());
   port_.reset();
   return result;
@@ -205,7 +259,7 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
   const auto until = readUntil(timeout);
   for (;;) {
     std::string fault;
-    switch (port_->wait(POLLIN, until, deadline_, fault)) {
+    switch (port_->wait(*this, POLLIN, until, fault)) {
       case Wait::ready:
         break;
       case Wait::timedOut:
@@ -244,7 +298,7 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
   const auto patience = writePatience();
   while (left > 0) {
     std::string fault;
-    const Wait waited = port_->wait(POLLOUT, Deadline::Clock::now() + patience, deadline_, fault);
+    const Wait waited = port_->wait(*this, POLLOUT, Deadline::Clock::now() + patience, fault);
     if (waited == Wait::timedOut && fault.empty()) {
       fault = stalled(patience);
     }
@@ -269,7 +323,7 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
 std::int32_t SerialChannel::takeWithin(void* bytes, std::int32_t count,
                                        Deadline::Clock::time_point until) {
   std::string fault;
-  if (port_->wait(POLLIN, until, deadline_, fault) != Wait::ready) {
+  if (port_->wait(*this, POLLIN, until, fault) != Wait::ready) {
     return fault.empty() ? 0 : -1;
   }
   const ssize_t received = ::read(port_->fd, bytes, static_cast<std::size_t>(count));

@@ -8,6 +8,7 @@
 #ifndef TQ4715_SERIAL_SERIAL_CHANNEL_H
 #define TQ4715_SERIAL_SERIAL_CHANNEL_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,18 @@ class SerialChannel {
   // "" when none did. Cleared at open.
   [[nodiscard]] const std::string& fault() const { return fault_; }
 
+  // Fails the pending wait of a transaction, from any thread, and every wait and open after it
+  // until clearCancel: a person's "cancel" on a program that stays (the station).
+  void cancel();
+  void clearCancel();
+
+#if !defined(_WIN32)
+  // Opens and locks the port now and keeps it, locked, until the channel is destroyed, for a
+  // program that owns the device while it runs; each transaction's open and close then only
+  // set the line up and flush it. False with openError saying why it cannot be had.
+  bool hold();
+#endif
+
   // The channel's operations, reached through ChannelTable.
   std::int32_t open(std::int32_t mode);
   std::int32_t close();
@@ -62,6 +75,10 @@ class SerialChannel {
   // Whether a wait may go on: failed once the program is interrupted, timedOut once the
   // deadline has passed, with fault saying why; else ready.
   static Wait mayWait(const Deadline& deadline, std::string& fault);
+  // Makes cancelFds_ readable (POSIX).
+  void wakeCancelled();
+  // mayWait, failed too once cancelled.
+  Wait mayGoOn(const Deadline& deadline, std::string& fault) const;
   // When a read given the plug-in's timeout, in its units, ends.
   [[nodiscard]] Deadline::Clock::time_point readUntil(std::int32_t timeout) const;
   // How long a write waits for the port to take a byte: as long as the plug-in lets a read wait.
@@ -87,6 +104,10 @@ class SerialChannel {
   std::string fault_;
   Deadline deadline_;
   std::unique_ptr<Port> port_;
+  std::unique_ptr<Port> held_;  // hold: the port between transactions
+  bool holding_ = false;
+  std::atomic<bool> cancelled_{false};
+  int cancelFds_[2] = {-1, -1};  // POSIX: readable once cancelled, polled beside the port
 };
 
 }  // namespace host

@@ -31,7 +31,26 @@ void SerialChannel::noteFault(const std::string& fault) {
   }
 }
 
+void SerialChannel::cancel() {
+  cancelled_ = true;
+  if (cancelFds_[1] >= 0) {
+    wakeCancelled();
+  }
+}
+
+SerialChannel::Wait SerialChannel::mayGoOn(const Deadline& deadline, std::string& fault) const {
+  if (cancelled_) {
+    fault = "cancelled";
+    return Wait::failed;
+  }
+  return mayWait(deadline, fault);
+}
+
 bool SerialChannel::mayOpen() {
+  if (cancelled_) {
+    openError_ = "cancelled";
+    return false;
+  }
   if (port_) {
     openError_ = cli::shownPath(settings_.path) + " is already open";
     return false;

@@ -156,6 +156,11 @@ SerialChannel::SerialChannel(SerialSettings settings) : settings_(std::move(sett
 
 SerialChannel::~SerialChannel() = default;
 
+// The channel looks for a cancel between its short waits, as for an interruption.
+void SerialChannel::wakeCancelled() {}
+
+void SerialChannel::clearCancel() { cancelled_ = false; }
+
 std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
   if (!mayOpen()) {
     return -1;

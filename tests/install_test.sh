@@ -114,6 +114,21 @@ else
   fail "no msf-host in $prefix/bin"
 fi
 
+echo "--- the installed msf-station, without --plugin"
+if [ -x "$prefix/bin/msf-station" ]; then
+  # It loads the installed module and prints its address, then stops on SIGTERM.
+  XDG_STATE_HOME=$work "$prefix/bin/msf-station" --emulate >"$work/station.out" 2>"$work/log" &
+  station=$!
+  for _ in $(seq 200); do [ -s "$work/station.out" ] && break; sleep 0.05; done
+  kill -TERM "$station" 2>/dev/null || true
+  wait "$station" 2>/dev/null || true
+  grep -qE '^http://127\.0\.0\.1:[0-9]+/\?token=[0-9a-f]{32}$' "$work/station.out" &&
+    echo "msf-station served $(cut -d/ -f3 "$work/station.out")" ||
+    { cat "$work/log"; fail "the installed msf-station printed no address"; }
+elif [ "$(uname -s)" = Linux ]; then
+  fail "no msf-station in $prefix/bin"
+fi
+
 if [ "$failures" -eq 0 ]; then
   echo "install ok: find_package, pkg-config and msf-host work from ${1/--installed/the prefix} ${2:-moved}"
 fi

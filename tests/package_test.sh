@@ -127,6 +127,11 @@ for archive in "${archives[@]}"; do
       share/man/man1/msf-conform.1; do
       [ -f "$top/$file" ] || fail "$archive lacks $file"
     done
+    if [[ $target == linux-* ]]; then
+      for file in bin/msf-station share/man/man1/msf-station.1; do
+        [ -f "$top/$file" ] || fail "$archive lacks $file"
+      done
+    fi
   fi
   case $target in
     linux-*)
@@ -207,9 +212,10 @@ check_deb() {
   module_suite "$(test_build "$target")" "$module"
   check_checked "$module" objdump "$(test_build "$target")" nosplit
   if [ "${#programs[@]}" -gt 0 ]; then
-    for file in msf-host.1.gz msf-emulator.1.gz msf-conform.1.gz; do
+    for file in msf-host.1.gz msf-emulator.1.gz msf-conform.1.gz msf-station.1.gz; do
       [ -f "$unpacked/usr/share/man/man1/$file" ] || fail "$deb lacks its manual page $file"
     done
+    [ -x "$unpacked/usr/bin/msf-station" ] || fail "$deb lacks msf-station"
     version=${deb#tq4715_}
     version=${version%_*}
     version=${version//\~/-} # Debian's 1.2.0~dev is msf-host's 1.2.0-dev

@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
+"""What the station costs, on one msf-emulator whose every read and write waits SWIPE
+seconds, as a person's swipe does:
+
+- CARDS cards through msf-host encode, then the same file through msf-station's batch (POST
+  /api/batch and its event stream until the summary): the station's time at most 1.05 times
+  msf-host's;
+- the page's load from the loopback in headless Chromium (the navigation's load event, the
+  median of RUNS reloads): under 200 ms;
+- the page's weight, its files as served: under 100 KB.
+
+  bench/station.py [BUILD_DIR] [CARDS] [SWIPE] [RUNS]   (build/default 100 0.02 5)
+
+The page's load needs Chromium, chromedriver and Selenium (/usr/bin/python3); without them it
+is left out, and said so.
+"""
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+BOUND_BATCH = 1.05
+BOUND_LOAD_MS = 200
+BOUND_WEIGHT = 100 * 1024
+PAGE_FILES = ("/", "/station.css", "/station.js", "/icon.svg")
+
+
+def start(command, **options):
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               **options)
+    return process, process.stdout.readline().decode().strip()
+
+
+def host_batch(build, port, cards):
+    started = time.monotonic()
+    subprocess.run([os.path.join(build, "bin", "msf-host"), "--port", port, "encode", cards],
+                   check=True, stderr=subprocess.DEVNULL)
+    return time.monotonic() - started
+
+
+def call(base, token, path, body=None, kind="application/json"):
+    request = urllib.request.Request(base + path, data=body)
+    request.add_header("Cookie", "tq4715-station=" + token)
+    if body is not None:
+        request.add_header("Content-Type", kind)
+    return urllib.request.urlopen(request, timeout=600)
+
+
+def station_batch(base, token, cards):
+    with open(cards, "rb") as file:
+        data = file.read()
+    started = time.monotonic()
+    batch = json.loads(call(base, token, "/api/batch?track=23&verify=true&retries=0", data,
+                            "application/octet-stream").read())["batch"]
+    verified = 0
+    for raw in call(base, token, "/api/batch/%s/events" % batch):
+        line = raw.decode()
+        if line.startswith("data: "):
+            event = json.loads(line[len("data: "):])
+            if "summary" in event:
+                verified = event["summary"]["verified"]
+                break
+    return time.monotonic() - started, verified
+
+
+def weight(base, token):
+    return sum(len(call(base, token, path).read()) for path in PAGE_FILES)
+
+
+def page_load(address, runs):
+    """Milliseconds from the navigation's start to its load event, one per reload."""
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        return None, "no Selenium for %s (python3-selenium, /usr/bin/python3)" % sys.executable
+    chromium = os.environ.get("TQ_CHROMIUM") or shutil.which("chromium")
+    driver = os.environ.get("TQ_CHROMEDRIVER") or shutil.which("chromedriver")
+    if not chromium or not driver:
+        return None, "no Chromium or chromedriver"
+    with tempfile.TemporaryDirectory() as profile:
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium
+        for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", "--user-data-dir=" + profile):
+            options.add_argument(flag)
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        browser = webdriver.Chrome(service=Service(driver), options=options)
+        try:
+            browser.get(address)  # the token's exchange; then the page from the loopback
+            times = []
+            for _ in range(runs):
+                browser.refresh()
+                times.append(browser.execute_script(
+                    "const n = performance.getEntriesByType('navigation')[0];"
+                    "return n.loadEventEnd > 0 ? n.loadEventEnd - n.startTime : null;"))
+                while times[-1] is None:
+                    time.sleep(0.01)
+                    times[-1] = browser.execute_script(
+                        "const n = performance.getEntriesByType('navigation')[0];"
+                        "return n.loadEventEnd > 0 ? n.loadEventEnd - n.startTime : null;")
+            return times, ""
+        finally:
+            browser.quit()
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build/default"
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    swipe = sys.argv[3] if len(sys.argv) > 3 else "0.02"
+    runs = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    ok = True
+    with tempfile.TemporaryDirectory() as folder:
+        cards = os.path.join(folder, "cards.txt")
+        with open(cards, "w", encoding="utf-8") as file:
+            for card in range(1, count + 1):
+                file.write("%016d=2512|%d\n" % (4000000000000000 + card, card))
+        emulator, port = start([os.path.join(build, "bin", "msf-emulator"), "--swipe-delay",
+                                swipe])
+        try:
+            host_seconds = host_batch(build, port, cards)
+            station, address = start([os.path.join(build, "bin", "msf-station"), "--port", port],
+                                     env=dict(os.environ, XDG_STATE_HOME=folder))
+            try:
+                match = re.fullmatch(r"(http://127\.0\.0\.1:\d+)/\?token=([0-9a-f]{32})", address)
+                base, token = match.group(1), match.group(2)
+                station_seconds, verified = station_batch(base, token, cards)
+                size = weight(base, token)
+                loads, why = page_load(address, runs)
+            finally:
+                station.terminate()
+                station.wait()
+        finally:
+            emulator.terminate()
+            emulator.wait()
+    ratio = station_seconds / host_seconds
+    print("%d cards, swipes of %s s, verified" % (count, swipe))
+    print("%-40s %8.3f s" % ("msf-host encode", host_seconds))
+    print("%-40s %8.3f s  (%d verified)" % ("msf-station batch (POST + events)", station_seconds,
+                                           verified))
+    print("%-40s %8.3f    (bound %.2f)" % ("station / msf-host", ratio, BOUND_BATCH))
+    ok = ok and ratio <= BOUND_BATCH and verified == count
+    print("%-40s %8.1f KB (bound %d KB)" % ("page weight (%d files)" % len(PAGE_FILES),
+                                          size / 1024, BOUND_WEIGHT // 1024))
+    ok = ok and size < BOUND_WEIGHT
+    if loads is None:
+        print("page load: left out: " + why)
+    else:
+        median = statistics.median(loads)
+        print("%-40s %8.1f ms (bound %d ms; runs: %s)" % (
+            "page load, median of %d reloads" % runs, median, BOUND_LOAD_MS,
+            ", ".join("%.1f" % load for load in loads)))
+        ok = ok and median < BOUND_LOAD_MS
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

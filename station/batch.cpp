@@ -1,0 +1,320 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+#include "station/batch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "encoding/batch.h"
+#include "encoding/card_file.h"
+#include "encoding/journal.h"
+#include "encoding/json_output.h"
+#include "files/private_file.h"
+#include "serial/interrupt.h"
+#include "session/results.h"
+
+namespace station {
+namespace {
+
+using nlohmann::json;
+
+constexpr char comment = '#';
+
+std::string dumped(const json& object) {
+  return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string errorObject(const std::string& error) { return dumped(json{{"error", error}}); }
+
+// The folder, made for this user alone where it is new.
+bool makeFolder(const std::string& folder, std::string& error) {
+  std::error_code failure;
+  std::filesystem::create_directories(folder, failure);
+  if (!failure) {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, failure);
+  }
+  if (failure) {
+    error = "cannot make the folder " + folder + ": " + failure.message();
+    return false;
+  }
+  return true;
+}
+
+bool keepFile(const std::string& path, std::string_view bytes, std::string& error) {
+  std::FILE* file = host::createPrivateFile(path, {}, error);
+  if (file == nullptr) {
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+// The batch's name: its file's hash.
+std::string batchId(std::string_view bytes) {
+  return host::hashOf(bytes).substr(std::string_view("fnv1a64:").size());
+}
+
+// The exit status msf-host would give the run, for the summary's "status": 0 every card
+// done, 9 some failed, 1 the run ended early (a stop, the device unavailable, the journal not
+// writable: it resumes), 2 the journal belongs to another file, 128 + N a signal.
+int statusOf(const host::BatchSummary& summary) {
+  switch (summary.end) {
+    case host::BatchEnd::noJournal:
+      return host::exitUsage;
+    case host::BatchEnd::interrupted:
+      return host::interruption() != 0 ? host::exitInterrupted(host::interruption())
+                                       : host::exitFailure;
+    case host::BatchEnd::completed:
+      return summary.counts.failed > 0 ? host::exitCardsFailed : host::exitOk;
+    default:
+      return host::exitFailure;
+  }
+}
+
+// A batch's events as the page's event stream tells them: the objects of msf-host --json
+// encode, each card's swipe prompt as the device's, and the run's halt in words.
+class StationBatch final : public host::BatchEvents {
+ public:
+  StationBatch(Device& device, Batch& batch, std::int16_t track)
+      : device_(device), batch_(batch), track_(track) {}
+
+  [[nodiscard]] const std::string& summary() const { return summary_; }
+
+  void skipped(const host::CardPlace& place) override {
+    batch_.add(host::json::cardObject({place.line, place.card, track_, "skipped", "", nullptr}));
+  }
+  void started(const host::CardPlace& place) override { card_ = place.card; }
+  void swipe(const host::SwipeRequest& request) override {
+    device_.setPrompt("card " + std::to_string(card_) + ": " + host::swipeWords(request));
+  }
+  void finished(const host::CardFinished& card) override {
+    batch_.add(host::json::cardObject({card.place.line, card.place.card, track_,
+                                       host::outcomeName(host::journalOutcome(card.end)),
+                                       card.reason, &card.write}));
+  }
+  void halted(host::BatchEnd /*why*/, const std::string& words) override {
+    batch_.add(errorObject(words));
+  }
+  void ended(const host::BatchSummary& summary) override {
+    summary_ = host::json::summaryObject(summary.counts, statusOf(summary));
+    device_.setLast("batch " + batch_.id() + ": " + std::to_string(summary.counts.verified) +
+                    " verified, " + std::to_string(summary.counts.written) + " written, " +
+                    std::to_string(summary.counts.failed) + " failed, " +
+                    std::to_string(summary.counts.skipped) + " skipped");
+  }
+  [[nodiscard]] std::string interruption() const override { return device_.interruption(); }
+  [[nodiscard]] std::string codeWords(std::int16_t code) const override {
+    return device_.failureWords(code, false);
+  }
+  [[nodiscard]] bool stopRequested() const override { return batch_.stopRequested(); }
+
+ private:
+  Device& device_;
+  Batch& batch_;
+  std::int16_t track_;
+  std::size_t card_ = 0;
+  std::string summary_;
+};
+
+}  // namespace
+
+std::vector<BadLine> badLines(std::string_view text, std::int16_t track) {
+  std::vector<BadLine> bad;
+  std::size_t number = 0;
+  bool anyCard = false;
+  while (!text.empty()) {
+    ++number;
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (line.empty() || line.front() == comment) {
+      continue;
+    }
+    anyCard = true;
+    if (std::string fault = host::lineMisfit(track, line); !fault.empty()) {
+      bad.push_back({number, std::move(fault)});
+    }
+  }
+  if (!anyCard) {
+    bad.push_back({0, "no card in it: every line is blank or a comment"});
+  }
+  return bad;
+}
+
+std::string stateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') {
+    return std::string(state) + "/tq4715/station";
+  }
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : ".") + "/.local/state/tq4715/station";
+}
+
+bool Batch::event(std::size_t index, std::string& event, std::chrono::milliseconds wait,
+                  bool& ended) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, wait, [&] { return index < events_.size() || finished_; });
+  ended = index >= events_.size() && finished_;
+  if (index < events_.size()) {
+    event = events_[index];
+    return true;
+  }
+  return false;
+}
+
+void Batch::add(const std::string& event) {
+  const std::lock_guard lock(mutex_);
+  events_.push_back(event);
+  changed_.notify_all();
+}
+
+void Batch::finish() {
+  const std::lock_guard lock(mutex_);
+  finished_ = true;
+  changed_.notify_all();
+}
+
+bool Batch::finished() const {
+  const std::lock_guard lock(mutex_);
+  return finished_;
+}
+
+Batches::~Batches() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (running_) {
+      running_->requestStop();
+      device_.cancel();
+    }
+  }
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+std::optional<Batches::Started> Batches::refusedLines(std::string_view bytes, std::int16_t track) {
+  const std::vector<BadLine> bad = badLines(bytes, track);
+  if (bad.empty()) {
+    return std::nullopt;
+  }
+  json lines = json::array();
+  for (const BadLine& line : bad) {
+    lines.push_back(json{{"line", line.line}, {"reason", line.reason}});
+  }
+  return Started{422,
+                 dumped(json{{"error", "the file has lines that are no card"}, {"lines", lines}})};
+}
+
+Batches::Started Batches::check(std::string_view bytes, const BatchSettings& settings) {
+  if (std::optional<Started> refusal = refusedLines(bytes, settings.track)) {
+    return *refusal;
+  }
+  const std::string id = batchId(bytes);
+  host::CardFile cards{
+      folder_ + "/" + id + ".cards", bytes.size(), host::hashOf(bytes), settings.track, {}};
+  std::string error;
+  host::parseCardText(bytes, settings.track, cards.cards, error);
+  std::size_t done = 0;
+  const std::string journalPath = folder_ + "/" + id + ".journal";
+  const std::lock_guard lock(mutex_);
+  if (!running_ && std::filesystem::exists(journalPath)) {
+    if (const std::unique_ptr<host::Journal> journal =
+            host::Journal::open(journalPath, cards, {}, error)) {
+      for (const auto& [line, outcome] : journal->earlier()) {
+        done += outcome == host::CardOutcome::verified ||
+                        (outcome == host::CardOutcome::written && !settings.verify)
+                    ? 1U
+                    : 0U;
+      }
+    }
+  }
+  return {200, dumped(json{{"batch", id}, {"cards", cards.cards.size()}, {"done", done}})};
+}
+
+Batches::Started Batches::start(std::string_view bytes, const BatchSettings& settings) {
+  const std::string id = batchId(bytes);
+  const std::lock_guard lock(mutex_);
+  if (running_ && running_->id() == id) {
+    return {200, dumped(json{{"batch", id}})};  // this file's batch runs already
+  }
+  if (std::optional<Started> refusal = refusedLines(bytes, settings.track)) {
+    return *refusal;
+  }
+  State running = State::idle;
+  std::optional<Transaction> transaction = device_.begin(State::batch, running);
+  if (!transaction) {
+    return {409, dumped(json{{"error", "the device is busy"}, {"running", stateName(running)}})};
+  }
+  std::string error;
+  const std::string cardsPath = folder_ + "/" + id + ".cards";
+  if (!makeFolder(folder_, error) || !keepFile(cardsPath, bytes, error)) {
+    return {500, errorObject(error)};
+  }
+  if (thread_.joinable()) {
+    thread_.join();  // the last batch's thread, ended
+  }
+  auto batch = std::make_shared<Batch>(id);
+  batches_[id] = batch;
+  running_ = batch;
+  thread_ = std::thread(
+      [this, batch, cardsPath, settings, transaction = std::move(*transaction)]() mutable {
+        run(batch, cardsPath, settings, std::move(transaction));
+      });
+  return {200, dumped(json{{"batch", id}})};
+}
+
+void Batches::run(const std::shared_ptr<Batch>& batch, const std::string& cardsPath,
+                  BatchSettings settings, Transaction transaction) {
+  host::CardFile cards;
+  std::string error;
+  std::string summary;  // told once the device is free again, so the page may go on at once
+  if (!host::loadCardFile(cardsPath, settings.track, cards, error)) {
+    batch->add(errorObject(error));
+  } else {
+    const host::BatchPlan plan{
+        cards,
+        settings.verify,
+        settings.retries,
+        folder_ + "/" + batch->id() + ".journal",
+        {{device_.setup().port, "the port"}, {device_.setup().plugin, "the plug-in"}}};
+    StationBatch events(device_, *batch, cards.track);
+    host::runBatch(device_.record(), plan, events);
+    summary = events.summary();
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    running_.reset();
+  }
+  { const Transaction ended = std::move(transaction); }
+  if (!summary.empty()) {
+    batch->add(summary);
+  }
+  batch->finish();
+}
+
+std::shared_ptr<Batch> Batches::find(const std::string& id) {
+  const std::lock_guard lock(mutex_);
+  const auto found = batches_.find(id);
+  return found == batches_.end() ? nullptr : found->second;
+}
+
+bool Batches::stop(const std::string& id) {
+  const std::lock_guard lock(mutex_);
+  if (!running_ || running_->id() != id) {
+    return false;
+  }
+  running_->requestStop();
+  return true;
+}
+
+}  // namespace station

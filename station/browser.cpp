@@ -1,0 +1,44 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+#include "station/browser.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "files/private_file.h"
+
+extern char** environ;
+
+namespace station {
+
+std::string openBrowser(const std::string& address, const std::string& folder) {
+  std::error_code failure;
+  std::filesystem::create_directories(folder, failure);
+  const std::string path = folder + "/open.html";
+  std::string error;
+  std::FILE* file = host::createPrivateFile(path, {}, error);
+  if (file == nullptr) {
+    return error;
+  }
+  std::fprintf(file,
+               "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" "
+               "content=\"0; url=%s\"><title>msf-station</title><a href=\"%s\">msf-station</a>\n",
+               address.c_str(), address.c_str());
+  if (std::fclose(file) != 0) {
+    return "cannot write " + path;
+  }
+  const std::string url = "file://" + path;
+  char program[] = "xdg-open";
+  std::string argument = url;
+  char* arguments[] = {program, argument.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, program, nullptr, nullptr, arguments, environ) != 0) {
+    return "cannot start xdg-open; open " + url + " by hand";
+  }
+  return "";
+}
+
+}  // namespace station

@@ -1,0 +1,162 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+#include "station/device.h"
+
+#include <nlohmann/json.hpp>
+
+#include "encoding/json_output.h"
+#include "serial/interrupt.h"
+#include "session/results.h"
+
+namespace station {
+namespace {
+
+constexpr const char* readRequest = "swipe a card to read";
+constexpr const char* writeRequest = "swipe a card to write";
+
+}  // namespace
+
+const char* stateName(State state) {
+  switch (state) {
+    case State::reading:
+      return "reading";
+    case State::writing:
+      return "writing";
+    case State::batch:
+      return "batch";
+    default:
+      return "idle";
+  }
+}
+
+void DeviceEvents::swipe(const host::SwipeRequest& request) {
+  device_.setPrompt(host::swipeWords(request));
+}
+
+std::string DeviceEvents::interruption() const { return device_.interruption(); }
+
+Transaction::~Transaction() {
+  if (device_ != nullptr) {
+    device_->end();
+  }
+}
+
+Device::Device(DeviceSetup setup, host::Plugin plugin)
+    : setup_(std::move(setup)),
+      plugin_(std::move(plugin)),
+      channel_(host::SerialSettings{setup_.port, setup_.baud, 1000, setup_.deadlineMs}) {
+  channel_.attach(*plugin_.record);
+}
+
+Device::~Device() { host::unloadPlugin(plugin_); }
+
+std::unique_ptr<Device> Device::open(const DeviceSetup& setup, std::string& error, int& status) {
+  host::Plugin plugin = host::loadPlugin(setup.plugin);
+  if (plugin.record == nullptr) {
+    error = plugin.error;
+    status = plugin.exitStatus;
+    return nullptr;
+  }
+  std::unique_ptr<Device> device(new Device(setup, plugin));
+  if (!device->channel_.hold()) {
+    error = "the port cannot be had: " + device->channel_.openError();
+    status = host::exitFailure;
+    return nullptr;
+  }
+  return device;
+}
+
+std::string Device::object() const {
+  const std::lock_guard lock(mutex_);
+  const nlohmann::json object{{"port", setup_.port},
+                              {"module", setup_.plugin},
+                              {"kind", plugin_.record->getName()},
+                              {"state", stateName(state_)},
+                              {"prompt", prompt_},
+                              {"deadline", setup_.deadlineMs / 1000.0},
+                              {"last", last_}};
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+State Device::state() const {
+  const std::lock_guard lock(mutex_);
+  return state_;
+}
+
+std::optional<Transaction> Device::begin(State state, State& running) {
+  const std::lock_guard lock(mutex_);
+  if (state_ != State::idle) {
+    running = state_;
+    return std::nullopt;
+  }
+  state_ = state;
+  cancelled_ = false;
+  channel_.clearCancel();
+  return Transaction(*this);
+}
+
+void Device::end() {
+  const std::lock_guard lock(mutex_);
+  state_ = State::idle;
+  prompt_.clear();
+}
+
+bool Device::cancel() {
+  const std::lock_guard lock(mutex_);
+  if (state_ == State::idle) {
+    return false;
+  }
+  cancelled_ = true;
+  channel_.cancel();
+  return true;
+}
+
+std::string Device::interruption() const {
+  if (std::string signal = host::interruptedBy(); !signal.empty()) {
+    return signal;
+  }
+  const std::lock_guard lock(mutex_);
+  return cancelled_ ? "a cancel from the page" : "";
+}
+
+void Device::setPrompt(const std::string& prompt) {
+  const std::lock_guard lock(mutex_);
+  prompt_ = prompt;
+}
+
+void Device::setLast(const std::string& words) {
+  const std::lock_guard lock(mutex_);
+  last_ = words;
+}
+
+std::string Device::failureWords(std::int16_t code, bool reading) const {
+  std::string cause;
+  if (code < 0) {
+    cause = !channel_.openError().empty() ? "the port could not be opened: " + channel_.openError()
+                                          : channel_.fault();
+  }
+  return host::describe(code, reading, cause).text;
+}
+
+std::string Device::read(std::int16_t track) {
+  setPrompt(readRequest);
+  const host::ReadBack back = host::readTrack(*plugin_.record, track);
+  const std::string words = failureWords(back.code, true);
+  setLast("read " + std::to_string(track) + ": " + words);
+  return host::json::readObject(track, back.code, back.data, words, false);
+}
+
+std::string Device::write(const host::WritePlan& plan) {
+  setPrompt(writeRequest);
+  DeviceEvents events(*this);
+  const host::WriteResult result = host::writeVerified(*plugin_.record, plan, events);
+  const std::string words = failureWords(result.code, false);
+  std::string outcome = words;
+  if (result.code >= 0 && result.verdict != host::Verdict::unchecked) {
+    outcome += result.done() ? "; verified" : "; verify failed: " + result.why;
+  }
+  setLast("write " + std::to_string(plan.track) + ": " + outcome);
+  return host::json::writeObject(plan.track, plan.text, result, words, false);
+}
+
+}  // namespace station

@@ -1,0 +1,261 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+#include "station/routes.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cli/values.h"
+#include "encoding/track_text.h"
+#include "station/headers.h"
+#include "station/limits.h"
+#include "station/page.h"
+#include "station/token.h"
+
+namespace station {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view apiPrefix = "/api/";
+constexpr std::string_view batchPrefix = "/api/batch/";
+constexpr const char* jsonType = "application/json";
+
+std::string dumped(const json& object) {
+  return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Response jsonResponse(int status, std::string body) {
+  return {status, jsonType, {}, std::move(body), nullptr};
+}
+
+Response failure(int status, const std::string& error) {
+  return jsonResponse(status, dumped(json{{"error", error}}));
+}
+
+Response busy(State running) {
+  return jsonResponse(
+      409, dumped(json{{"error", "the device is busy"}, {"running", stateName(running)}}));
+}
+
+// The refusal as the path's kind of client reads it: JSON for the API, text for a browser.
+Response refused(const Request& head, const Refusal& refusal) {
+  if (head.path.rfind(apiPrefix, 0) == 0) {
+    return failure(refusal.status, refusal.reason);
+  }
+  return {refusal.status, "text/plain; charset=utf-8", {}, refusal.reason + "\n", nullptr};
+}
+
+// A track selector the device takes: 2, 3 or 23.
+std::optional<std::int16_t> trackOf(const json& value) {
+  if (!value.is_number_integer()) {
+    return std::nullopt;
+  }
+  const auto track = value.get<long long>();
+  if (track != 2 && track != 3 && track != 23) {
+    return std::nullopt;
+  }
+  return static_cast<std::int16_t>(track);
+}
+
+std::optional<int> retriesOf(long long retries) {
+  if (retries < 0 || retries > mostRetries) {
+    return std::nullopt;
+  }
+  return static_cast<int>(retries);
+}
+
+constexpr const char* trackWanted = "\"track\" is 2, 3 or 23 for both";
+const std::string retriesWanted =
+    "\"retries\" is a whole number from 0 to " + std::to_string(mostRetries);
+
+Response readCard(Station& station, const Request& request) {
+  const json body = json::parse(request.body, nullptr, false);
+  const std::optional<std::int16_t> track =
+      body.is_object() ? trackOf(body.value("track", json(23))) : std::nullopt;
+  if (!track) {
+    return failure(400, trackWanted);
+  }
+  State running = State::idle;
+  const std::optional<Transaction> transaction = station.device.begin(State::reading, running);
+  if (!transaction) {
+    return busy(running);
+  }
+  return jsonResponse(200, station.device.read(*track));
+}
+
+Response writeCard(Station& station, const Request& request) {
+  const json body = json::parse(request.body, nullptr, false);
+  if (!body.is_object() || !body.contains("text") || !body["text"].is_string()) {
+    return failure(400, "the body is {\"track\":23,\"text\":\"TRACK2|TRACK3\"}");
+  }
+  const std::optional<std::int16_t> track = trackOf(body.value("track", json(23)));
+  if (!track) {
+    return failure(400, trackWanted);
+  }
+  const json verify = body.value("verify", json(true));
+  const json retries = body.value("retries", json(0));
+  if (!verify.is_boolean()) {
+    return failure(400, "\"verify\" is true or false");
+  }
+  const std::optional<int> tries =
+      retries.is_number_integer() ? retriesOf(retries.get<long long>()) : std::nullopt;
+  if (!tries) {
+    return failure(400, retriesWanted);
+  }
+  const std::string text = body["text"].get<std::string>();
+  for (const std::string& refusal :
+       {host::unsendable(*track, text), host::cardMisfit(*track, text)}) {
+    if (!refusal.empty()) {
+      return failure(400, refusal);
+    }
+  }
+  State running = State::idle;
+  const std::optional<Transaction> transaction = station.device.begin(State::writing, running);
+  if (!transaction) {
+    return busy(running);
+  }
+  return jsonResponse(200, station.device.write({*track, text, verify.get<bool>(), *tries}));
+}
+
+Response startBatch(Station& station, const Request& request) {
+  BatchSettings settings;
+  const std::string_view track = queryValue(request.query, "track");
+  const std::string_view verify = queryValue(request.query, "verify");
+  const std::string_view retries = queryValue(request.query, "retries");
+  if (!track.empty()) {
+    const std::optional<std::int64_t> number = cli::wholeNumber(track);
+    const std::optional<std::int16_t> selector =
+        number ? trackOf(json(*number)) : std::optional<std::int16_t>();
+    if (!selector) {
+      return failure(400, "track is 2, 3 or 23 for both");
+    }
+    settings.track = *selector;
+  }
+  if (!verify.empty()) {
+    if (verify != "true" && verify != "false") {
+      return failure(400, "verify is true or false");
+    }
+    settings.verify = verify == "true";
+  }
+  if (!retries.empty()) {
+    const std::optional<std::int64_t> number = cli::wholeNumber(retries);
+    const std::optional<int> tries = number ? retriesOf(*number) : std::nullopt;
+    if (!tries) {
+      return failure(400, "retries is a whole number from 0 to " + std::to_string(mostRetries));
+    }
+    settings.retries = *tries;
+  }
+  Batches::Started started = queryValue(request.query, "check") == "true"
+                                 ? station.batches.check(request.body, settings)
+                                 : station.batches.start(request.body, settings);
+  return jsonResponse(started.status, std::move(started.body));
+}
+
+// One event of the stream: its number, for a reconnect to go on from, and its object.
+std::string eventText(std::size_t index, const std::string& object) {
+  return "id: " + std::to_string(index) + "\ndata: " + object + "\n\n";
+}
+
+Response batchEvents(const std::shared_ptr<Batch>& batch, const Request& request) {
+  std::size_t first = 0;
+  if (const std::optional<std::int64_t> last = cli::wholeNumber(request.lastEventId)) {
+    first = static_cast<std::size_t>(*last) + 1;
+  }
+  Response response{200, "text/event-stream", {}, "", nullptr};
+  response.stream = [batch, first](const StreamSink& sink) {
+    for (std::size_t next = first;;) {
+      std::string event;
+      bool ended = false;
+      if (batch->event(next, event, eventHeartbeat, ended)) {
+        if (!sink(eventText(next, event))) {
+          return;
+        }
+        ++next;
+      } else if (ended || !sink(": waiting\n\n")) {
+        return;
+      }
+    }
+  };
+  return response;
+}
+
+// /api/batch/ID/events and /api/batch/ID/stop.
+Response batchRoute(Station& station, const Request& request) {
+  const std::string_view rest = std::string_view(request.path).substr(batchPrefix.size());
+  const std::size_t slash = rest.find('/');
+  const std::string id(rest.substr(0, slash));
+  const std::string_view action =
+      slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  const std::shared_ptr<Batch> batch = station.batches.find(id);
+  if (!batch) {
+    return failure(404, "no batch " + id + " since the station started");
+  }
+  if (action == "events" && request.method == "GET") {
+    return batchEvents(batch, request);
+  }
+  if (action == "stop" && request.method == "POST") {
+    return jsonResponse(200, dumped(json{{"stopping", station.batches.stop(id)}}));
+  }
+  return failure(404, "no such request: " + request.method + " " + request.path);
+}
+
+Response api(Station& station, const Request& request) {
+  const bool post = request.method == "POST";
+  if (request.path == "/api/device" && !post) {
+    return jsonResponse(200, station.device.object());
+  }
+  if (request.path == "/api/read" && post) {
+    return readCard(station, request);
+  }
+  if (request.path == "/api/write" && post) {
+    return writeCard(station, request);
+  }
+  if (request.path == "/api/cancel" && post) {
+    return jsonResponse(200, dumped(json{{"cancelled", station.device.cancel()}}));
+  }
+  if (request.path == filePath && post) {
+    return startBatch(station, request);
+  }
+  if (request.path.rfind(batchPrefix, 0) == 0) {
+    return batchRoute(station, request);
+  }
+  return failure(404, "no such request: " + request.method + " " + request.path);
+}
+
+Response serve(Station& station, const Request& request) {
+  if (bringsToken(request, station.guard)) {
+    // The token leaves the address at once: the page's own address holds no secret.
+    Response response{303, "text/plain; charset=utf-8", {}, "", nullptr};
+    response.headers.emplace_back("Set-Cookie", sessionCookie(station.guard.token));
+    response.headers.emplace_back("Location", std::string(entryPath));
+    return response;
+  }
+  if (request.path.rfind(apiPrefix, 0) == 0) {
+    return api(station, request);
+  }
+  const PageFile* file = request.method == "GET" ? pageFile(request.path) : nullptr;
+  if (file == nullptr) {
+    return {404, "text/plain; charset=utf-8", {}, "not found\n", nullptr};
+  }
+  return {200, std::string(file->type), {}, std::string(file->bytes), nullptr};
+}
+
+}  // namespace
+
+Routes routesOf(Station& station) {
+  Routes routes;
+  routes.screen = [&station](const Request& head) -> std::optional<Response> {
+    if (const std::optional<Refusal> refusal = screen(head, station.guard)) {
+      return refused(head, *refusal);
+    }
+    return std::nullopt;
+  };
+  routes.bodyLimit = [](const Request& head) {
+    return head.path == filePath ? mostCardFileBytes : mostJsonBytes;
+  };
+  routes.serve = [&station](const Request& request) { return serve(station, request); };
+  routes.finish = addSecurityHeaders;
+  return routes;
+}
+
+}  // namespace station

@@ -1,0 +1,25 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+// What the station answers: the token's exchange for the cookie, the page's files, and the
+// JSON API (docs/station.md), every request screened by the guards first.
+#ifndef TQ4715_STATION_ROUTES_H
+#define TQ4715_STATION_ROUTES_H
+
+#include "station/batch.h"
+#include "station/device.h"
+#include "station/guards.h"
+#include "station/http.h"
+
+namespace station {
+
+struct Station {
+  Guard guard;
+  Device& device;
+  Batches& batches;
+};
+
+Routes routesOf(Station& station);
+
+}  // namespace station
+
+#endif  // TQ4715_STATION_ROUTES_H

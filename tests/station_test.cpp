@@ -1,0 +1,134 @@
+// SPDX-FileCopyrightText: 2026 The Tq4715 authors
+// SPDX-License-Identifier: MIT
+// The station's guards, token and checks without a server: which requests are refused, with
+// which status, and what the token, the cookie and a card file's check look like.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "station/batch.h"
+#include "station/guards.h"
+#include "station/headers.h"
+#include "station/options.h"
+#include "station/token.h"
+
+namespace {
+
+constexpr std::uint16_t port = 8123;
+const station::Guard guard{port, "0123456789abcdef0123456789abcdef"};
+const std::string cookie = "tq4715-station=" + guard.token;
+
+station::Request request(const std::string& method, const std::string& path) {
+  station::Request head;
+  head.method = method;
+  head.path = path;
+  head.host = "127.0.0.1:8123";
+  head.cookie = cookie;
+  head.contentType = method == "POST" ? "application/json" : "";
+  return head;
+}
+
+struct Case {
+  const char* what;
+  station::Request head;
+  int status;  // 0: served
+};
+
+station::Request with(station::Request head, std::string station::Request::*field,
+                      std::string value) {
+  head.*field = std::move(value);
+  return head;
+}
+
+TEST(StationGuards, RefuseWhatIsNotTheStationsOwn) {
+  using R = station::Request;
+  const station::Request read = request("POST", "/api/read");
+  const station::Request batch =
+      with(request("POST", "/api/batch"), &R::contentType, "application/octet-stream");
+  const Case cases[] = {
+      {"the page with the cookie", request("GET", "/"), 0},
+      {"localhost is the station too", with(request("GET", "/"), &R::host, "LOCALHOST:8123"), 0},
+      {"a JSON POST", read, 0},
+      {"a JSON POST with its charset",
+       with(read, &R::contentType, "application/json; charset=utf-8"), 0},
+      {"the station's own Origin", with(read, &R::origin, "http://127.0.0.1:8123"), 0},
+      {"the card file", batch, 0},
+      {"the token in the entry's query",
+       with(with(request("GET", "/"), &R::cookie, ""), &R::query, "token=" + guard.token), 0},
+      {"no cookie", with(request("GET", "/api/device"), &R::cookie, ""), 401},
+      {"another cookie", with(request("GET", "/"), &R::cookie, "tq4715-station=00"), 401},
+      {"the token on another path",
+       with(with(request("GET", "/api/device"), &R::cookie, ""), &R::query, "token=" + guard.token),
+       401},
+      {"a wrong token", with(with(request("GET", "/"), &R::cookie, ""), &R::query, "token=1"), 401},
+      {"a rebinding name", with(request("GET", "/"), &R::host, "rebind.test:8123"), 403},
+      {"another port", with(request("GET", "/"), &R::host, "127.0.0.1:8124"), 403},
+      {"no Host", with(request("GET", "/"), &R::host, ""), 403},
+      {"a wrong Host before the cookie",
+       with(with(request("GET", "/"), &R::host, "x:1"), &R::cookie, ""), 403},
+      {"another site's Origin", with(read, &R::origin, "http://evil.test"), 403},
+      {"a null Origin", with(read, &R::origin, "null"), 403},
+      {"a form's type", with(read, &R::contentType, "text/plain"), 415},
+      {"a form's urlencoded type", with(read, &R::contentType, "application/x-www-form-urlencoded"),
+       415},
+      {"JSON for the card file", with(batch, &R::contentType, "application/json"), 415},
+      {"a file for JSON", with(read, &R::contentType, "application/octet-stream"), 415},
+      {"another method", request("PUT", "/api/read"), 405},
+  };
+  for (const Case& c : cases) {
+    const std::optional<station::Refusal> refusal = station::screen(c.head, guard);
+    EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.what;
+  }
+}
+
+TEST(StationToken, IsRandomHexAndGoesIntoAStrictHttpOnlyCookie) {
+  std::set<std::string> tokens;
+  for (int i = 0; i < 16; ++i) {
+    const std::string token = station::newToken();
+    EXPECT_EQ(token.size(), 32U);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    tokens.insert(token);
+  }
+  EXPECT_EQ(tokens.size(), 16U);
+  const std::string set = station::sessionCookie("abc");
+  EXPECT_NE(set.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(set.find("SameSite=Strict"), std::string::npos);
+  EXPECT_EQ(station::cookieValue("a=1; tq4715-station=xyz; b=2", "tq4715-station"), "xyz");
+  EXPECT_EQ(station::cookieValue("a=1", "tq4715-station"), "");
+  EXPECT_TRUE(station::sameSecret("abc", "abc"));
+  EXPECT_FALSE(station::sameSecret("abc", "abd"));
+  EXPECT_FALSE(station::sameSecret("abc", "abcd"));
+}
+
+TEST(StationHeaders, EveryResponseGetsThePolicyAndNoStore) {
+  station::Response response;
+  station::addSecurityHeaders(response);
+  std::set<std::string> names;
+  for (const auto& [name, value] : response.headers) {
+    names.insert(name);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Content-Security-Policy", "X-Content-Type-Options",
+                                          "Referrer-Policy", "Cache-Control"}));
+}
+
+TEST(StationListen, TakesTheLoopbackOnly) {
+  EXPECT_EQ(station::listenPort("127.0.0.1:8080"), 8080);
+  for (const char* refused : {"0.0.0.0:8080", "localhost:8080", "127.0.0.1:0", "127.0.0.1:65536",
+                              "127.0.0.1:", "127.0.0.1:80x", "[::1]:8080", "192.168.1.2:80"}) {
+    EXPECT_FALSE(station::listenPort(refused)) << refused;
+  }
+}
+
+TEST(StationBatch, ChecksEveryLineAndNamesItsNumber) {
+  const std::vector<station::BadLine> bad =
+      station::badLines("123|456\r\n12x|45\n# comment\n\n1|2|3\n99|1", 23);
+  ASSERT_EQ(bad.size(), 2U);
+  EXPECT_EQ(bad[0].line, 2U);
+  EXPECT_EQ(bad[1].line, 5U);
+  EXPECT_EQ(bad[1].reason.find("12x"), std::string::npos) << "never the data";
+  EXPECT_TRUE(station::badLines("123|456\n", 23).empty());
+  EXPECT_EQ(station::badLines("# only\n\n", 23).size(), 1U);
+  EXPECT_EQ(station::badLines(std::string(38, '1') + "\n", 2).size(), 1U);
+}
+
+}  // namespace
