@@ -25,9 +25,11 @@ if(TQ_MAN_PROGRAMS AND NOT WIN32 AND NOT TQ_MAN_PAGES STREQUAL "OFF")
       set(source ${PROJECT_SOURCE_DIR}/docs/man/${program}.1.scd)
       set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
       # scdoc dates the page from SOURCE_DATE_EPOCH when it is set, so a release is
-      # reproducible.
+      # reproducible. The page is not hyphenated (.nh), so no option name is broken across
+      # lines (--jour-nal).
       add_custom_command(OUTPUT ${page}
-                         COMMAND ${TQ_SCDOC} < ${source} > ${page}
+                         COMMAND ${TQ_SCDOC} < ${source} > ${page}.scdoc
+                         COMMAND sed -e "/^\\.TH /a .nh" ${page}.scdoc > ${page}
                          DEPENDS ${source}
                          COMMENT "Manual page ${program}(1)"
                          VERBATIM)

@@ -38,8 +38,8 @@ CardFinished endOf(const Batch& batch, const CardPlace& place, const WriteResult
   return card;
 }
 
-void count(BatchCounts& counts, CardEnd end) {
-  switch (end) {
+void count(BatchCounts& counts, const CardFinished& card) {
+  switch (card.end) {
     case CardEnd::verified:
       ++counts.verified;
       return;
@@ -47,8 +47,11 @@ void count(BatchCounts& counts, CardEnd end) {
       ++counts.written;
       return;
     case CardEnd::failed:
-    case CardEnd::interrupted:
       ++counts.failed;
+      return;
+    case CardEnd::interrupted:
+      ++counts.cutShort;
+      counts.interrupted.push_back(card.place.line);
       return;
   }
 }
@@ -76,7 +79,7 @@ void encodeOne(Batch& batch, DeviceRecord& record, const CardLine& line, const C
   const CardFinished card = endOf(batch, place, writeVerified(record, plan, batch.events));
   const std::string error =
       batch.journal.record(line.line, place.card, journalOutcome(card.end), card.reason);
-  count(batch.summary.counts, card.end);
+  count(batch.summary.counts, card);
   batch.events.finished(card);
   if (!error.empty()) {
     journalFailed(batch, error);

@@ -57,13 +57,15 @@ enum class BatchEnd : std::uint8_t {
   noJournal,      // the journal could not be opened or is another file's: nothing was written
 };
 
-// This run's counts; an interrupted card is counted as failed, as the journal has it.
+// This run's counts. A card an interruption cut short is not failed: it counts in cutShort,
+// and its line joins those an earlier run left unfinished, all encoded again on a resume.
 struct BatchCounts {
   std::size_t verified = 0;
   std::size_t written = 0;
   std::size_t failed = 0;
   std::size_t skipped = 0;
-  std::vector<std::size_t> interrupted;  // lines started in an earlier run and never finished
+  std::size_t cutShort = 0;
+  std::vector<std::size_t> interrupted;  // lines started and never finished, this run or before
 };
 
 struct BatchSummary {

@@ -3,10 +3,9 @@
 #include "encoding/card_file.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "card/track_format.h"
+#include "files/private_file.h"
 
 namespace host {
 namespace {
@@ -14,12 +13,22 @@ namespace {
 constexpr std::int16_t trackBoth = 23;
 constexpr char separator = '|';
 constexpr char comment = '#';
+// What some editors put at the start of a UTF-8 file.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::uint64_t fnvOffset = 14695981039346656037ULL;
 constexpr std::uint64_t fnvPrime = 1099511628211ULL;
 
 std::string trackFault(int track, std::string_view text) {
   const std::size_t capacity = card::trackCapacity(track, false);
   const std::string name = "track " + std::to_string(track);
+  if (text.starts_with(byteOrderMark)) {
+    return "it starts with a byte-order mark (the bytes EF BB BF); save the file without it";
+  }
+  if (const std::size_t bar = text.find(separator); bar != std::string_view::npos) {
+    return name + " alone is written (--track " + std::to_string(track) +
+           "), yet this line holds " + "a \"|\" at place " + std::to_string(bar + 1) +
+           "; a line of both tracks needs --track 23";
+  }
   if (text.size() > capacity) {
     return name + " holds at most " + std::to_string(capacity) +
            " characters of data (the device adds the sentinels and the LRC); this line gives it " +
@@ -78,10 +87,9 @@ bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLi
 }
 
 bool loadCardFile(const std::string& path, std::int16_t track, CardFile& file, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text(in ? std::string(std::istreambuf_iterator<char>(in), {}) : "");
-  if (!in || in.bad()) {
-    error = path + ": cannot be read";
+  std::string text;
+  if (const std::string refusal = readRegularFile(path, text); !refusal.empty()) {
+    error = path + ": " + refusal;
     return false;
   }
   file.path = path;

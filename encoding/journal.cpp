@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "encoding/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -11,7 +12,9 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
@@ -85,13 +88,27 @@ std::string readAll(std::FILE* file) {
   return text;
 }
 
-// One encoder at a time: a second one on the same journal would write the same cards. (On
-// Windows the file's sharing mode already keeps a second writer out.)
-bool lockedForUs([[maybe_unused]] std::FILE* file) {
+// One encoder at a time: a second one on the same journal would write the same cards. Both
+// builds lock one byte far beyond any journal's end: on Windows (whose sharing mode already
+// keeps a second Windows writer out) with LockFileEx, which Wine passes on to Linux as a
+// record lock, and on Linux with that record lock beside flock, so that a Linux and a Wine
+// encoder on one folder keep each other out too.
+constexpr long long lockByte = 1LL << 40;
+
+bool lockedForUs(std::FILE* file) {
 #if defined(_WIN32)
-  return true;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(lockByte & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(lockByte >> 32);
+  auto* handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
 #else
-  return flock(fileno(file), LOCK_EX | LOCK_NB) == 0;
+  struct flock record {};
+  record.l_type = F_WRLCK;
+  record.l_whence = SEEK_SET;
+  record.l_start = static_cast<off_t>(lockByte);
+  record.l_len = 1;
+  return flock(fileno(file), LOCK_EX | LOCK_NB) == 0 && fcntl(fileno(file), F_SETLK, &record) == 0;
 #endif
 }
 
@@ -100,6 +117,20 @@ json headerOf(const CardFile& cards) {
               {"size", cards.size},
               {"hash", cards.hash},
               {"track", cards.track}};
+}
+
+// Whether a header names the card file and track of `wanted`: its known keys compared, any
+// key a later version adds ignored.
+bool sameCardFile(const json& header, const json& wanted) {
+  const auto items = wanted.items();
+  return std::all_of(items.begin(), items.end(), [&header](const auto& item) {
+    return header.contains(item.key()) && header[item.key()] == item.value();
+  });
+}
+
+// Whether card number `card` (from 1) of the file is on line `line` of it.
+bool onItsLine(const CardFile& cards, std::size_t card, std::size_t line) {
+  return card >= 1 && card <= cards.cards.size() && cards.cards[card - 1].line == line;
 }
 
 }  // namespace
@@ -121,6 +152,10 @@ const char* outcomeName(CardOutcome outcome) {
 std::unique_ptr<Journal> Journal::open(const std::string& path, const CardFile& cards,
                                        const std::vector<FileInUse>& inUse, std::string& error) {
   std::FILE* file = createPrivateFile(path, inUse, error, nullptr, PrivateOpening::keep);
+  if (file == nullptr && error == openElsewhere) {
+    error = "the journal " + path + " is in use by another msf-host encode (or another program)";
+    return nullptr;
+  }
   if (file == nullptr) {
     error = "the journal " + path + " cannot be used: " + error;
     return nullptr;
@@ -153,12 +188,17 @@ std::string Journal::load(const CardFile& cards) {
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos && start == 0) {
+      // A person's notes or another program's file: only a journal's own header starts one.
+      return "is neither empty nor a journal of msf-host encode (its first line is no complete "
+             "journal header); give another --journal, or remove it";
+    }
     if (end == std::string::npos) {
       // Cut short by a crash while it was written: the event never happened.
       if (!cutTo(file_, start)) {
         return std::string("cannot be mended: ") + std::strerror(errno);
       }
-      return start == 0 ? writeHeader(cards) : "";
+      return "";
     }
     const json line = json::parse(text.substr(start, end - start), nullptr, false);
     start = end + 1;
@@ -167,7 +207,7 @@ std::string Journal::load(const CardFile& cards) {
       if (!line.is_object() || !line.contains("journal")) {
         return "is not a journal of msf-host encode (its first line is no journal header)";
       }
-      if (line != headerOf(cards)) {
+      if (!sameCardFile(line, headerOf(cards))) {
         return "belongs to another card file or track (its size, hash or track differ from " +
                cards.path + "'s); give another --journal, or remove it to start again";
       }
@@ -176,8 +216,14 @@ std::string Journal::load(const CardFile& cards) {
     const auto outcome = line.is_object() && line.value("outcome", json()).is_string()
                              ? outcomeOf(line["outcome"].get<std::string>())
                              : std::nullopt;
-    if (!outcome || !line.value("line", json()).is_number_unsigned()) {
+    if (!outcome || !line.value("line", json()).is_number_unsigned() ||
+        !line.value("card", json()).is_number_unsigned()) {
       return "line " + std::to_string(number) + " is not a journal event";
+    }
+    if (!onItsLine(cards, line["card"].get<std::size_t>(), line["line"].get<std::size_t>())) {
+      return "line " + std::to_string(number) + " does not match " + cards.path +
+             " (its card and line are not a card of that file and its line); give another "
+             "--journal, or remove it to start again";
     }
     earlier_[line["line"].get<std::size_t>()] = *outcome;
   }

@@ -28,7 +28,8 @@ class Journal {
  public:
   // Opens the journal at path, or creates it with its header; null when it cannot be, or
   // when it belongs to another file than cards (its size or hash differ), with error saying
-  // why. A last line cut short by a crash is dropped.
+  // why. A last line cut short by a crash is dropped; a file whose first line is no complete
+  // header, or whose events do not name this file's cards on their lines, is refused.
   static std::unique_ptr<Journal> open(const std::string& path, const CardFile& cards,
                                        const std::vector<FileInUse>& inUse, std::string& error);
   ~Journal();

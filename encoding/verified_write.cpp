@@ -12,8 +12,16 @@ namespace {
 constexpr std::int16_t trackTwo = 2;
 constexpr std::int16_t trackBoth = 23;
 constexpr char separator = '|';
+// A read of both tracks whose track 3 the device could not read ends with this byte, which
+// no card holds.
+constexpr char unreadMark = '\0';
 // The plug-in stores at most this many bytes of a read.
 constexpr std::size_t readBuffer = 200;
+
+// "1 character", "4 characters".
+std::string characters(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " character" : " characters");
+}
 
 // Where one track's read-back first differs, or "".
 std::string trackDifference(int track, std::string_view expected, std::string_view got) {
@@ -24,8 +32,8 @@ std::string trackDifference(int track, std::string_view expected, std::string_vi
       std::mismatch(expected.begin(), expected.end(), got.begin(), got.end());
   const auto place = static_cast<std::size_t>(wanted - expected.begin()) + 1;
   return "track " + std::to_string(track) + " differs from what was written at place " +
-         std::to_string(place) + " (it reads back " + std::to_string(got.size()) + " characters, " +
-         std::to_string(expected.size()) + " were written)";
+         std::to_string(place) + " (it reads back " + characters(got.size()) + ", " +
+         std::to_string(expected.size()) + (expected.size() == 1 ? " was" : " were") + " written)";
 }
 
 std::string joined(const std::string& first, const std::string& second) {
@@ -43,12 +51,23 @@ bool emptyTrackTwo(std::int16_t track, std::string_view text) {
 
 // Reads the card back and compares it with what the write should have left.
 void verify(DeviceRecord& record, const WritePlan& plan, std::string_view trackTwoBefore,
-            WriteResult& result) {
+            const WriteEvents& events, WriteResult& result) {
   const ReadBack back = readTrack(record, plan.track);
+  if (const std::string by = events.interruption(); back.code < 0 && !by.empty()) {
+    // Not read back at all: the interruption ended the read, not the card.
+    result.verdict = Verdict::unchecked;
+    result.why = "the read-back was interrupted by " + by;
+    return;
+  }
   if (back.code < 0) {
     result.verdict = Verdict::unreadable;
     result.why =
         tracksOf(plan.track) + " could not be read back: " + describe(back.code, true).text;
+    return;
+  }
+  if (plan.track == trackBoth && !back.data.empty() && back.data.back() == unreadMark) {
+    result.verdict = Verdict::unreadable;
+    result.why = "track 3 could not be read back";
     return;
   }
   result.why = readBackDifference(
@@ -136,15 +155,22 @@ WriteResult writeVerified(DeviceRecord& record, const WritePlan& plan, WriteEven
     }
     result = WriteResult{};
     result.attempts = attempt;
+    result.readBack = plan.verify;
     std::string text = plan.text;  // the plug-in takes a char*, and may not keep it intact
     result.code = record.writeCard(&record, text.data(), plan.track);
-    const bool interrupted = !events.interruption().empty();
-    if (!interrupted && result.code >= 0 && plan.verify) {
+    if (const std::string by = events.interruption(); !by.empty()) {
+      if (result.code >= 0 && plan.verify) {
+        result.why = "the card was not read back: interrupted by " + by;
+      }
+      events.attempted(result);
+      return result;
+    }
+    if (result.code >= 0 && plan.verify) {
       events.swipe({Swipe::toReadBack, attempt, attempts});
-      verify(record, plan, trackTwoBefore, result);
+      verify(record, plan, trackTwoBefore, events, result);
     }
     events.attempted(result);
-    if (interrupted || !events.interruption().empty() || result.done()) {
+    if (!events.interruption().empty() || result.done()) {
       return result;
     }
   }

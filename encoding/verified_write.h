@@ -44,8 +44,11 @@ struct WriteResult {
   Verdict verdict = Verdict::unchecked;
   std::string why;  // differs or unreadable: which track, where, never the data
   int attempts = 0;
+  bool readBack = false;  // the plan asked for a read-back
+  // Written, and when a read-back was asked for, read back equal: a write whose read-back a
+  // signal cut short, or never began, is not done.
   [[nodiscard]] bool done() const {
-    return code >= 0 && verdict != Verdict::differs && verdict != Verdict::unreadable;
+    return code >= 0 && (readBack ? verdict == Verdict::verified : verdict == Verdict::unchecked);
   }
 };
 

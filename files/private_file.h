@@ -39,9 +39,22 @@ inline constexpr std::size_t contentShown = 16384;
 // With keep, for a log that a later run goes on with (an encoding journal), the file there is
 // kept as it is, opened to be read from its start and written at its end.
 enum class PrivateOpening : std::uint8_t { empty, keep };
+// The error when another program has the file open and shares it with no writer (Windows).
+inline constexpr const char* openElsewhere = "it is in use by another program";
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
                              std::string& error, const ContentRefusal& content = nullptr,
                              PrivateOpening opening = PrivateOpening::empty);
+
+// Reads the whole regular file at path (a link to one is fine) into text, without ever
+// opening a device, a FIFO or a folder there; "" or why not, e.g. "it is a device, not a
+// regular file".
+std::string readRegularFile(const std::string& path, std::string& text);
+
+// A name for the file a path names, equal for every spelling of one file (a link, another
+// hard link, "./", a relative path): its identity when it is there, its full path when not.
+std::string fileKey(const std::string& path);
+// The same for the file standard output goes to; "" when it goes to no file on a disk.
+std::string standardOutputKey();
 
 }  // namespace host
 

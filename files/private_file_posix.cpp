@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "cli/quoted.h"
 #include "files/private_file.h"
@@ -121,7 +123,74 @@ std::string prepare(int fd, const std::vector<FileInUse>& inUse, const ContentRe
   return "";
 }
 
+std::string identityKey(const struct stat& file) {
+  return "id:" + std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino);
+}
+
+// Why a file to read is none: what it is, when it is not a regular file.
+std::string notRegular(const struct stat& file) {
+  if (S_ISREG(file.st_mode)) {
+    return "";
+  }
+  const char* kind = S_ISDIR(file.st_mode)                            ? "a folder"
+                     : S_ISCHR(file.st_mode) || S_ISBLK(file.st_mode) ? "a device"
+                     : S_ISFIFO(file.st_mode)                         ? "a FIFO"
+                                                                      : "a special file";
+  return std::string("it is ") + kind + ", not a regular file";
+}
+
 }  // namespace
+
+std::string readRegularFile(const std::string& path, std::string& text) {
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0) {
+    return std::string("it cannot be read: ") + std::strerror(errno);
+  }
+  if (std::string refusal = notRegular(named); !refusal.empty()) {
+    return refusal;
+  }
+  // Non-blocking, so that a FIFO put there meanwhile is refused rather than waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  struct stat opened {};
+  if (fd < 0 || fstat(fd, &opened) != 0) {
+    std::string error = std::string("it cannot be read: ") + std::strerror(errno);
+    if (fd >= 0) {
+      close(fd);
+    }
+    return error;
+  }
+  std::string refusal = notRegular(opened);
+  char block[4096];
+  ssize_t got = 0;
+  text.clear();
+  while (refusal.empty() && (got = read(fd, block, sizeof block)) > 0) {
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  if (refusal.empty() && got < 0) {
+    refusal = std::string("it cannot be read: ") + std::strerror(errno);
+  }
+  close(fd);
+  return refusal;
+}
+
+std::string fileKey(const std::string& path) {
+  struct stat file {};
+  if (stat(path.c_str(), &file) == 0) {
+    return identityKey(file);
+  }
+  std::error_code error;
+  const std::filesystem::path full =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  return "path:" + (error ? path : full.string());
+}
+
+std::string standardOutputKey() {
+  struct stat file {};
+  if (fstat(STDOUT_FILENO, &file) != 0 || !S_ISREG(file.st_mode)) {
+    return "";
+  }
+  return identityKey(file);
+}
 
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
                              std::string& error, const ContentRefusal& content,

@@ -1,14 +1,18 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-// Windows has no mode to set: a new file gets the protection its folder passes on, which for
-// the user's own folders keeps other users out. What can be checked is that the path names a
-// file on a disk of its own, not a device, a reparse point, a folder or a file in use.
+// Windows has no mode to set: a file is made private by an access list of its own that lets
+// in the current user alone, given to a new file as it is made and put in place of an
+// existing file's. The path must name a file on a disk of its own, not a device, a reparse
+// point, a folder or a file in use.
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <cwctype>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/quoted.h"
 #include "files/private_file.h"
@@ -139,9 +143,79 @@ std::string contentRefusal(HANDLE handle, const ContentRefusal& content) {
   return content(start);
 }
 
+// An access list that lets the current user alone read, write and remove the file, inherited
+// from nothing. Empty when the user cannot be told.
+class OwnerOnly {
+ public:
+  OwnerOnly() {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+      return;
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    const bool known =
+        size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size) != 0;
+    CloseHandle(token);
+    if (!known) {
+      return;
+    }
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+    auto* acl = reinterpret_cast<PACL>(acl_.data());
+    if (InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) == 0 ||
+        AddAccessAllowedAce(acl, ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE,
+                            sid) == 0 ||
+        InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) == 0 ||
+        SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) == 0 ||
+        SetSecurityDescriptorOwner(&descriptor_, sid, FALSE) == 0 ||
+        SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) == 0) {
+      acl_.clear();
+    }
+  }
+  [[nodiscard]] PACL acl() { return acl_.empty() ? nullptr : reinterpret_cast<PACL>(acl_.data()); }
+  [[nodiscard]] SECURITY_ATTRIBUTES* attributes() {
+    if (acl_.empty()) {
+      return nullptr;
+    }
+    attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+    return &attributes_;
+  }
+
+ private:
+  std::vector<unsigned char> user_;
+  std::vector<unsigned char> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+// Wine keeps a file's protection as its Unix mode, which an access list does not reach.
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Puts the user's own access list in place of whatever the file had.
+std::string makePrivate(HANDLE handle, OwnerOnly& owner) {
+  if (owner.acl() == nullptr) {
+    return "it cannot be made private: the current user is not known";
+  }
+  if (underWine()) {
+    return "";  // Wine turns a list put on an existing file into a wider Unix mode (0775)
+  }
+  const DWORD error = SetSecurityInfo(
+      handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, owner.acl(), nullptr);
+  return error == ERROR_SUCCESS
+             ? ""
+             : "it cannot be made private (an access list for this user alone): " +
+                   win32::systemMessage(error);
+}
+
 // Makes the file opened ready to write, or says why it is not one to write.
 std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse,
-                    const ContentRefusal& content, bool keep) {
+                    const ContentRefusal& content, bool keep, OwnerOnly& owner) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return deviceRefusal;
   }
@@ -165,13 +239,82 @@ std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse,
   if (std::string refusal = contentRefusal(handle, content); !refusal.empty()) {
     return refusal;
   }
+  if (std::string refusal = makePrivate(handle, owner); !refusal.empty()) {
+    return refusal;
+  }
   if (!keep && SetEndOfFile(handle) == 0) {
     return systemError();
   }
   return "";
 }
 
+std::string identityKey(const Identity& identity) {
+  return "id:" + std::to_string(identity.volume) + ":" + std::to_string(identity.indexHigh) + ":" +
+         std::to_string(identity.indexLow);
+}
+
 }  // namespace
+
+std::string readRegularFile(const std::string& path, std::string& text) {
+  const std::wstring full = fullPath(path);
+  if (full.empty()) {
+    return "it cannot be read: " + systemError();
+  }
+  // A device is never opened to be read: a COM port would wait for bytes for good.
+  if (isDevice(full)) {
+    return deviceRefusal;
+  }
+  HANDLE handle = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return "it cannot be read: " + systemError();
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::string refusal;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    refusal = deviceRefusal;
+  } else if (GetFileInformationByHandle(handle, &info) == 0) {
+    refusal = "it cannot be read: " + systemError();
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    refusal = "it is a folder, not a regular file";
+  }
+  text.clear();
+  char block[4096];
+  DWORD got = 0;
+  while (refusal.empty()) {
+    if (ReadFile(handle, block, sizeof block, &got, nullptr) == 0) {
+      refusal = "it cannot be read: " + systemError();
+    } else if (got == 0) {
+      break;
+    } else {
+      text.append(block, got);
+    }
+  }
+  CloseHandle(handle);
+  return refusal;
+}
+
+std::string fileKey(const std::string& path) {
+  const std::wstring full = fullPath(path);
+  if (const auto identity = identityOf(full)) {
+    return identityKey(*identity);
+  }
+  std::wstring folded = full.empty() ? win32::widened(path) : full;
+  for (wchar_t& unit : folded) {
+    unit = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(unit)));  // names ignore case
+  }
+  return "path:" + win32::narrowed(folded);
+}
+
+std::string standardOutputKey() {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (output == INVALID_HANDLE_VALUE || output == nullptr ||
+      GetFileType(output) != FILE_TYPE_DISK || GetFileInformationByHandle(output, &info) == 0) {
+    return "";
+  }
+  return identityKey(identityOf(info));
+}
 
 std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUse>& inUse,
                              std::string& error, const ContentRefusal& content,
@@ -188,14 +331,18 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
   }
   // Opened at its start without emptying it, and not through a reparse point, so nothing is
   // lost until the file is known to be one to write.
-  const DWORD access = GENERIC_WRITE | (keep || content ? GENERIC_READ : 0);
-  HANDLE handle = CreateFileW(full.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // A new file is private from its making; an existing one once it is known to be one to write.
+  OwnerOnly owner;
+  const DWORD access =
+      GENERIC_WRITE | WRITE_DAC | READ_CONTROL | (keep || content ? GENERIC_READ : 0);
+  HANDLE handle =
+      CreateFileW(full.c_str(), access, FILE_SHARE_READ, owner.attributes(), OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    error = systemError();
+    error = GetLastError() == ERROR_SHARING_VIOLATION ? openElsewhere : systemError();
     return nullptr;
   }
-  error = prepare(handle, inUse, content, keep);
+  error = prepare(handle, inUse, content, keep, owner);
   if (!error.empty()) {
     CloseHandle(handle);
     return nullptr;

@@ -64,6 +64,7 @@ class HostBatch final : public BatchEvents {
     const BatchCounts& s = summary.counts;
     std::string text = std::to_string(s.verified) + " verified, " + std::to_string(s.written) +
                        " written, " + std::to_string(s.failed) + " failed, " +
+                       (s.cutShort > 0 ? std::to_string(s.cutShort) + " interrupted, " : "") +
                        std::to_string(s.skipped) + " skipped (done before)";
     if (summary.end == BatchEnd::interrupted) {
       text += "; interrupted by " + summary.interruption + ", run it again to go on";

@@ -21,6 +21,8 @@
 #include "encoding/json_output.h"
 #include "encoding/track_text.h"
 #include "encoding/verified_write.h"
+#include "files/private_file.h"
+#include "files/run_files.h"
 #include "host/command_line.h"
 #include "host/encode.h"
 #include "host/options.h"
@@ -139,6 +141,12 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
       }
     }
     jobs.push_back(std::move(job));
+  }
+  // The list is the same each time: a second ports is a word too many, not a second list.
+  if (std::count_if(jobs.begin(), jobs.end(),
+                    [](const Job& job) { return job.command.kind == Command::Kind::ports; }) > 1) {
+    say("ports takes no argument and is given once");
+    return host::exitUsage;
   }
   const bool encodes = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
     return job.command.kind == Command::Kind::encode;
@@ -299,10 +307,12 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
     }
   }
   const int status = report(job, result.code, channel);
-  if (status != host::exitOk || result.verdict == host::Verdict::unchecked) {
+  if (status != host::exitOk || !result.readBack) {
     return status;
   }
-  if (host::interruption() != 0) {
+  // Only a read-back that completed and matched exits 0: a signal after the device took the
+  // write leaves the card unchecked.
+  if (result.verdict != host::Verdict::verified && host::interruption() != 0) {
     return interrupted(what);
   }
   if (result.verdict != host::Verdict::verified) {
@@ -367,6 +377,39 @@ capture::Header captureHeader(const host::Options& options, const std::string& p
   return header;
 }
 
+// Why two files the run names are one file, or "": the capture, each encode's journal and card
+// file and standard output among themselves, then the journals against the plug-in module and
+// the port, which the capture's own refusal names.
+std::string fileClash(const host::Options& options, const std::vector<Job>& jobs,
+                      const std::string& port) {
+  const auto named = [](const std::string& path, std::string label, bool written) {
+    return host::RunFile{path.empty() ? "" : host::fileKey(path), path, std::move(label), written};
+  };
+  std::vector<host::RunFile> files;
+  if (!options.capture.empty()) {
+    files.push_back(named(options.capture, "--capture", true));
+  }
+  for (const Job& job : jobs) {
+    if (job.command.kind == Command::Kind::encode) {
+      const std::string journal = host::journalPath({job.cards, options.encoding, {}});
+      files.push_back(named(
+          journal, options.encoding.journal.empty() ? "encode's journal" : std::string("--journal"),
+          true));
+      files.push_back(named(job.cards.path, "encode FILE", false));
+    }
+  }
+  files.push_back({host::standardOutputKey(), "", "the standard output", true});
+  if (std::string refusal = host::sameFileRefusal(files); !refusal.empty()) {
+    return refusal;
+  }
+  if (!options.capture.empty()) {
+    files.erase(files.begin());
+  }
+  files.push_back(named(options.plugin, "--plugin", false));
+  files.push_back(named(port, "--port", false));
+  return host::sameFileRefusal(files);
+}
+
 // The capture, made before the plug-in is loaded or the port opened; exit 2 when it cannot be.
 int createCapture(const host::Options& options, const std::string& port,
                   std::unique_ptr<host::CaptureFile>& capture) {
@@ -415,6 +458,11 @@ int run(const std::vector<std::string>& arguments) {
   Channel channel;  // its emulator, if any, stops when this returns
   if (const int status = startEmulated(options, jobs, channel); status != host::exitOk) {
     return status;
+  }
+  if (const std::string clash = fileClash(options, jobs, portOf(options, channel));
+      !clash.empty()) {
+    say(clash);
+    return host::exitUsage;
   }
   if (!options.capture.empty()) {
     if (const int status = createCapture(options, portOf(options, channel), capture);

@@ -30,13 +30,13 @@ constexpr const char* portGiven = "the device's serial port, such as COM3";
 constexpr const char* portGiven = "the device's serial port, such as /dev/ttyUSB0";
 #endif
 
-// How a capture is kept from other users: Windows has no file mode, and the file is created
-// with the permissions its folder passes on.
+// How a capture is kept from other users: a file mode, or on Windows an access list.
 #if defined(_WIN32)
 constexpr const char* captureHelp =
     "write every channel call to FILE as it happens (JSON Lines), for msf-emulator --replay: "
-    "the card data masked; Windows has no file mode: the file takes the permissions its folder "
-    "passes on, and no other program may write or delete it while it is written";
+    "the card data masked, private (an access list for this user alone); no other program may "
+    "write or delete it while it is written, and type or findstr cannot read it until the run "
+    "ends";
 #else
 constexpr const char* captureHelp =
     "write every channel call to FILE as it happens (JSON Lines), for msf-emulator --replay: "
@@ -216,8 +216,8 @@ void addOptions(CLI::App& app, Options& options) {
       ->capture_default_str();
   auto* trace = app.add_flag("--trace", options.trace, "print every channel call as it happens");
   app.add_flag(redactOption, options.redact,
-               "the trace, --json and msf-host's messages show the card data masked (digits as "
-               "0, letters as X), to be shared");
+               "needs --trace or --json: the trace, --json and msf-host's messages show the card "
+               "data masked (digits as 0, letters as X), to be shared");
   auto* capture = app.add_option("--capture", options.capture, captureHelp)
                       ->transform(cli::notEmpty("the file to write the capture to"))
                       ->type_name("FILE");

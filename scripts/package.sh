@@ -8,7 +8,7 @@
 # (default, linux-NAME, mingw-ARCH), which scripts/test.sh has built and tested: what ships is
 # what was tested, and the archive and the Debian package of a target come from one build. A
 # build not made yet is made here. The same commit gives the same bytes.
-# Usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...]
+# Usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...] | --help
 #   (--build-dir builds each target afresh in DIR/TARGET, without its suites, to show that
 #   another folder gives the same bytes; --only packages just those targets, such as
 #   linux-x86_64,windows-x86_64, each with its Debian package)
@@ -20,21 +20,25 @@ cd "$root"
 builds=""
 dist=$root/dist
 only=""
+known=",linux-x86_64,windows-i686,windows-x86_64,"
+for name in "${linux_cross_targets[@]}"; do known+="linux-$name,"; done
+usage="usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...]
+  --build-dir DIR  build each target afresh there, without its suites (by default the
+                   targets' own builds, where scripts/test.sh ran their suites)
+  --dist DIR       where the archives, the Debian packages and SHA256SUMS go (dist)
+  --only TARGETS   just these targets, each with its Debian package; the targets:
+                   ${known:1:-1}"
 while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) builds=$(realpath -m "$2") && shift 2 ;;
     --dist) dist=$(realpath -m "$2") && shift 2 ;;
     --only) only=",$2," && shift 2 ;;
-    *)
-      echo "usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...]" >&2
-      exit 2
-      ;;
+    -h | --help) echo "$usage" && exit 0 ;;
+    *) echo "$usage" >&2 && exit 2 ;;
   esac
 done
 # Whether TARGET (linux-x86_64, windows-i686, ...) is to be packaged.
 wanted() { [ -z "$only" ] || [[ $only == *",$1,"* ]]; }
-known=",linux-x86_64,windows-i686,windows-x86_64,"
-for name in "${linux_cross_targets[@]}"; do known+="linux-$name,"; done
 IFS=, read -ra asked <<<"${only#,}"
 for target in "${asked[@]}"; do
   [[ $known == *",$target,"* ]] ||

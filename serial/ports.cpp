@@ -2,8 +2,10 @@
 // SPDX-License-Identifier: MIT
 #include "serial/ports.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "session/results.h"
 
@@ -20,15 +22,53 @@ std::string visible(std::string text) {
   return text;
 }
 
-// Appended piece by piece: "\"" + text draws a false -Wrestrict from g++ 12.
+// Appended piece by piece: "\"" + text draws a false -Wrestrict from g++ 12. A quote or a
+// backslash in the name is escaped, so that the quoted name ends where it seems to.
 std::string quotedText(const std::string& text) {
   std::string quoted = "\"";
-  quoted += visible(text);
+  for (const char byte : visible(text)) {
+    if (byte == '"' || byte == '\\') {
+      quoted += '\\';
+    }
+    quoted += byte;
+  }
   quoted += '"';
   return quoted;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
+
+bool portOrder(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      const std::size_t iEnd = a.find_first_not_of("0123456789", i);
+      const std::size_t jEnd = b.find_first_not_of("0123456789", j);
+      const std::string_view x = std::string_view(a).substr(i, iEnd - i);
+      const std::string_view y = std::string_view(b).substr(j, jEnd - j);
+      const std::string_view xs = x.substr(std::min(x.find_first_not_of('0'), x.size()));
+      const std::string_view ys = y.substr(std::min(y.find_first_not_of('0'), y.size()));
+      if (xs.size() != ys.size()) {
+        return xs.size() < ys.size();
+      }
+      if (xs != ys) {
+        return xs < ys;
+      }
+      i = iEnd == std::string::npos ? a.size() : iEnd;
+      j = jEnd == std::string::npos ? b.size() : jEnd;
+      continue;
+    }
+    if (a[i] != b[j]) {
+      return a[i] < b[j];
+    }
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j || (a.size() - i == b.size() - j && a < b);
+}
 
 std::string portLine(const SerialPort& port) {
   std::string facts;

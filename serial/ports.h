@@ -23,9 +23,13 @@ struct SerialPort {
   std::string name;
 };
 
-// The ports, sorted by path. root is where the system's folders are ("/"), another folder
-// only in tests; Windows takes no root.
+// The ports, sorted by path (portOrder). root is where the system's folders are ("/"), another
+// folder only in tests; Windows takes no root.
 std::vector<SerialPort> listPorts(const std::string& root = "/");
+
+// Whether port path a comes before b: runs of digits by their number, so ttyUSB2 before
+// ttyUSB10 and COM2 before COM10.
+bool portOrder(const std::string& a, const std::string& b);
 
 // "/dev/ttyUSB0: driver ftdi_sio, USB 0403:6001 \"FT232R USB UART\" serial A1B2C3".
 std::string portLine(const SerialPort& port);

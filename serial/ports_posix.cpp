@@ -115,6 +115,11 @@ void addById(const fs::path& root, const std::vector<SerialPort>& terminals,
     if (error) {
       continue;
     }
+    // A link that leads back to itself names no port.
+    (void)fs::canonical(entry.path(), error);
+    if (error == std::errc::too_many_symbolic_link_levels) {
+      continue;
+    }
     SerialPort port;
     port.path = "/dev/serial/by-id/" + entry.path().filename().string();
     const fs::path target =
@@ -141,7 +146,7 @@ std::vector<SerialPort> listPorts(const std::string& root) {
   addById(root, ports, links);
   ports.insert(ports.end(), links.begin(), links.end());
   std::sort(ports.begin(), ports.end(),
-            [](const SerialPort& a, const SerialPort& b) { return a.path < b.path; });
+            [](const SerialPort& a, const SerialPort& b) { return portOrder(a.path, b.path); });
   return ports;
 }
 

@@ -77,6 +77,37 @@ void addDosDevices(std::vector<SerialPort>& ports) {
   }
 }
 
+// Whether a COM name that no list holds is a terminal. Wine maps anything to a COM name (a
+// file, /dev/null, a folder); only a terminal has a line's settings, which reading them shows,
+// and a port another program holds is refused by access, as no folder is.
+bool isTerminal(const std::wstring& name) {
+  const std::wstring device = L"\\\\.\\" + name;
+  HANDLE handle = CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(device.c_str());
+    return error == ERROR_ACCESS_DENIED &&
+           (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
+  }
+  const bool character = GetFileType(handle) == FILE_TYPE_CHAR;
+  CloseHandle(handle);
+  if (!character) {
+    return false;
+  }
+  // Read access for the settings alone: nothing is read, and the line is left as it is.
+  handle = CreateFileW(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_ACCESS_DENIED;
+  }
+  DCB settings{};
+  settings.DCBlength = sizeof settings;
+  const bool terminal = GetCommState(handle, &settings) != 0;
+  CloseHandle(handle);
+  return terminal;
+}
+
 // Wine maps a COM port as a link in its dosdevices folder, which neither list holds, yet the
 // port opens by its name. Only names the lists lack are tried, so no port that Windows lists
 // is touched; one in use by another program is there all the same.
@@ -89,14 +120,8 @@ void addMapped(std::vector<SerialPort>& ports) {
     if (listed) {
       continue;
     }
-    // No access asked for: the port's settings and lines are left as they are.
-    HANDLE handle = CreateFileW((L"\\\\.\\" + name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle != INVALID_HANDLE_VALUE || GetLastError() == ERROR_ACCESS_DENIED) {
+    if (isTerminal(name)) {
       addPort(ports, name, "");
-    }
-    if (handle != INVALID_HANDLE_VALUE) {
-      CloseHandle(handle);
     }
   }
 }
@@ -108,9 +133,8 @@ std::vector<SerialPort> listPorts(const std::string& /*root*/) {
   addRegistered(ports);
   addDosDevices(ports);
   addMapped(ports);
-  std::sort(ports.begin(), ports.end(), [](const SerialPort& a, const SerialPort& b) {
-    return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path;
-  });
+  std::sort(ports.begin(), ports.end(),
+            [](const SerialPort& a, const SerialPort& b) { return portOrder(a.path, b.path); });
   return ports;
 }
 

@@ -107,6 +107,9 @@ class StationBatch final : public host::BatchEvents {
     device_.setLast("batch " + batch_.id() + ": " + std::to_string(summary.counts.verified) +
                     " verified, " + std::to_string(summary.counts.written) + " written, " +
                     std::to_string(summary.counts.failed) + " failed, " +
+                    (summary.counts.cutShort > 0
+                         ? std::to_string(summary.counts.cutShort) + " interrupted, "
+                         : "") +
                     std::to_string(summary.counts.skipped) + " skipped");
   }
   [[nodiscard]] std::string interruption() const override { return device_.interruption(); }

@@ -18,10 +18,11 @@
 namespace {
 
 // What the device does with the next write.
-enum class Write : std::uint8_t { good, weak, interrupted };
+enum class Write : std::uint8_t { good, weak, interrupted, interruptedAfter };
 
 // A card on a device: a good write leaves the text on it, a weak one the text with its first
-// character changed, and an interrupted one nothing, the caller interrupted meanwhile.
+// character changed, and an interrupted one nothing, the caller interrupted meanwhile; one
+// interrupted after it leaves the text, the interruption coming before the read-back.
 struct ScriptedDevice {
   std::deque<Write> writes;
   std::string card;
@@ -43,6 +44,7 @@ std::int16_t TQ_ABI writeCard(DeviceRecord* record, char* data, std::int16_t /*t
     return -2;  // errNoAnswer: the channel's wait failed
   }
   device.card = data;
+  device.interrupted = next == Write::interruptedAfter;
   if (next == Write::weak) {
     device.card[0] = device.card[0] == '9' ? '8' : '9';
   }
@@ -108,10 +110,11 @@ class RecordedEvents final : public host::BatchEvents {
   }
   void ended(const host::BatchSummary& summary) override {
     const host::BatchCounts& c = summary.counts;
-    add(std::string("ended ") + endName(summary.end) + ": " + std::to_string(c.verified) +
-        " verified, " + std::to_string(c.written) + " written, " + std::to_string(c.failed) +
-        " failed, " + std::to_string(c.skipped) + " skipped" +
-        (summary.interruption.empty() ? "" : ", by " + summary.interruption));
+    add(std::string("ended ") + endName(summary.end) +
+        (summary.interruption.empty() ? "" : " by " + summary.interruption) + ": " +
+        std::to_string(c.verified) + " verified " + std::to_string(c.written) + " written " +
+        std::to_string(c.failed) + " failed " + std::to_string(c.cutShort) + " cut short " +
+        std::to_string(c.skipped) + " skipped" + linesOf(c.interrupted));
   }
   [[nodiscard]] std::string interruption() const override {
     return device_.interrupted ? "SIGINT" : "";
@@ -124,6 +127,14 @@ class RecordedEvents final : public host::BatchEvents {
   }
 
  private:
+  // " [3 5]": the lines left unfinished; "" for none.
+  static std::string linesOf(const std::vector<std::size_t>& lines) {
+    std::string text = lines.empty() ? "" : " [";
+    for (const std::size_t line : lines) {
+      text += (text.size() > 2 ? " " : "") + std::to_string(line);
+    }
+    return lines.empty() ? text : text + "]";
+  }
   static std::string placeOf(const host::CardPlace& place) {
     return std::to_string(place.card) + " (line " + std::to_string(place.line) + ")";
   }
@@ -179,7 +190,7 @@ TEST_F(BatchTest, WeakWriteRetryAndInterruptThenResume) {
       "swipe: swipe a card to write",
       "attempt 1: -2, not checked",
       "finished 2 (line 3) interrupted: interrupted by SIGINT",
-      "ended interrupted: 1 verified, 0 written, 1 failed, 0 skipped, by SIGINT",
+      "ended interrupted by SIGINT: 1 verified 0 written 0 failed 1 cut short 0 skipped [3]",
   };
   EXPECT_EQ(run(), first);
   EXPECT_EQ(summary_.end, host::BatchEnd::interrupted);
@@ -198,7 +209,7 @@ TEST_F(BatchTest, WeakWriteRetryAndInterruptThenResume) {
       "swipe: swipe the card again to read it back",
       "attempt 1: 0, verified",
       "finished 3 (line 4) verified",
-      "ended completed: 2 verified, 0 written, 0 failed, 1 skipped",
+      "ended completed: 2 verified 0 written 0 failed 0 cut short 1 skipped",
   };
   EXPECT_EQ(run(), resumed);
   EXPECT_EQ(summary_.end, host::BatchEnd::completed);
@@ -226,10 +237,30 @@ TEST_F(BatchTest, FailedCardAndStopAfterTheCardInHand) {
       "swipe: swipe the card again to read it back",
       "attempt 1: 0, verified",
       "finished 2 (line 3) verified",
-      "ended stop requested: 1 verified, 0 written, 1 failed, 0 skipped",
+      "ended stop requested: 1 verified 0 written 1 failed 0 cut short 0 skipped",
   };
   EXPECT_EQ(run(2), expected);
   EXPECT_EQ(summary_.end, host::BatchEnd::stopRequested);
+}
+
+// An interruption after a good write, before its read-back: the card is not verified but cut
+// short, and encoded again on the resume.
+TEST_F(BatchTest, InterruptedBeforeTheReadBackIsNotVerified) {
+  device_.writes = {Write::interruptedAfter};
+  const std::vector<std::string> expected = {
+      "begun 3 0",
+      "started 1 (line 1)",
+      "swipe: swipe a card to write",
+      "attempt 1: 0, not checked",
+      "finished 1 (line 1) interrupted: interrupted by SIGINT",
+      "ended interrupted by SIGINT: 0 verified 0 written 0 failed 1 cut short 0 skipped [1]",
+  };
+  EXPECT_EQ(run(), expected);
+  device_.interrupted = false;
+  const std::vector<std::string> resumed = run();
+  ASSERT_GE(resumed.size(), 2U);
+  EXPECT_EQ(resumed[1], "started 1 (line 1)");
+  EXPECT_EQ(summary_.counts.verified, 3U);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,11 @@ const LineCase lineCases[] = {
     {"FramingByteRefused", 2, "12?4", "line 1: track 2 holds only the characters"},
     {"NoSeparator", 23, "1234\n", "line 1: no \"|\" between track 2 and track 3"},
     {"SecondSeparator", 23, "1|2|3\n", "line 1: a second \"|\" at place 4"},
-    {"SeparatorInOneTrack", 3, "1|2\n", "line 1: track 3 holds only the characters"},
+    {"SeparatorInOneTrack", 3, "1|2\n", "line 1: track 3 alone is written (--track 3), yet this "
+     "line holds a \"|\" at place 2; a line of both tracks needs --track 23"},
+    {"SeparatorInALongLine", 2, std::string(40, '1') + "|2\n", "line 1: track 2 alone is written "
+     "(--track 2), yet this line holds a \"|\" at place 41"},
+    {"ByteOrderMark", 23, "\xEF\xBB\xBF" "1|2\n", "line 1: it starts with a byte-order mark"},
     {"NoCardAtAll", 23, "# nothing\n\n", "no card in it"},
 };
 // clang-format on
@@ -124,6 +129,8 @@ const BackCase backCases[] = {
     {"EmptyTrackTwoChanged", 23, "|34", "99", "98|34", "track 2 differs from what was written at "
      "place 2"},
     {"BlankedTrackTwo", 2, "", "", "", ""},
+    {"OneCharacterBack", 3, "1234", "", "7", "track 3 differs from what was written at place 1 (it "
+     "reads back 1 character, 4 were written)"},
 };
 // clang-format on
 
@@ -204,6 +211,69 @@ TEST(Journal, AnotherFilesJournalIsRefused) {
   EXPECT_NE(error.find("is not a journal"), std::string::npos) << error;
 }
 
+// What a file at the journal's path holds before a run, "@HEADER@" standing for the header of
+// cardsOf(journalCards) without its closing brace: used as a journal, or refused and left as
+// it was.
+struct JournalCase {
+  const char* name;
+  std::string text;
+  std::string error;  // part of the refusal; "" when it is used
+};
+
+void PrintTo(const JournalCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string journalCards = "1|2\n# a comment\n3|4\n";
+
+// clang-format off
+const JournalCase journalCases[] = {
+    {"Empty", "", ""},
+    {"HeaderAndEvents", "@HEADER@}\n{\"line\":3,\"card\":2,\"outcome\":\"verified\"}\n", ""},
+    {"LastEventCutShort", "@HEADER@}\n{\"line\":3,\"card\":2,\"outc", ""},
+    {"NotesWithoutALineBreak", "notes about the batch", "is neither empty nor a journal"},
+    {"ObjectWithoutALineBreak", "{\"a\":1}", "is neither empty nor a journal"},
+    {"BinaryWithoutALineBreak", std::string("\x7f" "ELF\x02\x01\0\0", 8),
+     "is neither empty nor a journal"},
+    {"HeaderCutShort", "{\"journal\":1,\"si", "is neither empty nor a journal"},
+    // A later version may add keys to the header; the known ones decide.
+    {"HeaderWithAKeyOfALaterVersion", "@HEADER@,\"made\":\"x\"}\n", ""},
+    {"CardAndLineDisagree", "@HEADER@}\n{\"line\":3,\"card\":1,\"outcome\":\"verified\"}\n",
+     "line 2 does not match cards.txt"},
+    {"LineOfNoCard", "@HEADER@}\n{\"line\":2,\"card\":2,\"outcome\":\"verified\"}\n",
+     "line 2 does not match cards.txt"},
+    {"EventWithoutItsCard", "@HEADER@}\n{\"line\":1,\"outcome\":\"verified\"}\n",
+     "line 2 is not a journal event"},
+};
+// clang-format on
+
+class JournalText : public ::testing::TestWithParam<JournalCase> {};
+
+TEST_P(JournalText, UsedOnlyWhenItIsThisFilesJournal) {
+  const JournalCase& c = GetParam();
+  const host::CardFile cards = cardsOf(journalCards);
+  const std::string header = R"({"journal":1,"size":)" + std::to_string(cards.size) +
+                             R"(,"hash":")" + cards.hash + R"(","track":23)";
+  std::string text = c.text;
+  if (const std::size_t at = text.find("@HEADER@"); at != std::string::npos) {
+    text.replace(at, 8, header);
+  }
+  const TempDir dir;
+  const std::string path = (dir.path() / "cards.journal").string();
+  write(path, text);
+  std::string error;
+  const auto journal = host::Journal::open(path, cards, {}, error);
+  if (c.error.empty()) {
+    EXPECT_TRUE(journal) << error;
+  } else {
+    EXPECT_FALSE(journal);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << "changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, JournalText, ::testing::ValuesIn(journalCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST(Journal, OneEncoderAtATime) {
   const TempDir dir;
   const std::string path = (dir.path() / "cards.journal").string();
@@ -271,6 +341,7 @@ TEST(Ports, FakeDeviceFolders) {
   const fs::path& root = dir.path();
   addUsbDevice(root, "usb1/1-1", "0403", "6001", "A10K3VQB", "FT232R USB UART");
   addUsbDevice(root, "usb1/1-2", "2341", "0043", "", "Uno");
+  addUsbDevice(root, "usb1/1-3", "1a86", "7523", "", "CH340 \"serial\"");
   const FakeTty ttys[] = {
       {"ttyUSB0", "usb1/1-1/1-1:1.0/ttyUSB0", "ftdi_sio", ""},
       {"ttyACM0", "usb1/1-2/1-1:1.0", "cdc_acm", ""},
@@ -279,6 +350,8 @@ TEST(Ports, FakeDeviceFolders) {
       {"ttyS2", "", "", ""},                           // nothing known
       {"tty0", "", "", ""},                            // a console, not a serial port
       {"ttyUSBx", "", "", ""},
+      {"ttyUSB10", "", "", ""},                              // after ttyUSB2, not before
+      {"ttyUSB2", "usb1/1-3/1-1:1.0/ttyUSB2", "ch341", ""},  // a quote in its name
   };
   for (const FakeTty& tty : ttys) {
     addTty(root, tty);
@@ -297,6 +370,7 @@ TEST(Ports, FakeDeviceFolders) {
   link(hardware / "driver", "sys/bus/pnp/drivers/serial");
   fs::create_directories(root / "dev/serial/by-id");
   fs::create_symlink("../../ttyUSB0", root / "dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+  fs::create_symlink("usb-loop", root / "dev/serial/by-id/usb-loop");  // names itself: no port
   std::vector<std::string> lines;
   for (const host::SerialPort& port : host::listPorts(root.string())) {
     lines.push_back(host::portLine(port));
@@ -310,6 +384,8 @@ TEST(Ports, FakeDeviceFolders) {
       "/dev/ttyS0: driver serial8250",
       "/dev/ttyS3: driver serial",
       "/dev/ttyUSB0: driver ftdi_sio, USB 0403:6001 \"FT232R USB UART\" serial A10K3VQB",
+      "/dev/ttyUSB2: driver ch341, USB 1a86:7523 \"CH340 \\\"serial\\\"\"",
+      "/dev/ttyUSB10",
   };
   EXPECT_EQ(lines, expected);
   EXPECT_TRUE(host::listPorts((root / "nothing").string()).empty());

@@ -5,6 +5,7 @@
 // progress off and on a terminal, and the --json objects against their documented shapes.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +137,10 @@ const VerifyCase verifyCases[] = {
      "characters, 5 were written)"},
     {"UnreadableTrack", {"--emulate", "--unreadable-track", "3", "--verify", "write", "3", "12"}, 8,
      "verify failed: track 3 could not be read back: errReadFailed (-4)"},
+    {"SignalAfterTheWrite", {"--plugin", SIGNAL_AFTER_WRITE_MODULE, "--emulate", "--weak-writes",
+     "1", "--verify", "write", "2", "1234567"}, 143, "write 2 \"1234567\": interrupted by SIGTERM"},
+    {"UnreadableTrackOfBoth", {"--emulate", "--unreadable-track", "3", "--verify", "write", "23",
+     "1234|5678"}, 8, "verify failed: track 3 could not be read back\n"},
     {"NoCardTimesOut", {"--emulate", "--no-card", "--verify", "--timeout-unit-ms", "20", "write",
      "2", "12"}, 12, "errNoAnswer (-2)"},
     {"RetriesBeyondTen", {"--retries", "11", "name"}, 2, "--retries"},
@@ -264,6 +269,80 @@ TEST_F(Encode, TwentyCardsKilledAndResumed) {
   }
 }
 
+// ---- Encode's cases, each a run on a fresh folder -----------------------------------------
+
+struct EncodeCase {
+  const char* name;
+  std::vector<std::string> options;  // "@NAME" is that file in the folder; encode FILE follows
+  std::string journalBefore;         // the journal's content before the run; "-" for none
+  int status;
+  std::string errHas;
+  std::string journalLacks = {};  // what the journal must not hold after the run
+  std::string cards = "@cards.txt";
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
+
+// clang-format off
+const EncodeCase encodeCases[] = {
+    {"Verified", {}, "-", 0, "1 verified, 0 written, 0 failed", "\"failed\""},
+    // The device took the write, then the signal came: the card was never read back.
+    {"SignalAfterTheWrite", {"--plugin", SIGNAL_AFTER_WRITE_MODULE, "--weak-writes", "1"}, "-",
+     143, "card 1 (line 1) failed: interrupted by SIGTERM", "\"verified\""},
+    // No file of the run is another, under any spelling, whatever --capture-force says.
+    {"CaptureIsTheJournal", {"--capture", "@cards.txt.journal"}, "-", 2,
+     "msf-host: --capture and encode's journal name the same file"},
+    {"CaptureForcedOntoTheCards", {"--capture", "@./cards.txt", "--capture-force"}, "-", 2,
+     "msf-host: --capture and encode FILE name the same file"},
+    {"CardFileIsADevice", {}, "-", 2, "encode: /dev/null: it is a device, not a regular file", {},
+     "/dev/null"},
+    {"CardFileIsAFifo", {}, "-", 2, "fifo: it is a FIFO, not a regular file", {}, "@fifo"},
+};
+// clang-format on
+
+class EncodeCases : public ::testing::TestWithParam<EncodeCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    process::spit((folder_.path() / "cards.txt").string(), "1234|5678\n");
+    ASSERT_EQ(mkfifo((folder_.path() / "fifo").c_str(), 0600), 0);
+  }
+  [[nodiscard]] std::string path(const std::string& word) const {
+    return word.starts_with('@') ? (folder_.path() / word.substr(1)).string() : word;
+  }
+  testfiles::TempFolder folder_;
+};
+
+TEST_P(EncodeCases, ExitStatusMessageAndJournal) {
+  const EncodeCase& c = GetParam();
+  const fs::path journal = folder_.path() / "cards.txt.journal";
+  if (c.journalBefore != "-") {
+    process::spit(journal.string(), c.journalBefore);
+  }
+  std::vector<std::string> args = {"--emulate"};
+  for (const std::string& word : c.options) {
+    args.push_back(path(word));
+  }
+  args.insert(args.end(), {"encode", path(c.cards)});
+  const Finished run = host(args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_TRUE(has(run.err, c.errHas)) << run.err;
+  EXPECT_EQ(process::slurp((folder_.path() / "cards.txt").string()), "1234|5678\n");
+  const std::string after = fs::exists(journal) ? process::slurp(journal.string()) : "";
+  if (c.status == 2 && c.journalBefore == "-") {
+    EXPECT_FALSE(fs::exists(journal)) << "a journal was made by a refused run";
+  }
+  if (c.status == 2 && c.journalBefore != "-") {
+    EXPECT_EQ(after, c.journalBefore) << "a refused journal was changed";
+  }
+  if (!c.journalLacks.empty()) {
+    EXPECT_FALSE(has(after, c.journalLacks)) << after;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encode, EncodeCases, ::testing::ValuesIn(encodeCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(Encode, BadLineRefusedBeforeAnyWrite) {
   cards("1234|5678\n\n4111x=2512|99\n");
   const Finished run = host(encode({"--trace"}));
@@ -360,7 +439,7 @@ TEST_F(Encode, SignalFinishesTheCardInHand) {
   EXPECT_EQ(end.status, 143) << end.err;
   EXPECT_LT(hostrun::Clock::now() - signalled, swipe);
   EXPECT_TRUE(has(end.err,
-                  "0 verified, 0 written, 1 failed, 0 skipped (done before); "
+                  "0 verified, 0 written, 0 failed, 1 interrupted, 0 skipped (done before); "
                   "interrupted by SIGTERM"))
       << end.err;
   const std::vector<json> journal = events(journal_);

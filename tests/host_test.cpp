@@ -163,6 +163,7 @@ const HostCase badLines[] = {
     {"UnknownOptionWithValue", {"name", "--frob=1"}, 2, "", "unknown option --frob"},
     {"UnknownShortOption", {"-x", "name"}, 2, "", "unknown option -x"},
     {"UnknownCommand", {"--emulate", "erase", "2"}, 2, "", "unknown command \"erase\""},
+    {"PortsTwice", {"ports", "ports"}, 2, "", "ports takes no argument and is given once"},
     {"MissingTrack", {"--emulate", "read"}, 2, "", "read needs its arguments: read TRACK"},
     {"MissingText", {"--emulate", "write", "2"}, 2, "",
      "write needs its arguments: write TRACK TEXT"},

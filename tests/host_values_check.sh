@@ -111,7 +111,7 @@ else
     fi
   done
   # Windows has no file mode: the help says what keeps a capture from other users instead.
-  if text "$dir/out" | grep -qF 0600 || ! text "$dir/out" | grep -qF "permissions its folder"; then
+  if text "$dir/out" | grep -qF 0600 || ! text "$dir/out" | grep -qF "access list for this user"; then
     echo "FAILED  --help does not say how Windows protects a capture"
     failures=$((failures + 1))
   fi

@@ -92,6 +92,36 @@ run_case() {
       host --json ports
       lines "$out" | grep -qF "\"path\":\"$com\"" ||
         fail "ports --json: '$(lines "$out")' (want $com)"
+      # Mappings that are no terminal are no ports: /dev/null, a file, a folder.
+      local number=61 target
+      for target in /dev/null "$out" "$(dirname "$out")"; do
+        ln -sfn "$target" "$WINEPREFIX/dosdevices/com$number"
+        number=$((number + 1))
+      done
+      host ports
+      ! lines "$out" | grep -qE "^COM6[1-3]" || fail "ports lists what is no terminal: $(lines "$out")"
+      rm -f "$WINEPREFIX/dosdevices/com6"[1-3]
+      ;;
+    journal-lock)
+      # An encoder waiting for a card holds its journal against a second one, Windows or Linux.
+      printf '1|2\n' >"$out.cards"
+      "$wine" "$program" --port "$com" --timeout-unit-ms 300 encode "$out.cards" >/dev/null \
+        2>"$out.first" &
+      local first=$!
+      waits_for "$out.cards.journal" '"outcome":"started"' || fail "journal-lock: no card started"
+      host encode "$out.cards"
+      expect "second Windows encoder" 2 "" "is in use by another msf-host encode" $?
+      "$LINUX_HOST" --emulate encode "$out.cards" >"$out" 2>"$err"
+      expect "Linux encoder beside it" 2 "" "is in use by another msf-host encode" $?
+      wait "$first"
+      # A new journal and capture are kept from other users: Wine gives the access list for
+      # this user alone the Unix mode 0640.
+      for file in "$out.cards.journal" "$out.capture"; do
+        [ -f "$file" ] || host --capture "$out.capture" name
+        [ $((0$(stat -c %a "$file") & 07)) -eq 0 ] ||
+          fail "$file is mode $(stat -c %a "$file"): other users may read it"
+      done
+      rm -f "$out.cards" "$out.cards.journal" "$out.first" "$out.capture"
       ;;
     encode)
       printf '1|2\n# a comment\n3|4\n' >"$out.cards"
@@ -100,6 +130,14 @@ run_case() {
       host --verify --json read 23 write 2 77
       lines "$out" | grep -qF '"verify":"verified"' || fail "write --verify --json: '$(lines "$out")'"
       rm -f "$out.cards" "$out.cards.journal"
+      # A card file whose name the ANSI code page cannot spell is read all the same.
+      printf '1|2\n' >"$out.café Ω.txt"
+      host encode "$out.café Ω.txt"; expect "encode café" 0 "" "1 verified, 0 written" $?
+      rm -f "$out.café Ω.txt" "$out.café Ω.txt.journal"
+      # A device as the card file is refused at once, however it is spelt.
+      for target in COM9 AUX "\\\\.\\COM9" COM1.txt; do
+        host encode "$target"; expect "encode $target" 2 "" "it is a device" $?
+      done
       ;;
   esac
   exit "$failures"
@@ -147,7 +185,7 @@ second_user() {
 # waits_for FILE TEXT: until TEXT is in FILE, for at most 30 s.
 waits_for() {
   for _ in $(seq 300); do
-    grep -qF -- "$2" "$1" && return 0
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
   return 1
@@ -256,7 +294,7 @@ if [ ! -x "$emulator" ]; then
     "the Windows presets pass its path as TQ_LINUX_EMULATOR)" >&2
   exit 77
 fi
-export PROGRAM=$program WINE=$wine
+export PROGRAM=$program WINE=$wine LINUX_HOST=$(dirname "$emulator")/msf-host
 
 # Each case maps a COM name of its own (com18 gives com181, com182, ...), so that no case
 # meets the port, or the user mutex, of a Wine process an earlier case left ending.
@@ -276,6 +314,7 @@ cases=(
   "--no-card|second-user"
   "--card 1|2|ports"
   "--card 1|2|encode"
+  "--no-card|journal-lock"
 )
 for entry in "${cases[@]}"; do
   name=${entry##*|}
