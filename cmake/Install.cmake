@@ -40,7 +40,7 @@ endif()
 
 # Programs that exist on this platform; a release strips them (the module keeps its debug
 # information in a file of its own).
-if(TQ_BUILD_TOOLS)
+if(TQ_BUILD_TOOLS AND TQ_INSTALL_PROGRAMS)
   foreach(program msf-host msf-emulator msf-conform msf-station)
     if(TARGET ${program})
       install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -95,16 +95,18 @@ install(FILES ${PROJECT_BINARY_DIR}/generated/Tq4715Config.cmake
               ${PROJECT_BINARY_DIR}/generated/Tq4715ConfigVersion.cmake
         DESTINATION ${TQ_INSTALL_CMAKEDIR})
 
-# The pkg-config file. Installed to the prefix it was configured for (/usr for the Debian
-# packages), it names clean absolute paths; installed elsewhere (--prefix: the archives, a
-# prefix that may move), it names them from its own folder, which pkg-config resolves.
+# The pkg-config file. Installed to the prefix it was configured for, or staged with DESTDIR
+# for a package of that prefix (/usr for the Debian packages), it names clean absolute paths of
+# the prefix it is installed to; installed elsewhere (--prefix alone: the archives, a prefix
+# that may move), it names them from its own folder, which pkg-config resolves. So one build
+# serves the archive and the Debian package.
 # Libs: what a host needs to load the module (dlopen: -ldl, empty where the C library has it).
 if(CMAKE_DL_LIBS)
   set(TQ_PC_LIBS -l${CMAKE_DL_LIBS})
 endif()
-set(TQ_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
-configure_file(${PROJECT_SOURCE_DIR}/cmake/tq4715.pc.in ${PROJECT_BINARY_DIR}/generated/tq4715.pc
-               @ONLY)
+set(TQ_PC_PREFIX @TQ_PC_PREFIX@)  # the prefix it is installed to, filled in at install time
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tq4715.pc.in
+               ${PROJECT_BINARY_DIR}/generated/absolute/tq4715.pc.in @ONLY)
 file(RELATIVE_PATH TQ_PC_PREFIX ${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_PKGCONFIGDIR}
      ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TQ_PC_PREFIX "\${pcfiledir}/${TQ_PC_PREFIX}")
@@ -112,7 +114,9 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/tq4715.pc.in
                ${PROJECT_BINARY_DIR}/generated/relocatable/tq4715.pc @ONLY)
 install(CODE "
   set(pc \"${PROJECT_BINARY_DIR}/generated/relocatable/tq4715.pc\")
-  if(CMAKE_INSTALL_PREFIX STREQUAL \"${CMAKE_INSTALL_PREFIX}\")
-    set(pc \"${PROJECT_BINARY_DIR}/generated/tq4715.pc\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"${CMAKE_INSTALL_PREFIX}\" OR NOT \"\$ENV{DESTDIR}\" STREQUAL \"\")
+    set(TQ_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(pc \"${PROJECT_BINARY_DIR}/generated/absolute/tq4715.pc\")
+    configure_file(\"\${pc}.in\" \"\${pc}\" @ONLY)
   endif()
   file(INSTALL \"\${pc}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_PKGCONFIGDIR}\")")

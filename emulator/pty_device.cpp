@@ -104,8 +104,12 @@ class PtyLine final : public Line {
     if ((status & TIOCPKT_FLUSHREAD) != 0) {
       discarded_ = true;
     }
+    // A pseudo-terminal has no transmit queue: what the host wrote before its flush is on
+    // the master already. By the time this status is read, the host may have written its
+    // next command behind it (Wine's PurgeComm flushes output, and msf-host.exe sends a
+    // status request right after), so nothing is taken off the master: only the emulated
+    // wire drops what it has not carried yet.
     if ((status & TIOCPKT_FLUSHWRITE) != 0) {
-      tcflush(master_, TCIFLUSH);  // what the host wrote that the server has not read yet
       outputDiscarded_ = true;
     }
   }

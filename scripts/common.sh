@@ -9,16 +9,36 @@ if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
-# Configures, builds and tests one preset.
+# Every time a build or a package records is the commit's (the manual pages' date, the
+# archives' times), so that the same commit gives the same bytes wherever it is built.
+# Outside a git checkout it stays unset unless given (scripts/package.sh then asks for it).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] &&
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null); then
+  export SOURCE_DATE_EPOCH
+fi
+
+# How many suites CTest runs at once: twice the jobs, as most suites wait (on pseudo-terminals,
+# swipes, Wine's start, qemu) rather than compute. A suite that judges time holds a lock or
+# runs alone (tests/CMakeLists.txt), so the others never slow it. TEST_JOBS says otherwise.
+test_jobs=${TEST_JOBS:-$((jobs * 2))}
+if ! [[ $test_jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "TEST_JOBS: \"$test_jobs\" is not a number of jobs (1 or more)" >&2
+  exit 2
+fi
+
+# Configures, builds and tests one preset; built_at is the time (date +%s) its build ended,
+# for scripts/test.sh's table of build and test times.
+built_at=
 run_preset() {
   local preset=$1
   cmake --preset "$preset" >/dev/null &&
     cmake --build --preset "$preset" -j "$jobs" &&
-    ctest --preset "$preset" -j "$jobs"
+    built_at=$(date +%s) &&
+    ctest --preset "$preset" -j "$test_jobs"
 }
 
-# The Linux targets built with Debian's cross compilers (presets linux-NAME and
-# release-linux-NAME): the compiler's triplet, the Debian architecture, and what runs the
+# The Linux targets built with Debian's cross compilers (presets linux-NAME; archives and
+# packages linux-NAME): the compiler's triplet, the Debian architecture, and what runs the
 # target's programs on this machine, with the package that brings it.
 linux_cross_targets=(i386 aarch64 armhf)
 declare -A cross_triplet=([i386]=i686-linux-gnu [aarch64]=aarch64-linux-gnu

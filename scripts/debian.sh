@@ -1,24 +1,27 @@
 # SPDX-FileCopyrightText: 2026 The Tq4715 authors
 # SPDX-License-Identifier: MIT
-# The Debian packages, sourced by scripts/package.sh. deb_package PRESET ARCH builds the release
-# PRESET laid out for Debian (prefix /usr, the module in /usr/lib/<multiarch>/tq4715/) and writes
-# DIST/tq4715_VERSION_ARCH.deb with dpkg-deb. Uses package.sh's $root, $builds, $dist, $jobs
-# and SOURCE_DATE_EPOCH; the same commit gives the same bytes.
+# The Debian packages, sourced by scripts/package.sh. deb_package BUILD ARCH installs BUILD (a
+# target's build, laid out for Debian by its preset: the module in lib/<multiarch>/tq4715/, the
+# same build the archive comes from) for the prefix /usr and writes DIST/tq4715_VERSION_ARCH.deb
+# with dpkg-deb. Uses package.sh's $root, $dist and SOURCE_DATE_EPOCH; the same commit gives
+# the same bytes.
 
 # The address in the packages' Maintainer field; set it to your own when you redistribute them.
 deb_maintainer=${TQ_DEB_MAINTAINER:-"The Tq4715 authors <tq4715@example.org>"}
 
 deb_package() {
-  local preset=$1 arch=$2 build=$builds/deb-$2 multiarch version stage
+  local build=$1 arch=$2 multiarch libdir version stage
   multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
-  echo "packaging tq4715 for Debian $arch"
-  cmake --preset "$preset" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr \
-    -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" >/dev/null
-  cmake --build "$build" -j "$jobs" >/dev/null
+  echo "packaging tq4715 for Debian $arch from $build"
+  libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+  if [ "$libdir" != "lib/$multiarch" ]; then
+    echo "$build installs to $libdir, not lib/$multiarch: configure it with its preset" >&2
+    return 1
+  fi
   version=$(sed -n 's/^TQ_PACKAGE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
   stage=$build/deb
   rm -rf "$stage"
-  DESTDIR=$stage cmake --install "$build" >/dev/null
+  DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
   deb_lay_out "$stage" "$multiarch" "$version"
   deb_control "$stage" "$arch" "$version"
   find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +

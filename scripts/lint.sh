@@ -13,10 +13,19 @@ clang-format --dry-run --Werror "${sources[@]}"
 # Windows-only units (*win32*, dll_main) are left to the Windows presets' compilers; a unit
 # outside the default build (the fuzzers) borrows its neighbours' flags.
 mapfile -t units < <(git ls-files -co --exclude-standard '*.cpp' | grep -vE 'dll_main|win32')
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+log=$(mktemp) commands=$(mktemp -d)
+trap 'rm -rf "$log" "$commands"' EXIT
+# The build's commands without its precompiled header, which is g++'s and which clang cannot
+# read: each unit includes what it needs itself.
+python3 - build/default/compile_commands.json "$commands/compile_commands.json" <<'PY'
+import json, re, sys
+units = json.load(open(sys.argv[1]))
+for unit in units:
+    unit["command"] = re.sub(r" -Winvalid-pch| -include \S*cmake_pch\.hxx", "", unit["command"])
+json.dump(units, open(sys.argv[2], "w"))
+PY
 status=0
-printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p build/default --quiet \
+printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$commands" --quiet \
   >"$log" 2>&1 || status=$?
 grep -v "warnings generated" "$log" || true
 [ "$status" -eq 0 ] || { echo "clang-tidy found problems"; exit 1; }

@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 The Tq4715 authors
 # SPDX-License-Identifier: MIT
-# Builds the release configuration of every target this machine has and writes its archive
-# to dist/, with SHA256SUMS: Tq4715-VERSION-linux-{x86_64,i386,aarch64,armhf}.tar.gz and
+# Installs the build of every target this machine has and writes its archive to dist/, with
+# SHA256SUMS: Tq4715-VERSION-linux-{x86_64,i386,aarch64,armhf}.tar.gz and
 # Tq4715-VERSION-{windows-i686,windows-x86_64}.zip, and the Debian packages
-# tq4715_VERSION_{amd64,i386,arm64,armhf}.deb. The same commit gives the same bytes.
+# tq4715_VERSION_{amd64,i386,arm64,armhf}.deb. The builds are the targets' own presets
+# (default, linux-NAME, mingw-ARCH), which scripts/test.sh has built and tested: what ships is
+# what was tested, and the archive and the Debian package of a target come from one build. A
+# build not made yet is made here. The same commit gives the same bytes.
 # Usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...] | --help
-#   (default build/release, dist, every target; --only packages just those targets, such as
+#   (--build-dir builds each target afresh in DIR/TARGET, without its suites, to show that
+#   another folder gives the same bytes; --only packages just those targets, such as
 #   linux-x86_64,windows-x86_64, each with its Debian package)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 source "$root/scripts/debian.sh"
 cd "$root"
 
-builds=$root/build/release
+builds=""
 dist=$root/dist
 only=""
 known=",linux-x86_64,windows-i686,windows-x86_64,"
 for name in "${linux_cross_targets[@]}"; do known+="linux-$name,"; done
 usage="usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...]
-  --build-dir DIR  where the release builds go (build/release)
+  --build-dir DIR  build each target afresh there, without its suites (by default the
+                   targets' own builds, where scripts/test.sh ran their suites)
   --dist DIR       where the archives, the Debian packages and SHA256SUMS go (dist)
   --only TARGETS   just these targets, each with its Debian package; the targets:
                    ${known:1:-1}"
@@ -40,16 +45,14 @@ for target in "${asked[@]}"; do
     { echo "--only: \"$target\" is not a target (${known:1:-1})" >&2; exit 2; }
 done
 
-# Every time in the archives is the commit's; owners, modes and the order of entries are
-# fixed, and no file records where or when it was built (see the release presets).
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
-    { echo "not a git checkout: set SOURCE_DATE_EPOCH to the release's time" >&2; exit 2; }
+  echo "not a git checkout: set SOURCE_DATE_EPOCH to the release's time" >&2
+  exit 2
 fi
 if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
   echo "warning: uncommitted changes are packaged with the time of $(git log -1 --format=%h)" >&2
 fi
-export SOURCE_DATE_EPOCH TZ=UTC
+export TZ=UTC
 umask 022
 
 # Writes folder NAME under STAGE as DIST/NAME.tar.gz or DIST/NAME.zip, by name order.
@@ -67,14 +70,36 @@ archive() {
 }
 
 packaged=() left_out=()
-# Configures and builds one release preset, installs it into a folder of its own and
-# archives that folder.
-package() {
-  local target=$1 build=$builds/$1 kind=tar.gz version name
-  [[ $target == windows-* ]] && kind=zip
-  echo "packaging $target"
-  cmake --preset "release-$target" -B "$build" >/dev/null
+# The preset of TARGET (linux-x86_64, windows-i686, ...), and the folder of its build.
+preset_of() {
+  case $1 in
+    linux-x86_64) echo default ;;
+    windows-*) echo "mingw-${1#windows-}" ;;
+    *) echo "$1" ;;
+  esac
+}
+build_of() { if [ -n "$builds" ]; then echo "$builds/$1"; else echo "$root/build/$(preset_of "$1")"; fi; }
+
+# Makes sure TARGET's build is there and up to date: its preset's own folder, where the suites
+# ran (nothing to do after scripts/test.sh), or a fresh folder under --build-dir.
+build_target() {
+  local target=$1 preset build
+  preset=$(preset_of "$target") build=$(build_of "$target")
+  if [ -n "$builds" ]; then
+    cmake --preset "$preset" -B "$build" -DTQ_BUILD_TESTS=OFF >/dev/null
+  else
+    cmake --preset "$preset" >/dev/null
+  fi
   cmake --build "$build" -j "$jobs" >/dev/null
+}
+
+# Installs TARGET's build into a folder of its own and archives that folder.
+package() {
+  local target=$1 build kind=tar.gz version name
+  build=$(build_of "$target")
+  [[ $target == windows-* ]] && kind=zip
+  echo "packaging $target from $build"
+  build_target "$target"
   version=$(sed -n 's/^TQ_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
   name=Tq4715-$version-$target
   rm -rf "$build/stage"
@@ -104,7 +129,7 @@ if ! command -v dpkg-shlibdeps >/dev/null; then
   left_out+=("the Debian packages (no dpkg-shlibdeps: install dpkg-dev)")
 else
   for target in "${linux_targets[@]}"; do
-    deb_package "release-linux-${target%:*}" "${target#*:}" && packaged+=("deb-${target#*:}")
+    deb_package "$(build_of "linux-${target%:*}")" "${target#*:}" && packaged+=("deb-${target#*:}")
   done
 fi
 for arch in i686 x86_64; do

@@ -10,11 +10,24 @@ source scripts/install-deps.sh
 ensure_packages test || exit 1
 
 passed=() failed=() skipped=()
+# One line per target for the table at the end: its name, build and test minutes, outcome.
+times=()
+started=$(date +%s)
+minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 target() {
-  local name=$1
+  local name=$1 from outcome build test
   shift
   echo "=== $name"
-  if "$@"; then passed+=("$name"); else failed+=("$name"); fi
+  from=$(date +%s)
+  built_at=
+  if "$@"; then
+    passed+=("$name") outcome=passed
+  else
+    failed+=("$name") outcome=FAILED
+  fi
+  # A target run by run_preset has its build and its suites apart; any other step is all test.
+  build=$((${built_at:-$from} - from)) test=$(($(date +%s) - ${built_at:-$from}))
+  times+=("$(printf '%-34s %6s %6s  %s' "$name" "$(minutes "$build")" "$(minutes "$test")" "$outcome")")
 }
 skip() {
   echo "=== $1: SKIPPED: $2" >&2
@@ -29,6 +42,30 @@ wine_prefix() {
   [ -f "$WINEPREFIX/system.reg" ] || wineboot --init
 }
 windows_preset() { wine_prefix && run_preset "mingw-$1"; }
+
+# The style check builds nothing and needs only the default preset's compile commands: it runs
+# from the start at idle priority (SCHED_IDLE: only on a core nothing else wants, so it never
+# slows a build or a suite), in the time the suites spend waiting, and is collected at the end.
+idle() { if chrt --idle 0 true 2>/dev/null; then chrt --idle 0 "$@"; else nice -n 19 "$@"; fi; }
+cmake --preset default >/dev/null || exit 1
+style_log=$root/build/style.log style_from=$(date +%s)
+idle "$root/scripts/lint.sh" >"$style_log" 2>&1 &
+style_pid=$!
+# So does the reproducibility check's second build: linux-x86_64, archive and package, built
+# again in another folder without its suites, compared with the first at the end.
+again_log=$root/build/again.log
+idle "$root/scripts/package.sh" --build-dir build/again --dist build/dist-again \
+  --only linux-x86_64 >"$again_log" 2>&1 &
+again_pid=$!
+trap 'kill "$style_pid" "$again_pid" 2>/dev/null' EXIT
+style() {
+  local status=0
+  wait "$style_pid" || status=$?
+  style_pid=
+  cat "$style_log"
+  echo "style check: $(minutes $(($(date +%s) - style_from))) from the start, at idle priority"
+  return "$status"
+}
 
 target "linux-x86_64" run_preset default
 target "linux-x86_64 asan+ubsan" run_preset asan
@@ -55,18 +92,18 @@ for arch in i686 x86_64; do
   fi
 done
 target "install (linux-x86_64)" "$root/tests/install_test.sh" build/default
-# Two package runs in separate build folders must give the same bytes; the archives' modules
-# are driven by the suites of the builds above. dist/ is left to scripts/package.sh. The
-# second run makes one Linux and one Windows target again, which use every step the others
-# do, so that CI stays within its time on two cores.
+# The archives and Debian packages, made from the builds whose suites ran above, must be the
+# same bytes as those of the second build of linux-x86_64. dist/ is left to scripts/package.sh.
 package_twice() {
-  "$root/scripts/package.sh" --dist build/dist &&
-    "$root/scripts/package.sh" --build-dir build/release-again --dist build/dist-again \
-      --only linux-x86_64,windows-x86_64 &&
-    "$root/tests/package_test.sh" build/dist build/dist-again
+  local status=0
+  "$root/scripts/package.sh" --dist build/dist || status=1
+  wait "$again_pid" || status=1
+  again_pid=
+  cat "$again_log"
+  [ "$status" -eq 0 ] && "$root/tests/package_test.sh" build/dist build/dist-again
 }
 target "release archives" package_twice
-target "style" "$root/scripts/lint.sh"
+target "style (idle, since the start)" style
 target "licence (reuse lint)" reuse lint
 
 echo
@@ -74,4 +111,9 @@ for name in "${passed[@]}"; do echo "PASSED  $name"; done
 for name in "${failed[@]}"; do echo "FAILED  $name"; done
 for name in "${skipped[@]}"; do echo "SKIPPED $name"; done
 echo "targets: ${#passed[@]} passed, ${#failed[@]} failed, ${#skipped[@]} skipped"
+echo
+printf '%-34s %6s %6s\n' target build test
+printf '%s\n' "${times[@]}"
+printf '%-34s %13s  (%s jobs, %s cores)\n' total "$(minutes $(($(date +%s) - started)))" "$jobs" \
+  "$(nproc)"
 [ "${#failed[@]}" -eq 0 ]

@@ -100,3 +100,10 @@ add_test(NAME conform_reports
                  --read "${tq_no_purge} read @TRACK@" --write "${tq_no_purge} write @TRACK@ @TEXT@"
                  ${tq_quick})
 set_tests_properties(conform_reports PROPERTIES SKIP_RETURN_CODE 77)
+
+# The rows judge the host's timing against the line's and their own bounds (the watchdog, the
+# swipe): two gradings at once, each with its emulator and hosts busy, can starve each other on a
+# small machine, so they take turns, while CTest runs the other suites beside them.
+get_property(tq_conform_tests DIRECTORY PROPERTY TESTS)
+list(FILTER tq_conform_tests INCLUDE REGEX "^conform_")
+set_tests_properties(${tq_conform_tests} PROPERTIES RESOURCE_LOCK conform_timing)

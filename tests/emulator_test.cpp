@@ -147,7 +147,10 @@ TEST_F(Emulator, RedactedLogMasksARefusedWrite) {
                      "card kept\n"),
             std::string::npos)
       << log;
-  EXPECT_EQ(log.find("7x"), std::string::npos) << log;
+  // The first line names the link in the test's random folder, which may hold the text.
+  EXPECT_EQ(process::without(process::without(log, folder_), terminal_).find("7x"),
+            std::string::npos)
+      << log;
 }
 
 class EmulatorStop : public Emulator, public ::testing::WithParamInterface<int> {};

@@ -273,9 +273,13 @@ TEST_P(MaskedRuns, NoCardDigitInTheCaptureOrOnStandardError) {
   }
   const std::string shown = shownBytes(run.err);
   EXPECT_EQ(shown.find_first_of("123456789"), std::string::npos) << shown << "\n" << run.err;
+  // Searched without what a slow run or mkdtemp could spell with four digits: the trace's
+  // times ("trace  1234.567 ms") and the test's random folder.
+  static const std::regex traceTime(R"((^|\n)trace +[0-9.]+ ms)");
+  const std::string said = process::without(std::regex_replace(run.err, traceTime, "$1"), folder);
   for (const std::string& secret : c.secrets) {
     for (std::size_t at = 0; at + 4 <= secret.size(); ++at) {
-      EXPECT_FALSE(has(run.err, secret.substr(at, 4))) << secret.substr(at, 4) << " in " << run.err;
+      EXPECT_FALSE(has(said, secret.substr(at, 4))) << secret.substr(at, 4) << " in " << run.err;
     }
   }
   std::error_code ignored;

@@ -351,7 +351,8 @@ TEST_F(Encode, BadLineRefusedBeforeAnyWrite) {
                   "cards.txt: line 3: track 2 holds only the characters "
                   "0123456789:;<=>; this line has another at place 5"))
       << run.err;
-  EXPECT_FALSE(has(run.err, "4111")) << run.err;
+  // The refusal names the file, in the test's random folder.
+  EXPECT_FALSE(has(process::without(run.err, folder_.path().string()), "4111")) << run.err;
   EXPECT_FALSE(has(run.err, "write(")) << "a channel call was made: " << run.err;
   EXPECT_FALSE(fs::exists(journal_));
 }
@@ -422,17 +423,21 @@ TEST_F(Encode, StopsWhenThePortWillNotOpen) {
   EXPECT_EQ(events(journal_).size(), 2U);
 }
 
+// The signal comes while the encoder waits for the first card's swipe: it ends that wait,
+// well before the swipe would have come, however slowly the machine started the program.
 TEST_F(Encode, SignalFinishesTheCardInHand) {
+  constexpr auto swipe = 30s;
   cards("1|2\n3|4\n");
-  Running run(encode({"--swipe-delay", "2"}));
-  const auto until = hostrun::Clock::now() + 10s;
+  Running run(encode({"--swipe-delay", std::to_string(swipe.count())}));
+  const auto until = hostrun::Clock::now() + swipe;
   while (events(journal_).empty() && hostrun::Clock::now() < until) {
     std::this_thread::sleep_for(2ms);
   }
+  const auto signalled = hostrun::Clock::now();
   run.signal(SIGTERM);
   const Finished end = run.finish();
   EXPECT_EQ(end.status, 143) << end.err;
-  EXPECT_LT(end.took, 1.5s);
+  EXPECT_LT(hostrun::Clock::now() - signalled, swipe);
   EXPECT_TRUE(has(end.err,
                   "0 verified, 0 written, 0 failed, 1 interrupted, 0 skipped (done before); "
                   "interrupted by SIGTERM"))

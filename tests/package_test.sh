@@ -94,8 +94,11 @@ mapfile -t archives < <(ls Tq4715-*.tar.gz Tq4715-*.zip 2>/dev/null)
 [ "${#archives[@]}" -gt 0 ] || fail "no archives in $dist"
 
 export WINEPREFIX=${WINEPREFIX:-$root/build/wine} WINEDEBUG=-all
+# With a server that outlives each program by a minute: Debian's leaves at once (-p0), and the
+# next program could meet it on its way out.
 have_wine() {
-  command -v wine >/dev/null && { [ -f "$WINEPREFIX/system.reg" ] || wineboot --init; }
+  command -v wine >/dev/null && { [ -f "$WINEPREFIX/system.reg" ] || wineboot --init; } &&
+    { wineserver -p60 </dev/null >/dev/null 2>&1 || true; }
 }
 for archive in "${archives[@]}"; do
   name=${archive%.tar.gz}

@@ -139,6 +139,16 @@ std::string firstMissingInOrder(const std::string& text, const std::vector<std::
   return "";
 }
 
+std::string without(std::string text, const std::string& name) {
+  if (name.empty()) {
+    return text;
+  }
+  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+    text.erase(at, name.size());
+  }
+  return text;
+}
+
 Finished run(const std::vector<std::string>& argv, std::chrono::milliseconds bound) {
   int out = -1;
   const std::string outPath = tempFile(out);

@@ -46,6 +46,10 @@ void spit(const std::string& path, const std::string& text);
 // them all in this order.
 std::string firstMissingInOrder(const std::string& text, const std::vector<std::string>& parts);
 
+// Text with every occurrence of name (a temporary folder, a terminal's path) taken out, so
+// that a search for what must not be there cannot meet a random name the test made.
+std::string without(std::string text, const std::string& name);
+
 // Runs argv[0] with its output caught in files, so that neither pipe can fill up; killed
 // once the bound has passed.
 Finished run(const std::vector<std::string>& argv, std::chrono::milliseconds bound = patience);

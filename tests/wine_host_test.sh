@@ -4,8 +4,8 @@
 # msf-host.exe end to end under Wine: a COM port mapped to the Linux msf-emulator's pty, the
 # plug-in DLL beside the program.
 #   wine_host_test.sh EMULATOR MSF-HOST-EXE [WINE]
-# WINEPREFIX is Wine's own default unless set; TQ_COM names the COM port to map (com7 unless set). Exits 77 (skipped)
-# when EMULATOR has not been built.
+# WINEPREFIX is Wine's own default unless set; TQ_COM is the start of the COM names the cases
+# map (com7 unless set: com71, com72, ...). Exits 77 (skipped) when EMULATOR has not been built.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -77,7 +77,8 @@ run_case() {
       # --redact masks the card data in the trace and in msf-host's own lines alike.
       host --trace --redact write 2 5599 read 2
       expect "redacted trace" 0 "5599" 'write 2 "0000": ok (0): written' $?
-      if grep -qE '5599|[[ ]3[1-9][] ]' "$err"; then
+      # Without the trace's times, which a slow run could make 5599.x ms.
+      if sed -E 's/^trace +[0-9.]+ ms//' "$err" | grep -qE '5599|[[ ]3[1-9][] ]'; then
         fail "redacted trace: card data in the clear in $(lines "$err")"
       fi
       ;;
@@ -295,6 +296,14 @@ if [ ! -x "$emulator" ]; then
 fi
 export PROGRAM=$program WINE=$wine LINUX_HOST=$(dirname "$emulator")/msf-host
 
+# Each case maps a COM name of its own (com18 gives com181, com182, ...), so that no case
+# meets the port, or the user mutex, of a Wine process an earlier case left ending.
+com_base=$TQ_COM cases_run=0
+next_com() {
+  cases_run=$((cases_run + 1))
+  export TQ_COM=$com_base$cases_run
+}
+
 # emulator options | case
 cases=(
   "--card 1234|5678|each-selector"
@@ -311,13 +320,16 @@ for entry in "${cases[@]}"; do
   name=${entry##*|}
   read -ra options <<<"${entry%|*}"
   echo "--- $name"
+  next_com
   with_emulator "${options[@]}" -- "$0" case "$name" @COM@ @PORT@ || fail "case $name"
 done
 
 echo "--- hang-up"
+next_com
 hang_up
 
 echo "--- capture and replay"
+next_com
 capture_replay
 capture_refused
 
