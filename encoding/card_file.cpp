@@ -5,13 +5,12 @@
 #include <cstdio>
 
 #include "card/track_format.h"
+#include "encoding/track_text.h"
 #include "files/private_file.h"
 
 namespace host {
 namespace {
 
-constexpr std::int16_t trackBoth = 23;
-constexpr char separator = '|';
 constexpr char comment = '#';
 // What some editors put at the start of a UTF-8 file.
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
@@ -24,7 +23,7 @@ std::string trackFault(int track, std::string_view text) {
   if (text.starts_with(byteOrderMark)) {
     return "it starts with a byte-order mark (the bytes EF BB BF); save the file without it";
   }
-  if (const std::size_t bar = text.find(separator); bar != std::string_view::npos) {
+  if (const std::size_t bar = text.find(trackSeparator); bar != std::string_view::npos) {
     return name + " alone is written (--track " + std::to_string(track) +
            "), yet this line holds " + "a \"|\" at place " + std::to_string(bar + 1) +
            "; a line of both tracks needs --track 23";
@@ -48,11 +47,12 @@ std::string lineMisfit(std::int16_t track, std::string_view text) {
   if (track != trackBoth) {
     return trackFault(track, text);
   }
-  const std::size_t bar = text.find(separator);
+  const std::size_t bar = text.find(trackSeparator);
   if (bar == std::string_view::npos) {
     return "no \"|\" between track 2 and track 3";
   }
-  if (const std::size_t second = text.find(separator, bar + 1); second != std::string_view::npos) {
+  if (const std::size_t second = text.find(trackSeparator, bar + 1);
+      second != std::string_view::npos) {
     return "a second \"|\" at place " + std::to_string(second + 1);
   }
   std::string fault = trackFault(2, text.substr(0, bar));

@@ -10,11 +10,6 @@
 namespace host {
 namespace {
 
-constexpr std::int16_t trackTwo = 2;
-constexpr std::int16_t trackThree = 3;
-constexpr std::int16_t trackBoth = 23;
-constexpr char separator = '|';
-
 struct Framing {
   char byte;
   const char* why;
@@ -50,13 +45,13 @@ std::string framingFault(std::string_view text) {
 }
 
 std::string separatorFault(std::int16_t track, std::string_view text) {
-  const std::size_t first = text.find(separator);
+  const std::size_t first = text.find(trackSeparator);
   if (track != trackBoth && first != std::string_view::npos) {
     return "\"|\" " + place(first) + " cannot be written to one track: it reads back as the " +
            "boundary between the tracks";
   }
   const std::size_t second =
-      first == std::string_view::npos ? first : text.find(separator, first + 1);
+      first == std::string_view::npos ? first : text.find(trackSeparator, first + 1);
   if (track == trackBoth && second != std::string_view::npos) {
     return "a second \"|\" " + place(second) + " cannot be written: the first one separates the " +
            "tracks, and this one would read back as a boundary too";
@@ -94,14 +89,14 @@ std::string cardMisfit(std::int16_t track, std::string_view text) {
   if (track != trackBoth) {
     return "";
   }
-  const std::size_t bar = text.find(separator);
+  const std::size_t bar = text.find(trackSeparator);
   return card::tracksMisfit(
       text.substr(0, bar),
       bar == std::string_view::npos ? std::nullopt : std::optional(text.substr(bar + 1)), false);
 }
 
 std::string emptyTrackTwo(std::int16_t track, std::string_view text) {
-  if (track != trackBoth || text.empty() || text.front() != separator) {
+  if (track != trackBoth || text.empty() || text.front() != trackSeparator) {
     return "";
   }
   return "track 2's text is empty, so the device writes track 3 alone and track 2 keeps what it "

@@ -13,6 +13,12 @@
 
 namespace host {
 
+// The selectors the plug-in reads and writes, and the host's boundary between two tracks.
+inline constexpr std::int16_t trackTwo = 2;
+inline constexpr std::int16_t trackThree = 3;
+inline constexpr std::int16_t trackBoth = 23;
+inline constexpr char trackSeparator = '|';
+
 // The selector as the plug-in takes it: any 16-bit integer, written in decimal. Values other
 // than 2, 3 and 23 still pass, so that the plug-in's own refusal can be seen.
 std::optional<std::int16_t> parseTrack(std::string_view word);

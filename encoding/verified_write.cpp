@@ -4,14 +4,12 @@
 
 #include <algorithm>
 
+#include "encoding/track_text.h"
 #include "session/results.h"
 
 namespace host {
 namespace {
 
-constexpr std::int16_t trackTwo = 2;
-constexpr std::int16_t trackBoth = 23;
-constexpr char separator = '|';
 // A read of both tracks whose track 3 the device could not read ends with this byte, which
 // no card holds.
 constexpr char unreadMark = '\0';
@@ -43,10 +41,6 @@ std::string joined(const std::string& first, const std::string& second) {
 // "track 2", "track 3", "tracks 2 and 3": what a selector reads.
 std::string tracksOf(std::int16_t track) {
   return track == trackBoth ? "tracks 2 and 3" : "track " + std::to_string(track);
-}
-
-bool emptyTrackTwo(std::int16_t track, std::string_view text) {
-  return track == trackBoth && !text.empty() && text.front() == separator;
 }
 
 // Reads the card back and compares it with what the write should have left.
@@ -104,7 +98,7 @@ const char* verdictName(Verdict verdict) {
 
 std::string expectedReadBack(std::int16_t track, std::string_view text,
                              std::string_view trackTwoBefore) {
-  if (emptyTrackTwo(track, text)) {
+  if (!emptyTrackTwo(track, text).empty()) {
     return std::string(trackTwoBefore) + std::string(text);
   }
   return std::string(text);
@@ -115,8 +109,8 @@ std::string readBackDifference(std::int16_t track, std::string_view expected,
   if (track != trackBoth) {
     return trackDifference(track, expected, got);
   }
-  const std::size_t wanted = expected.find(separator);
-  const std::size_t found = got.find(separator);
+  const std::size_t wanted = expected.find(trackSeparator);
+  const std::size_t found = got.find(trackSeparator);
   if (found == std::string_view::npos) {
     return "the read-back holds no boundary between the tracks";
   }
@@ -143,7 +137,7 @@ WriteResult writeVerified(DeviceRecord& record, const WritePlan& plan, WriteEven
   const int attempts = plan.retries + 1;
   events.swipe({Swipe::toWrite, 1, attempts});
   std::string trackTwoBefore;
-  if (plan.verify && emptyTrackTwo(plan.track, plan.text)) {
+  if (plan.verify && !emptyTrackTwo(plan.track, plan.text).empty()) {
     // Track 2 keeps what it holds: what it held is what it must read back.
     trackTwoBefore = readTrack(record, trackTwo).data;
     events.swipe({Swipe::toWriteAgain, 1, attempts});
