@@ -14,17 +14,14 @@
 #include "files/private_file.h"
 #include "serial/interrupt.h"
 #include "session/results.h"
+#include "station/json_text.h"
 
 namespace station {
 namespace {
 
 using nlohmann::json;
 
-std::string dumped(const json& object) {
-  return object.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::string errorObject(const std::string& error) { return dumped(json{{"error", error}}); }
+std::string errorObject(const std::string& error) { return jsonText(json{{"error", error}}); }
 
 // The folder, made for this user alone where it is new.
 bool makeFolder(const std::string& folder, std::string& error) {
@@ -186,8 +183,8 @@ std::optional<Batches::Started> Batches::refusedLines(std::string_view bytes, st
   for (const host::BadLine& line : bad) {
     lines.push_back(json{{"line", line.line}, {"reason", line.reason}});
   }
-  return Started{422,
-                 dumped(json{{"error", "the file has lines that are no card"}, {"lines", lines}})};
+  return Started{
+      422, jsonText(json{{"error", "the file has lines that are no card"}, {"lines", lines}})};
 }
 
 Batches::Started Batches::check(std::string_view bytes, const BatchSettings& settings) {
@@ -213,14 +210,14 @@ Batches::Started Batches::check(std::string_view bytes, const BatchSettings& set
       }
     }
   }
-  return {200, dumped(json{{"batch", id}, {"cards", cards.cards.size()}, {"done", done}})};
+  return {200, jsonText(json{{"batch", id}, {"cards", cards.cards.size()}, {"done", done}})};
 }
 
 Batches::Started Batches::start(std::string_view bytes, const BatchSettings& settings) {
   const std::string id = batchId(bytes);
   const std::lock_guard lock(mutex_);
   if (running_ && running_->id() == id) {
-    return {200, dumped(json{{"batch", id}})};  // this file's batch runs already
+    return {200, jsonText(json{{"batch", id}})};  // this file's batch runs already
   }
   if (std::optional<Started> refusal = refusedLines(bytes, settings.track)) {
     return *refusal;
@@ -228,7 +225,7 @@ Batches::Started Batches::start(std::string_view bytes, const BatchSettings& set
   State running = State::idle;
   std::optional<Transaction> transaction = device_.begin(State::batch, running);
   if (!transaction) {
-    return {409, dumped(json{{"error", "the device is busy"}, {"running", stateName(running)}})};
+    return {409, jsonText(json{{"error", "the device is busy"}, {"running", stateName(running)}})};
   }
   std::string error;
   const std::string cardsPath = folder_ + "/" + id + ".cards";
@@ -245,7 +242,7 @@ Batches::Started Batches::start(std::string_view bytes, const BatchSettings& set
       [this, batch, cardsPath, settings, transaction = std::move(*transaction)]() mutable {
         run(batch, cardsPath, settings, std::move(transaction));
       });
-  return {200, dumped(json{{"batch", id}})};
+  return {200, jsonText(json{{"batch", id}})};
 }
 
 void Batches::run(const std::shared_ptr<Batch>& batch, const std::string& cardsPath,

@@ -7,6 +7,7 @@
 #include "encoding/json_output.h"
 #include "serial/interrupt.h"
 #include "session/results.h"
+#include "station/json_text.h"
 
 namespace station {
 namespace {
@@ -75,7 +76,7 @@ std::string Device::object() const {
                               {"prompt", prompt_},
                               {"deadline", setup_.deadlineMs / 1000.0},
                               {"last", last_}};
-  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return jsonText(object);
 }
 
 State Device::state() const {

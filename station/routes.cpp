@@ -8,6 +8,7 @@
 #include "encoding/track_text.h"
 #include "encoding/verified_write.h"
 #include "station/headers.h"
+#include "station/json_text.h"
 #include "station/limits.h"
 #include "station/page.h"
 #include "station/token.h"
@@ -21,21 +22,17 @@ constexpr std::string_view apiPrefix = "/api/";
 constexpr std::string_view batchPrefix = "/api/batch/";
 constexpr const char* jsonType = "application/json";
 
-std::string dumped(const json& object) {
-  return object.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 Response jsonResponse(int status, std::string body) {
   return {status, jsonType, {}, std::move(body), nullptr};
 }
 
 Response failure(int status, const std::string& error) {
-  return jsonResponse(status, dumped(json{{"error", error}}));
+  return jsonResponse(status, jsonText(json{{"error", error}}));
 }
 
 Response busy(State running) {
   return jsonResponse(
-      409, dumped(json{{"error", "the device is busy"}, {"running", stateName(running)}}));
+      409, jsonText(json{{"error", "the device is busy"}, {"running", stateName(running)}}));
 }
 
 // The refusal as the path's kind of client reads it: JSON for the API, text for a browser.
@@ -198,7 +195,7 @@ Response batchRoute(Station& station, const Request& request) {
     return batchEvents(batch, request);
   }
   if (action == "stop" && request.method == "POST") {
-    return jsonResponse(200, dumped(json{{"stopping", station.batches.stop(id)}}));
+    return jsonResponse(200, jsonText(json{{"stopping", station.batches.stop(id)}}));
   }
   return failure(404, "no such request: " + request.method + " " + request.path);
 }
@@ -215,7 +212,7 @@ Response api(Station& station, const Request& request) {
     return writeCard(station, request);
   }
   if (request.path == "/api/cancel" && post) {
-    return jsonResponse(200, dumped(json{{"cancelled", station.device.cancel()}}));
+    return jsonResponse(200, jsonText(json{{"cancelled", station.device.cancel()}}));
   }
   if (request.path == filePath && post) {
     return startBatch(station, request);
