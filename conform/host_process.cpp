@@ -18,7 +18,7 @@
 namespace conform {
 namespace {
 
-constexpr std::chrono::milliseconds lookEvery{2};
+constexpr std::chrono::milliseconds lookForExitEvery{2};
 
 std::string contentOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -143,7 +143,7 @@ HostResult HostProcess::wait(std::chrono::milliseconds watchdog) {
       }
       break;
     }
-    std::this_thread::sleep_for(lookEvery);
+    std::this_thread::sleep_for(lookForExitEvery);
   }
   removeRunning(pid_);
   result.leftBehind = childrenOutside(runningGroups());

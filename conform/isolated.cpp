@@ -29,7 +29,7 @@ namespace {
 constexpr int mostRunsPerCheck = 12;
 constexpr std::chrono::seconds boundMargin{30};
 // How often the parent looks whether the check's process has ended.
-constexpr std::chrono::milliseconds lookEvery{50};
+constexpr std::chrono::milliseconds lookForCheckEndEvery{50};
 
 std::string checkLogOf(const Setup& setup, const Check& check) {
   return setup.scratch + "/" + check.id + ".check.log";
@@ -90,8 +90,8 @@ std::string readAnswer(int fd, pid_t child, std::chrono::steady_clock::time_poin
       reaped = true;
     }
     pollfd ready{fd, POLLIN, 0};
-    const int polled =
-        poll(&ready, 1, reaped ? 0 : static_cast<int>(std::min(left, lookEvery).count()));
+    const int polled = poll(
+        &ready, 1, reaped ? 0 : static_cast<int>(std::min(left, lookForCheckEndEvery).count()));
     if (polled <= 0) {
       if (reaped) {
         return text;  // ended, and nothing more waits in the pipe

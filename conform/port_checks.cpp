@@ -26,7 +26,7 @@ constexpr milliseconds exclusiveHold{1000};
 // A cancelled host ends within this.
 constexpr milliseconds cancelWithin{2000};
 constexpr milliseconds commandPatience{10000};
-constexpr milliseconds lookEvery{5};
+constexpr milliseconds lookForCommandEvery{5};
 
 struct Flag {
   tcflag_t bit;
@@ -128,7 +128,7 @@ bool commanded(const Port& port) {
     if (std::chrono::steady_clock::now() >= end) {
       return false;
     }
-    std::this_thread::sleep_for(lookEvery);
+    std::this_thread::sleep_for(lookForCommandEvery);
   }
   return true;
 }

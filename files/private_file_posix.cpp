@@ -150,7 +150,7 @@ std::string readRegularFile(const std::string& path, std::string& text) {
     return refusal;
   }
   // Non-blocking, so that a FIFO put there meanwhile is refused rather than waited on.
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   struct stat opened {};
   if (fd < 0 || fstat(fd, &opened) != 0) {
     std::string error = std::string("it cannot be read: ") + std::strerror(errno);
@@ -204,7 +204,7 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
   // too, for its content). A FIFO or device put there meanwhile neither blocks the open nor
   // becomes the controlling terminal.
   const int access = keep ? O_RDWR | O_APPEND : (content ? O_RDWR : O_WRONLY);
-  const int fd = open(
+  const int fd = ::open(
       path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, privateMode);
   if (fd < 0) {
     error = errno == ELOOP ? linkRefusal : std::strerror(errno);

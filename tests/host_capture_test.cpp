@@ -26,12 +26,12 @@ namespace fs = std::filesystem;
 using hostrun::Finished;
 using hostrun::has;
 using hostrun::host;
+using hostrun::noPort;
 using process::spit;
 
 const std::string kept = "kept\n";
 constexpr uid_t nobody = 65534;
 const std::string noPlugin = "/nonexistent/Tq4715.so";
-const std::string noPort = "/nonexistent/ttyS9";
 
 fs::perms permissionsOf(const fs::path& path) {
   return fs::symlink_status(path).permissions() & fs::perms::mask;

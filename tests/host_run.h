@@ -15,6 +15,9 @@ namespace hostrun {
 
 using Clock = std::chrono::steady_clock;
 
+// A port no machine has: the runs that must end before any port is opened name it.
+inline const std::string noPort = "/nonexistent/ttyS9";
+
 struct Finished {
   int status = -1;  // the exit status; 256 + the signal if one ended it; -1 if it hung
   std::string out;

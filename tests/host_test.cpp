@@ -23,6 +23,7 @@ namespace {
 using hostrun::Finished;
 using hostrun::has;
 using hostrun::host;
+using hostrun::noPort;
 using hostrun::Running;
 
 struct HostCase {
@@ -40,7 +41,6 @@ const std::string fullTrackTwo(37, '2');
 const std::string overTrackTwo(38, '2');
 const std::string overTrackThree(105, '3');
 // A path where no port is: a case that exits 2 with it shows nothing was opened.
-const std::string noPort = "/nonexistent/ttyS9";
 
 // clang-format off
 const HostCase hostCases[] = {
