@@ -14,20 +14,21 @@ passed=() failed=() skipped=()
 times=()
 started=$(date +%s)
 minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+# Runs one step of the suites' lane: STEP [ARGS] with built_at (the end of its build) left
+# unset, or a suite of a target the build lane made, which sets build_took.
 target() {
-  local name=$1 from outcome build test
+  local name=$1 from outcome test
   shift
   echo "=== $name"
-  from=$(date +%s)
-  built_at=
+  from=$(date +%s) build_took=0
   if "$@"; then
     passed+=("$name") outcome=passed
   else
     failed+=("$name") outcome=FAILED
   fi
-  # A target run by run_preset has its build and its suites apart; any other step is all test.
-  build=$((${built_at:-$from} - from)) test=$(($(date +%s) - ${built_at:-$from}))
-  times+=("$(printf '%-34s %6s %6s  %s' "$name" "$(minutes "$build")" "$(minutes "$test")" "$outcome")")
+  test=$(($(date +%s) - from))
+  times+=("$(printf '%-34s %6s %6s  %s' "$name" "$(minutes "$build_took")" "$(minutes "$test")" \
+    "$outcome")")
 }
 skip() {
   echo "=== $1: SKIPPED: $2" >&2
@@ -41,13 +42,12 @@ wine_prefix() {
   export WINEPREFIX=$root/build/wine WINEDEBUG=-all
   [ -f "$WINEPREFIX/system.reg" ] || wineboot --init
 }
-windows_preset() { wine_prefix && run_preset "mingw-$1"; }
 
 # The style check builds nothing and needs only the default preset's compile commands: it runs
 # from the start at idle priority (SCHED_IDLE: only on a core nothing else wants, so it never
 # slows a build or a suite), in the time the suites spend waiting, and is collected at the end.
 idle() { if chrt --idle 0 true 2>/dev/null; then chrt --idle 0 "$@"; else nice -n 19 "$@"; fi; }
-cmake --preset default >/dev/null || exit 1
+mkdir -p build
 style_log=$root/build/style.log style_from=$(date +%s)
 idle "$root/scripts/lint.sh" >"$style_log" 2>&1 &
 style_pid=$!
@@ -57,7 +57,65 @@ again_log=$root/build/again.log
 idle "$root/scripts/package.sh" --build-dir build/again --dist build/dist-again \
   --only linux-x86_64 >"$again_log" 2>&1 &
 again_pid=$!
-trap 'kill "$style_pid" "$again_pid" 2>/dev/null' EXIT
+
+# The targets this machine can build, in the order their suites run, each with its preset.
+presets=(default asan tsan) names=("linux-x86_64" "linux-x86_64 asan+ubsan" "linux-x86_64 tsan")
+if command -v clang++ >/dev/null && echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, long) { return 0; }' |
+  clang++ -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null; then
+  presets+=(fuzz) names+=("fuzzers (${TQ_FUZZ_SECONDS:-60}s each)")
+else
+  skip "fuzzers" "clang++ cannot link libFuzzer (install clang, libclang-rt-14-dev)"
+fi
+for name in "${linux_cross_targets[@]}"; do
+  missing=$(cross_missing "$name" run)
+  if [ -z "$missing" ]; then
+    presets+=("linux-$name") names+=("linux-$name")
+  else
+    skip "linux-$name" "no $missing"
+  fi
+done
+for arch in i686 x86_64; do
+  if have_mingw "$arch"; then
+    presets+=("mingw-$arch") names+=("windows-$arch (wine)")
+  else
+    skip "windows-$arch" "no $arch-w64-mingw32-g++-posix or wine (install mingw-w64, wine)"
+  fi
+done
+
+# The build lane: every target's build, one after another, ahead of the suites and at a lower
+# priority (nice 10), so that a suite gets a core at once when it wants one and the builds
+# take the time the suites spend waiting (on pseudo-terminals, swipes, Wine, qemu). Each build
+# leaves build/lane/PRESET: its status, its start and its end (date +%s).
+lane=$root/build/lane
+rm -rf "$lane" && mkdir -p "$lane"
+build_lane() {
+  local preset from status
+  for preset in "${presets[@]}"; do
+    from=$(date +%s) status=0
+    { nice -n 10 cmake --preset "$preset" && nice -n 10 cmake --build --preset "$preset" -j "$jobs"; } \
+      >"$lane/$preset.log" 2>&1 || status=$?
+    echo "$status $from $(date +%s)" >"$lane/$preset.part" && mv "$lane/$preset.part" "$lane/$preset"
+  done
+}
+build_lane &
+lane_pid=$!
+trap 'kill "$style_pid" "$again_pid" "$lane_pid" 2>/dev/null' EXIT
+
+# Waits for the build lane to finish PRESET, shows its build's output and sets build_took;
+# fails if the build failed.
+built() {
+  local preset=$1 status from to
+  until [ -f "$lane/$preset" ]; do sleep 1; done
+  read -r status from to <"$lane/$preset"
+  build_took=$((to - from))
+  cat "$lane/$preset.log"
+  [ "$status" -eq 0 ] || echo "the build of $preset failed"
+  return "$status"
+}
+suites() { built "$1" && ctest --preset "$1" -j "$test_jobs"; }
+windows_suites() { built "$1" && wine_prefix && ctest --preset "$1" -j "$test_jobs"; }
+fuzzers() { built fuzz && "$root/scripts/fuzz.sh" "${TQ_FUZZ_SECONDS:-60}"; }
+
 style() {
   local status=0
   wait "$style_pid" || status=$?
@@ -67,29 +125,12 @@ style() {
   return "$status"
 }
 
-target "linux-x86_64" run_preset default
-target "linux-x86_64 asan+ubsan" run_preset asan
-target "linux-x86_64 tsan" run_preset tsan
-if command -v clang++ >/dev/null && echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, long) { return 0; }' |
-  clang++ -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null; then
-  target "fuzzers (${TQ_FUZZ_SECONDS:-60}s each)" "$root/scripts/fuzz.sh" "${TQ_FUZZ_SECONDS:-60}"
-else
-  skip "fuzzers" "clang++ cannot link libFuzzer (install clang, libclang-rt-14-dev)"
-fi
-for name in "${linux_cross_targets[@]}"; do
-  missing=$(cross_missing "$name" run)
-  if [ -z "$missing" ]; then
-    target "linux-$name" run_preset "linux-$name"
-  else
-    skip "linux-$name" "no $missing"
-  fi
-done
-for arch in i686 x86_64; do
-  if have_mingw "$arch"; then
-    target "windows-$arch (wine)" windows_preset "$arch"
-  else
-    skip "windows-$arch" "no $arch-w64-mingw32-g++-posix or wine (install mingw-w64, wine)"
-  fi
+for index in "${!presets[@]}"; do
+  case ${presets[$index]} in
+    fuzz) target "${names[$index]}" fuzzers ;;
+    mingw-*) target "${names[$index]}" windows_suites "${presets[$index]}" ;;
+    *) target "${names[$index]}" suites "${presets[$index]}" ;;
+  esac
 done
 target "install (linux-x86_64)" "$root/tests/install_test.sh" build/default
 # The archives and Debian packages, made from the builds whose suites ran above, must be the
@@ -112,6 +153,8 @@ for name in "${failed[@]}"; do echo "FAILED  $name"; done
 for name in "${skipped[@]}"; do echo "SKIPPED $name"; done
 echo "targets: ${#passed[@]} passed, ${#failed[@]} failed, ${#skipped[@]} skipped"
 echo
+# A target's build ran in the build lane while the suites before it ran, so the columns
+# overlap and add up to more than the total.
 printf '%-34s %6s %6s\n' target build test
 printf '%s\n' "${times[@]}"
 printf '%-34s %13s  (%s jobs, %s cores)\n' total "$(minutes $(($(date +%s) - started)))" "$jobs" \
