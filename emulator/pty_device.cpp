@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -176,10 +178,24 @@ std::unique_ptr<PtyDevice> PtyDevice::start(std::unique_ptr<Responder> responder
   if (!pty->open(error)) {
     return nullptr;
   }
+  // The device's thread takes none of the signals that end a program: they land on a thread
+  // of the program's own, which acts on them. (ThreadSanitizer holds a signal that lands on a
+  // thread asleep in ppoll until that thread wakes, which a swipe delay puts off.)
+  sigset_t ending;
+  sigset_t before;
+  sigemptyset(&ending);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&ending, signal);
+  }
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
+  int code = 0;
   try {
     pty->thread_ = std::thread([device = pty.get()] { device->serve(); });
   } catch (const std::system_error& failure) {  // no thread to be had: memory, a limit
-    const int code = failure.code().value();
+    code = failure.code().value();
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (code != 0) {
     error = std::string("cannot start the emulated device's thread: ") + std::strerror(code) +
             (code == EAGAIN ? " (no memory for its stack, or no more threads allowed)" : "");
     return nullptr;
