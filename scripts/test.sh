@@ -14,19 +14,19 @@ passed=() failed=() skipped=()
 times=()
 started=$(date +%s)
 minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
-# Runs one step of the suites' lane: STEP [ARGS] with built_at (the end of its build) left
-# unset, or a suite of a target the build lane made, which sets build_took.
+# Runs one step of the suites' lane. A target's suites first wait for the build lane (built,
+# below), which sets build_took and ready_at: the test minutes start there, not at the wait.
 target() {
   local name=$1 from outcome test
   shift
   echo "=== $name"
-  from=$(date +%s) build_took=0
+  from=$(date +%s) build_took=0 ready_at=
   if "$@"; then
     passed+=("$name") outcome=passed
   else
     failed+=("$name") outcome=FAILED
   fi
-  test=$(($(date +%s) - from))
+  test=$(($(date +%s) - ${ready_at:-$from}))
   times+=("$(printf '%-34s %6s %6s  %s' "$name" "$(minutes "$build_took")" "$(minutes "$test")" \
     "$outcome")")
 }
@@ -106,6 +106,7 @@ trap 'kill "$style_pid" "$again_pid" "$lane_pid" 2>/dev/null' EXIT
 built() {
   local preset=$1 status from to
   until [ -f "$lane/$preset" ]; do sleep 1; done
+  ready_at=$(date +%s)
   read -r status from to <"$lane/$preset"
   build_took=$((to - from))
   cat "$lane/$preset.log"
