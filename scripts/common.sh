@@ -26,16 +26,10 @@ if ! [[ $test_jobs =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
-# Configures, builds and tests one preset; built_at is the time (date +%s) its build ended,
-# for scripts/test.sh's table of build and test times.
-built_at=
-run_preset() {
-  local preset=$1
-  cmake --preset "$preset" >/dev/null &&
-    cmake --build --preset "$preset" -j "$jobs" &&
-    built_at=$(date +%s) &&
-    ctest --preset "$preset" -j "$test_jobs"
-}
+# Configures and builds one preset.
+build_preset() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
+# Configures, builds and tests one preset.
+run_preset() { build_preset "$1" && ctest --preset "$1" -j "$test_jobs"; }
 
 # The Linux targets built with Debian's cross compilers (presets linux-NAME; archives and
 # packages linux-NAME): the compiler's triplet, the Debian architecture, and what runs the

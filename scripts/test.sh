@@ -90,10 +90,10 @@ lane=$root/build/lane
 rm -rf "$lane" && mkdir -p "$lane"
 build_lane() {
   local preset from status
+  renice -n 10 -p "$BASHPID" >/dev/null
   for preset in "${presets[@]}"; do
     from=$(date +%s) status=0
-    { nice -n 10 cmake --preset "$preset" && nice -n 10 cmake --build --preset "$preset" -j "$jobs"; } \
-      >"$lane/$preset.log" 2>&1 || status=$?
+    build_preset "$preset" >"$lane/$preset.log" 2>&1 || status=$?
     echo "$status $from $(date +%s)" >"$lane/$preset.part" && mv "$lane/$preset.part" "$lane/$preset"
   done
 }
