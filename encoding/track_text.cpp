@@ -95,8 +95,12 @@ std::string cardMisfit(std::int16_t track, std::string_view text) {
       bar == std::string_view::npos ? std::nullopt : std::optional(text.substr(bar + 1)), false);
 }
 
+bool leavesTrackTwo(std::int16_t track, std::string_view text) {
+  return track == trackBoth && !text.empty() && text.front() == trackSeparator;
+}
+
 std::string emptyTrackTwo(std::int16_t track, std::string_view text) {
-  if (track != trackBoth || text.empty() || text.front() != trackSeparator) {
+  if (!leavesTrackTwo(track, text)) {
     return "";
   }
   return "track 2's text is empty, so the device writes track 3 alone and track 2 keeps what it "

@@ -31,9 +31,10 @@ std::string unsendable(std::int16_t track, std::string_view text);
 // character outside its set, in the emulated card's words; "" when it is.
 std::string cardMisfit(std::int16_t track, std::string_view text);
 
-// A warning when a write of both tracks gives track 2 no text: "|5678" goes out as the very
-// bytes of a write of track 3 alone, so the device leaves track 2 as it is rather than
-// blanking it. "" for any other write.
+// Whether a write of both tracks gives track 2 no text: "|5678" goes out as the very bytes
+// of a write of track 3 alone, so the device leaves track 2 as it is rather than blanking it.
+bool leavesTrackTwo(std::int16_t track, std::string_view text);
+// The warning for such a write; "" for any other write.
 std::string emptyTrackTwo(std::int16_t track, std::string_view text);
 
 }  // namespace host

@@ -98,7 +98,7 @@ const char* verdictName(Verdict verdict) {
 
 std::string expectedReadBack(std::int16_t track, std::string_view text,
                              std::string_view trackTwoBefore) {
-  if (!emptyTrackTwo(track, text).empty()) {
+  if (leavesTrackTwo(track, text)) {
     return std::string(trackTwoBefore) + std::string(text);
   }
   return std::string(text);
@@ -137,7 +137,7 @@ WriteResult writeVerified(DeviceRecord& record, const WritePlan& plan, WriteEven
   const int attempts = plan.retries + 1;
   events.swipe({Swipe::toWrite, 1, attempts});
   std::string trackTwoBefore;
-  if (plan.verify && !emptyTrackTwo(plan.track, plan.text).empty()) {
+  if (plan.verify && leavesTrackTwo(plan.track, plan.text)) {
     // Track 2 keeps what it holds: what it held is what it must read back.
     trackTwoBefore = readTrack(record, trackTwo).data;
     events.swipe({Swipe::toWriteAgain, 1, attempts});
