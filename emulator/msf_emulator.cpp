@@ -136,17 +136,6 @@ std::unique_ptr<emulator::Responder> makeResponder(const Options& options,
   return responder;
 }
 
-// The stop signals are taken by sigwait alone, so every thread, and the session holder,
-// runs with them blocked.
-sigset_t stopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  return signals;
-}
-
 // The capture to replay, read and checked whole before anything is served.
 int loadReplay(const Options& options, std::unique_ptr<emulator::Replay>& replay) {
   if (options.replay.empty()) {
@@ -186,7 +175,9 @@ int serve(const Options& options) {
   if (const int status = loadReplay(options, replay); status != exitOk) {
     return status;
   }
-  const sigset_t signals = stopSignals();
+  // The ending signals are taken by sigwait alone, so every thread, and the session holder,
+  // runs with them blocked.
+  const sigset_t signals = emulator::endingSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 

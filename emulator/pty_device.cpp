@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -166,6 +165,15 @@ Woken await(int master, int stop, const Wait& wait) {
 
 }  // namespace
 
+sigset_t endingSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&signals, signal);
+  }
+  return signals;
+}
+
 std::unique_ptr<PtyDevice> PtyDevice::start(Card card, Behaviour behaviour, int paceBaud,
                                             std::string& error) {
   return start(std::make_unique<EmulatedResponder>(std::move(card), std::move(behaviour), paceBaud),
@@ -178,15 +186,11 @@ std::unique_ptr<PtyDevice> PtyDevice::start(std::unique_ptr<Responder> responder
   if (!pty->open(error)) {
     return nullptr;
   }
-  // The device's thread takes none of the signals that end a program: they land on a thread
-  // of the program's own, which acts on them. (ThreadSanitizer holds a signal that lands on a
-  // thread asleep in ppoll until that thread wakes, which a swipe delay puts off.)
-  sigset_t ending;
+  // The device's thread starts with the ending signals blocked. (ThreadSanitizer holds a
+  // signal that lands on a thread asleep in ppoll until that thread wakes, which a swipe
+  // delay puts off.)
+  const sigset_t ending = endingSignals();
   sigset_t before;
-  sigemptyset(&ending);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&ending, signal);
-  }
   pthread_sigmask(SIG_BLOCK, &ending, &before);
   int code = 0;
   try {

@@ -6,6 +6,7 @@
 #ifndef TQ4715_EMULATOR_PTY_DEVICE_H
 #define TQ4715_EMULATOR_PTY_DEVICE_H
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,10 @@
 #include "emulator/responder.h"
 
 namespace emulator {
+
+// The signals that end a program (SIGINT, SIGTERM, SIGHUP). The device's thread never takes
+// them: they land on a thread of the program's own, which acts on them.
+sigset_t endingSignals();
 
 class PtyDevice {
  public:
