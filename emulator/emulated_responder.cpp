@@ -118,7 +118,7 @@ bool EmulatedResponder::depart(Clock::time_point now, Line& line) {
   }
   device_.sent(1);
   // After a stall the wire goes on from now rather than catching up in a burst.
-  const Clock::time_point from = stalled_ ? now : *outDue_;
+  const Clock::time_point from = stalled_ ? now : outDue_.value_or(now);
   stalled_ = false;
   outDue_ = device_.output().empty() ? std::nullopt : std::optional(from + byteTime_);
   return true;

@@ -77,15 +77,19 @@ bool cutTo(std::FILE* file, std::size_t size) {
 #endif
 }
 
-std::string readAll(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
+// The whole file from its start; false when it cannot be read, so that a journal that failed
+// to read is never taken for an empty one and written over.
+bool readAll(std::FILE* file, std::string& text) {
+  text.clear();
+  if (std::fseek(file, 0, SEEK_SET) != 0) {
+    return false;
+  }
   char block[4096];
   std::size_t got = 0;
   while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
     text.append(block, got);
   }
-  return text;
+  return std::ferror(file) == 0;
 }
 
 // One encoder at a time: a second one on the same journal would write the same cards. Both
@@ -180,7 +184,10 @@ Journal::~Journal() {
 }
 
 std::string Journal::load(const CardFile& cards) {
-  const std::string text = readAll(file_);
+  std::string text;
+  if (!readAll(file_, text)) {
+    return std::string("cannot be read: ") + std::strerror(errno);
+  }
   if (text.empty()) {
     return writeHeader(cards);
   }

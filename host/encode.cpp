@@ -28,7 +28,7 @@ class HostBatch final : public BatchEvents {
     progress_.emplace(what_, total, alreadyDone, errorIsTerminal());
   }
   void earlierInterrupted(const CardPlace& place) override {
-    progress_->say(cardOf(place) + " was interrupted in an earlier run: it is encoded again");
+    progress().say(cardOf(place) + " was interrupted in an earlier run: it is encoded again");
   }
   void skipped(const CardPlace& place) override {
     emitObject(
@@ -36,14 +36,14 @@ class HostBatch final : public BatchEvents {
   }
   void started(const CardPlace& place) override { card_ = place.card; }
   void swipe(const SwipeRequest& request) override {
-    progress_->ask(card_, request.swipe == Swipe::toWrite ? firstRequest : swipeWords(request));
+    progress().ask(card_, request.swipe == Swipe::toWrite ? firstRequest : swipeWords(request));
   }
   void finished(const CardFinished& card) override {
     const bool failed = card.end == CardEnd::failed || card.end == CardEnd::interrupted;
     const char* outcome = outcomeName(journalOutcome(card.end));
-    progress_->finished(card.place.card, card.place.line, outcome, failed);
+    progress().finished(card.place.card, card.place.line, outcome, failed);
     if (failed) {
-      progress_->say(cardOf(card.place) + " failed: " + card.reason);
+      progress().say(cardOf(card.place) + " failed: " + card.reason);
     }
     emitObject(json::cardObject(
         {card.place.line, card.place.card, job_.cards.track, outcome, card.reason, &card.write}));
@@ -52,7 +52,7 @@ class HostBatch final : public BatchEvents {
     if (why == BatchEnd::noJournal) {
       std::fprintf(stderr, "msf-host: %s%s\n", what_.c_str(), words.c_str());
     } else {
-      progress_->say(words);
+      progress().say(words);
     }
   }
   void ended(const BatchSummary& summary) override {
@@ -60,7 +60,7 @@ class HostBatch final : public BatchEvents {
     if (summary.end == BatchEnd::noJournal) {
       return;
     }
-    progress_->end();
+    progress().end();
     const BatchCounts& s = summary.counts;
     std::string text = std::to_string(s.verified) + " verified, " + std::to_string(s.written) +
                        " written, " + std::to_string(s.failed) + " failed, " +
@@ -69,7 +69,7 @@ class HostBatch final : public BatchEvents {
     if (summary.end == BatchEnd::interrupted) {
       text += "; interrupted by " + summary.interruption + ", run it again to go on";
     }
-    progress_->say(text);
+    progress().say(text);
     emitObject(json::summaryObject(s, status_));
   }
 
@@ -77,6 +77,11 @@ class HostBatch final : public BatchEvents {
   [[nodiscard]] std::string codeWords(std::int16_t code) const override { return words_(code); }
 
  private:
+  // The run's progress line. The batch calls begun(), which makes it, before any other event
+  // but the halt and end of a run whose journal did not open, and those do not use it.
+  EncodeProgress& progress() {
+    return *progress_;  // NOLINT(bugprone-unchecked-optional-access): made by begun()
+  }
   static constexpr const char* firstRequest = "swipe a card to write (Ctrl-C stops)";
 
   static std::string cardOf(const CardPlace& place) {

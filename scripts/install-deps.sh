@@ -14,8 +14,10 @@ deps_demo=(cmake make g++ googletest libgtest-dev libcli11-dev nlohmann-json3-de
 # use Debian's cross compilers, which install side by side (g++-multilib would remove them);
 # i386 programs run with the i386 loader and C++ runtime, ARM ones under qemu-user. The
 # browser tests of msf-station drive Debian's Chromium through chromedriver and Selenium.
+# The style check's clang-tidy is release 22 (bookworm-security): unlike 14 it does not match
+# its checks inside the system's and the libraries' headers, which took most of its time.
 deps_test=(
-  "${deps_demo[@]}" clang clang-format clang-tidy libclang-rt-14-dev libbenchmark-dev valgrind
+  "${deps_demo[@]}" clang clang-format clang-tidy-22 libclang-rt-14-dev libbenchmark-dev valgrind
   binutils file pkg-config zip unzip mingw-w64 wine wine32 wine64
   g++-i686-linux-gnu libc6-i386 lib32stdc++6 g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   qemu-user python3 python3-jsonschema reuse scdoc groff-base lintian dpkg-dev

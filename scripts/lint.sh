@@ -27,7 +27,7 @@ for unit in units:
 json.dump(units, open(sys.argv[2], "w"))
 PY
 status=0
-printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$commands" --quiet \
+printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy-22 -p "$commands" --quiet \
   >"$log" 2>&1 || status=$?
 grep -v "warnings generated" "$log" || true
 [ "$status" -eq 0 ] || { echo "clang-tidy found problems"; exit 1; }

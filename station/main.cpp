@@ -47,7 +47,8 @@ int serve(const station::Options& options, const std::string& port) {
   }
   station::Batches batches(*device, station::stateFolder());
   station::Station state{{0, station::newToken()}, *device, batches};
-  const std::uint16_t wanted = options.listen.empty() ? 0 : *station::listenPort(options.listen);
+  // A --listen value was checked as it was read; none asks for a free port.
+  const std::uint16_t wanted = station::listenPort(options.listen).value_or(0);
   const std::unique_ptr<station::HttpServer> server =
       station::HttpServer::listen(wanted, station::routesOf(state), error);
   if (!server) {

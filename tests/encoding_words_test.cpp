@@ -37,7 +37,8 @@ struct LineCase {
   std::int16_t track;
   std::string text;
   std::string error;  // part of the refusal; "" when every line is a card
-  std::vector<std::size_t> lines = {};
+  // Left out of most cases; the initializer keeps g++ from warning of each one.
+  std::vector<std::size_t> lines = {};  // NOLINT(readability-redundant-member-init)
 };
 
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
@@ -301,6 +302,7 @@ TEST(Progress, CountsAndEstimate) {
   EXPECT_EQ(host::clockTime(std::chrono::seconds(750)), "12:30");
   EXPECT_EQ(host::clockTime(std::chrono::seconds(3723)), "1:02:03");
   std::FILE* sink = std::tmpfile();
+  ASSERT_NE(sink, nullptr);
   host::EncodeProgress progress("", 10, 2, false, sink);
   const auto start = host::EncodeProgress::Clock::now();
   progress.finished(3, 3, "verified", false);

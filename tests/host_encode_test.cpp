@@ -277,7 +277,9 @@ struct EncodeCase {
   std::string journalBefore;         // the journal's content before the run; "-" for none
   int status;
   std::string errHas;
-  std::string journalLacks = {};  // what the journal must not hold after the run
+  // What the journal must not hold after the run; left out of most cases, and the initializer
+  // keeps g++ from warning of each one.
+  std::string journalLacks = {};  // NOLINT(readability-redundant-member-init)
   std::string cards = "@cards.txt";
 };
 

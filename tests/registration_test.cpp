@@ -29,7 +29,8 @@ struct Records {
 
 void* slot(const DeviceRecord* record, std::size_t index) {
   void* value = nullptr;
-  std::memcpy(&value, reinterpret_cast<const char*>(record) + index * sizeof(void*), sizeof value);
+  std::memcpy(static_cast<void*>(&value),
+              reinterpret_cast<const char*>(record) + index * sizeof(void*), sizeof value);
   return value;
 }
 
@@ -107,24 +108,24 @@ TEST(Layout, SlotsAtTheHostsByteOffsets) {
   fake::FakeChannel channel;
   DeviceRecord scratch{};
   channel.attach(scratch);
-  std::memcpy(bytes + offsets[0], &scratch.channel, pointer);
-  std::memcpy(bytes + offsets[2], &scratch.ops, pointer);
+  std::memcpy(bytes + offsets[0], static_cast<const void*>(&scratch.channel), pointer);
+  std::memcpy(bytes + offsets[2], static_cast<const void*>(&scratch.ops), pointer);
   channel.reply("1A2?p");
 
   TqReadCardFn read = nullptr;
-  std::memcpy(&read, bytes + offsets[3], pointer);
+  std::memcpy(static_cast<void*>(&read), bytes + offsets[3], pointer);
   std::array<unsigned char, 200> buffer{};
   EXPECT_EQ(read(records.first, buffer.data(), 23), 3);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "1|2");
 
   TqWriteCardFn write = nullptr;
-  std::memcpy(&write, bytes + offsets[4], pointer);
+  std::memcpy(static_cast<void*>(&write), bytes + offsets[4], pointer);
   channel.reply("p");
   std::string text = "3|4";
   EXPECT_EQ(write(records.first, text.data(), 23), 0);
 
   TqGetNameFn name = nullptr;
-  std::memcpy(&name, bytes + offsets[1], pointer);
+  std::memcpy(static_cast<void*>(&name), bytes + offsets[1], pointer);
   EXPECT_STREQ(name(), "msf");
   EXPECT_EQ(channel.violations(), std::vector<std::string>{});
 }

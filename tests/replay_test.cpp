@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,8 +42,9 @@ class ReplayChannel {
   std::int32_t read(void* byte, std::int32_t /*count*/, std::int32_t timeout) {
     arrive();
     const Clock::time_point deadline = now_ + timeout * timeoutUnit;
-    if (line_.empty() && replay_.nextDue() && *replay_.nextDue() <= deadline) {
-      now_ = *replay_.nextDue();
+    const std::optional<Clock::time_point> due = replay_.nextDue();
+    if (line_.empty() && due && *due <= deadline) {
+      now_ = *due;
       arrive();
     }
     if (line_.empty()) {
@@ -74,7 +76,7 @@ class ReplayChannel {
   void arrive() { line_ += replay_.takeDue(now_); }
 
   emulator::Replay& replay_;
-  Clock::time_point now_{};
+  Clock::time_point now_;
   std::string line_;
 };
 
