@@ -102,8 +102,9 @@ add_test(NAME conform_reports
 set_tests_properties(conform_reports PROPERTIES SKIP_RETURN_CODE 77)
 
 # The rows judge the host's timing against the line's and their own bounds (the watchdog, the
-# swipe): two gradings at once, each with its emulator and hosts busy, can starve each other on a
-# small machine, so they take turns, while CTest runs the other suites beside them.
+# swipe), and late-status needs the emulated device to answer a flush within the host's quiet
+# wait (10 ms for msf-host). Beside other suites on a small machine (valgrind, the browser) the
+# device's thread can wake later than that, so the gradings run alone.
 get_property(tq_conform_tests DIRECTORY PROPERTY TESTS)
 list(FILTER tq_conform_tests INCLUDE REGEX "^conform_")
-set_tests_properties(${tq_conform_tests} PROPERTIES RESOURCE_LOCK conform_timing)
+set_tests_properties(${tq_conform_tests} PROPERTIES RUN_SERIAL TRUE)
