@@ -157,7 +157,8 @@ const FaultCase faultCases[] = {
        });
        return readOne(d);
      }, 1,
-     R"(slow-purge: purge took 1[5-9]\d ms, more than 100 ms \(transaction 1, call 6\))"},
+     // The hook sleeps 150 ms: a busy machine makes that longer, never shorter.
+     R"(slow-purge: purge took (1[5-9]\d|[2-9]\d\d|\d{4,}) ms, more than 100 ms \(transaction 1, call 6\))"},
     {"Unbounded", "unbounded",
      [](Device& d) {
        d.channel.hookAt(5, [] { testclock::advance(std::chrono::seconds{121}); });
