@@ -2,25 +2,28 @@
 # SPDX-FileCopyrightText: 2026 The Tq4715 authors
 # SPDX-License-Identifier: MIT
 # The Debian packages each job needs, and their installation (run as root).
-# Usage: scripts/install-deps.sh [demo|test|all]   (default all)
-# Sourced (scripts/demo.sh, scripts/test.sh), it only defines the sets and ensure_packages.
+# Usage: scripts/install-deps.sh [demo|style|test|all]   (default all)
+# Sourced (scripts/demo.sh, scripts/lint.sh, scripts/test.sh), it only defines the sets and
+# ensure_packages.
 
 # Building the default preset (module, msf-host, emulator, msf-station, tests) and running the
 # demo; msf-station's HTTP library is Boost.Beast, header-only, so the cross builds take the
 # same headers.
 deps_demo=(cmake make g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev libboost-dev)
+# The style check (scripts/lint.sh): the default preset's compile commands, clang-format, and
+# clang-tidy release 22 (bookworm-security), which unlike 14 does not match its checks inside
+# the system's and the libraries' headers, where 14 spent most of its time.
+deps_style=("${deps_demo[@]}" clang-format clang-tidy-22 python3)
 # Everything scripts/test.sh runs: every preset, the fuzzers, style, the licence check, the
 # manual pages, install, archives and Debian packages. The Linux targets other than x86-64
 # use Debian's cross compilers, which install side by side (g++-multilib would remove them);
 # i386 programs run with the i386 loader and C++ runtime, ARM ones under qemu-user. The
 # browser tests of msf-station drive Debian's Chromium through chromedriver and Selenium.
-# The style check's clang-tidy is release 22 (bookworm-security): unlike 14 it does not match
-# its checks inside the system's and the libraries' headers, which took most of its time.
 deps_test=(
-  "${deps_demo[@]}" clang clang-format clang-tidy-22 libclang-rt-14-dev libbenchmark-dev valgrind
+  "${deps_style[@]}" clang libclang-rt-14-dev libbenchmark-dev valgrind
   binutils file pkg-config zip unzip mingw-w64 wine wine32 wine64
   g++-i686-linux-gnu libc6-i386 lib32stdc++6 g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
-  qemu-user python3 python3-jsonschema reuse scdoc groff-base lintian dpkg-dev
+  qemu-user python3-jsonschema reuse scdoc groff-base lintian dpkg-dev
   chromium chromium-driver python3-selenium
 )
 deps_all=("${deps_test[@]}")
@@ -62,9 +65,9 @@ ensure_packages() {
 set -euo pipefail
 set=${1:-all}
 case $set in
-  demo | test | all) ;;
+  demo | style | test | all) ;;
   *)
-    echo "usage: scripts/install-deps.sh [demo|test|all]" >&2
+    echo "usage: scripts/install-deps.sh [demo|style|test|all]" >&2
     exit 2
     ;;
 esac

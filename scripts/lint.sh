@@ -5,11 +5,9 @@
 # own sources, against the default preset's compile commands.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/install-deps.sh"
+ensure_packages style || exit 1
 cd "$root"
-for tool in clang-format clang-tidy-22; do
-  command -v "$tool" >/dev/null ||
-    { echo "no $tool: install it with scripts/install-deps.sh test (as root)" >&2; exit 1; }
-done
 "$root/scripts/check_includes.sh"
 mapfile -t sources < <(git ls-files -co --exclude-standard '*.c' '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
