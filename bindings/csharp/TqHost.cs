@@ -36,10 +36,10 @@ static class TqHost {
       } else if (args[at] != "--deadline" ||
                  !double.TryParse(args[at + 1], NumberStyles.AllowDecimalPoint,
                                   CultureInfo.InvariantCulture, out deadline) ||
-                 deadline > 86400) {
+                 double.IsNaN(deadline) || deadline > 86400 || (deadline > 0 && deadline < 0.001)) {
         return Refuse(args[at] == "--deadline"
                           ? "--deadline: \"" + args[at + 1] + "\" is not a number of seconds " +
-                                "from 0 (none) to 86400"
+                                "from 0.001 to 86400, or 0 for none"
                           : "unknown option " + args[at]);
       }
     }
@@ -117,7 +117,10 @@ static class TqHost {
         output.Write(text, 0, text.Length);
         output.Flush();
       } catch (IOException error) {
-        throw new IOException("cannot write the output: " + error.Message, error);
+        // Mono names a path it does not know: "Disk full. Path .../[Unknown]",
+        // "Write fault on path .../[Unknown]".
+        string reason = error.Message.Split(new[] {". Path ", " on path "}, StringSplitOptions.None)[0];
+        throw new IOException("cannot write the output: " + reason, error);
       }
     }
   }
