@@ -625,6 +625,7 @@ public sealed class SerialChannel : IChannel {
   readonly IPort port;
   readonly Stopwatch clock = new Stopwatch();
   CancellationToken cancel;
+  int active; // 1 from Open to Close
 
   public SerialChannel(string port) {
     if (string.IsNullOrEmpty(port)) {
@@ -646,20 +647,33 @@ public sealed class SerialChannel : IChannel {
   public TimeSpan Deadline { get; set; }
 
   public void Open(CancellationToken cancel) {
-    this.cancel = cancel;
     cancel.ThrowIfCancellationRequested();
-    clock.Restart();
-    port.Open(BaudRate);
+    // One transaction at a time: a second one (another Device on this channel) is refused
+    // as another program would be, and leaves the first one's port alone.
+    if (Interlocked.Exchange(ref active, 1) != 0) {
+      throw new IOException(Port + " is in use by another transaction of this channel");
+    }
     try {
-      port.Flush();
-      AwaitQuiet();
+      this.cancel = cancel;
+      clock.Restart();
+      port.Open(BaudRate);
+      try {
+        port.Flush();
+        AwaitQuiet();
+      } catch {
+        port.Close();
+        throw;
+      }
     } catch {
-      port.Close();
+      active = 0;
       throw;
     }
   }
 
-  public void Close() { port.Close(); }
+  public void Close() {
+    port.Close();
+    active = 0;
+  }
 
   public int Read(byte[] buffer, int timeout) {
     long waitMs = (long)Math.Max(0, timeout) * (long)TimeoutUnit.TotalMilliseconds;

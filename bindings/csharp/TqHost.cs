@@ -25,12 +25,14 @@ static class TqHost {
     string module = Path.Combine(AppDomain.CurrentDomain.BaseDirectory,
                                  Environment.OSVersion.Platform == PlatformID.Win32NT
                                      ? "Tq4715.dll" : "Tq4715.so");
+    bool given = false;
     string port = null;
     double deadline = 30;
     int at = 0;
     for (; at + 1 < args.Length && args[at].StartsWith("--"); at += 2) {
       if (args[at] == "--plugin") {
         module = args[at + 1];
+        given = true;
       } else if (args[at] == "--port") {
         port = args[at + 1];
       } else if (args[at] != "--deadline" ||
@@ -59,6 +61,11 @@ static class TqHost {
       return Refuse("--port is needed: the device's serial port");
     }
     string what = args[at] + " " + args[at + 1];
+    if (!given && !File.Exists(module)) {
+      Console.Error.WriteLine("TqHost: " + what + ": no module at " + module +
+                              ": give it with --plugin MODULE");
+      return 1;
+    }
 
     var channel = new SerialChannel(port) { Deadline = TimeSpan.FromSeconds(deadline) };
     var stop = new CancellationTokenSource();

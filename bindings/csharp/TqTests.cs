@@ -338,16 +338,23 @@ static class TqTests {
         Expect(device.Read(Tracks.Track3).Track3 == "55555", "track 3 kept");
       }
     });
-    Case("a port in use by another channel is refused", () => {
+    Case("a port in use by another channel, or by this channel's other device, is refused", () => {
       var holder = new SerialChannel(port);
       holder.Open(CancellationToken.None);
       try {
-        using (var device = new Device(module, port)) {
-          DeviceException error = Throws(ResultCode.Unavailable, () => device.Read(Tracks.Both));
-          Expect(error.Message.Contains("in use by another program"), "the reason: " + error.Message);
+        var others = new[] {new SerialChannel(port), holder};
+        var reasons = new[] {"in use by another program", "in use by another transaction"};
+        for (int i = 0; i < others.Length; ++i) {
+          using (var device = new Device(module, others[i])) {
+            DeviceException error = Throws(ResultCode.Unavailable, () => device.Read(Tracks.Both));
+            Expect(error.Message.Contains(reasons[i]), "the reason: " + error.Message);
+          }
         }
       } finally {
         holder.Close();
+      }
+      using (var device = new Device(module, holder)) {
+        Expect(device.Read(Tracks.Track2).Track2 == "999", "the holder's next read");
       }
     });
     Case("a port that is not there is named", () => {
