@@ -38,7 +38,8 @@ public enum Tracks : short {
 
 /// <summary>The module's failures, as readCard and writeCard return them (16-bit).</summary>
 public enum ResultCode : short {
-  /// <summary>errUnavailable: the selector is not 2, 3 or 23, or the channel did not open.</summary>
+  /// <summary>errUnavailable: the selector is not 2, 3 or 23, or the channel did not
+  /// open.</summary>
   Unavailable = -1,
   /// <summary>errNoAnswer: a byte did not come (timeout, deadline, cancel, hang-up).</summary>
   NoAnswer = -2,
@@ -150,7 +151,8 @@ public interface IChannel {
   void Purge();
 }
 
-/// <summary>The layouts of device_record.h and channel_ops.h and the module's entry points.</summary>
+/// <summary>The layouts of device_record.h and channel_ops.h, and the module's entry
+/// points.</summary>
 public static class Native {
   /// <summary>The record addDevice returns: 15 pointer-wide slots (120 bytes in a 64-bit
   /// process, 60 in a 32-bit one). The module writes 7, 13 and 14; the host 1 and 8.</summary>
@@ -292,7 +294,8 @@ public static class Native {
     internal static IntPtr Resolve(string path) {
       IntPtr module = dlopen(path, RTLD_NOW);
       if (module == IntPtr.Zero) {
-        throw new ModuleException("cannot load " + path + ": " + Marshal.PtrToStringAnsi(dlerror()));
+        throw new ModuleException("cannot load " + path + ": " +
+                                  Marshal.PtrToStringAnsi(dlerror()));
       }
       IntPtr entry = dlsym(module, "addDevice");
       if (entry == IntPtr.Zero) {
@@ -360,14 +363,14 @@ public sealed class Device : IDisposable {
         throw new ModuleException("the record of " + modulePath +
                                   " leaves getName, readCard or writeCard empty");
       }
-      var getName =
-          (Native.GetNameFn)Marshal.GetDelegateForFunctionPointer(slots.GetName, typeof(Native.GetNameFn));
+      var getName = (Native.GetNameFn)Marshal.GetDelegateForFunctionPointer(
+          slots.GetName, typeof(Native.GetNameFn));
       Kind = Marshal.PtrToStringAnsi(getName());
       if (Kind != "msf") {
         throw new ModuleException(modulePath + " drives \"" + Kind + "\" devices, not \"msf\"");
       }
-      readCard = (Native.ReadCardFn)Marshal.GetDelegateForFunctionPointer(slots.ReadCard,
-                                                                          typeof(Native.ReadCardFn));
+      readCard = (Native.ReadCardFn)Marshal.GetDelegateForFunctionPointer(
+          slots.ReadCard, typeof(Native.ReadCardFn));
       writeCard = (Native.WriteCardFn)Marshal.GetDelegateForFunctionPointer(
           slots.WriteCard, typeof(Native.WriteCardFn));
     } catch {
@@ -448,7 +451,8 @@ public sealed class Device : IDisposable {
         throw new ObjectDisposedException("Device");
       }
       if (busy) {
-        throw new InvalidOperationException("a channel call of this device started another read or write");
+        throw new InvalidOperationException(
+            "a channel call of this device started another read or write");
       }
       busy = true;
       try {

@@ -126,7 +126,8 @@ static class TqHost {
       } catch (IOException error) {
         // Mono names a path it does not know: "Disk full. Path .../[Unknown]",
         // "Write fault on path .../[Unknown]".
-        string reason = error.Message.Split(new[] {". Path ", " on path "}, StringSplitOptions.None)[0];
+        string reason =
+            error.Message.Split(new[] {". Path ", " on path "}, StringSplitOptions.None)[0];
         throw new IOException("cannot write the output: " + reason, error);
       }
     }

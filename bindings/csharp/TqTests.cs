@@ -237,14 +237,15 @@ static class TqTests {
               device.Read(item.Selector);
             }
           });
-          Expect(error.InnerException == item.Script.OpenFailure, "the channel's exception as the cause");
+          Expect(error.InnerException == item.Script.OpenFailure,
+                 "the channel's exception as the cause");
           bool refused = item.Selector == (Tracks)4 || item.Code == ResultCode.NoSeparator;
           Expect(refused == (item.Script.Calls.Count == 0), "no channel call only for a refusal");
         }
       });
     }
 
-    Case("a channel's exception fails the transaction, becomes the cause and closes the port", () => {
+    Case("a channel's exception fails the transaction, is its cause, and the port closes", () => {
       var script = new ScriptedDevice {ReadFailure = new IOException("the line hung up")};
       using (var device = new Device(module, script)) {
         DeviceException error = Throws(ResultCode.NoAnswer, () => device.Read(Tracks.Both));
@@ -381,7 +382,8 @@ static class TqTests {
       using (var stop = new CancellationTokenSource()) {
         var clock = Stopwatch.StartNew();
         stop.CancelAfter(100);
-        DeviceException error = Throws(ResultCode.NoAnswer, () => device.Read(Tracks.Both, stop.Token));
+        DeviceException error =
+            Throws(ResultCode.NoAnswer, () => device.Read(Tracks.Both, stop.Token));
         Expect(error.InnerException is OperationCanceledException, "the cancel as the cause");
         Expect(clock.ElapsedMilliseconds < 400, "the end before the answer");
         Thread.Sleep(700);

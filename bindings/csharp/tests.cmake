@@ -6,8 +6,8 @@
 # built for another machine or with a sanitizer's or a fuzzer's runtime cannot join.
 find_program(TQ_MCS mcs)
 find_program(TQ_MONO mono)
-if(NOT TQ_BUILD_TESTS OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING OR TQ_SANITIZERS
-   OR TQ_BUILD_FUZZERS OR NOT TARGET Tq4715)
+if(NOT TQ_BUILD_TESTS OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING
+   OR TQ_SANITIZERS OR TQ_BUILD_FUZZERS OR NOT TARGET Tq4715)
   return()
 endif()
 if(NOT TQ_MCS OR NOT TQ_MONO)
