@@ -131,9 +131,10 @@ public sealed class CardData {
 /// <summary>
 /// The host's channel: the five operations through which every byte between the module and the
 /// device passes, called on the thread that called Read or Write. In each transaction Open
-/// comes first; Close comes once, last, whenever Open returned. An exception from any of them
-/// fails the transaction (the module sees a failed call) and becomes the DeviceException's
-/// cause; the Close of a transaction whose Open threw is not called.
+/// comes first; Close comes once, last, whenever Open returned. An exception from Open, Read,
+/// Write or Purge fails the transaction (the module sees a failed call) and becomes the
+/// DeviceException's cause; the Close of a transaction whose Open threw is not called, and an
+/// exception from Close is the cause only of a transaction that failed anyway.
 /// </summary>
 public interface IChannel {
   /// <summary>Takes the device's line for one transaction; throw when it is not available.
@@ -399,9 +400,10 @@ public sealed class Device : IDisposable {
   public CardData Read(Tracks tracks, CancellationToken cancel = default(CancellationToken)) {
     IntPtr buffer = Marshal.AllocHGlobal(Native.BufferSize);
     try {
-      short result = Run(cancel, () => readCard(record, buffer, (short)tracks));
+      Exception failure;
+      short result = Run(cancel, () => readCard(record, buffer, (short)tracks), out failure);
       if (result < 0) {
-        throw new DeviceException("read " + (short)tracks, result, calls.Failure);
+        throw new DeviceException("read " + (short)tracks, result, failure);
       }
       var bytes = new byte[Math.Min((int)result, Native.BufferSize)];
       Marshal.Copy(buffer, bytes, 0, bytes.Length);
@@ -422,7 +424,7 @@ public sealed class Device : IDisposable {
     for (int i = 0; i < text.Length; ++i) {
       if (text[i] == '\0' || text[i] > '\u00ff') {
         throw new ArgumentException(string.Format(
-            "the character U+{0:X4} at place {1} cannot be sent: text is one byte a character, " +
+            "the character U+{0:X4} at place {1} cannot be sent: each character is one byte, " +
             "U+0001 to U+00FF", (int)text[i], i + 1), "text");
       }
     }
@@ -435,9 +437,10 @@ public sealed class Device : IDisposable {
         Marshal.WriteByte(data, i, (byte)text[i]);
       }
       Marshal.WriteByte(data, text.Length, 0);
-      short result = Run(cancel, () => writeCard(record, data, (short)tracks));
+      Exception failure;
+      short result = Run(cancel, () => writeCard(record, data, (short)tracks), out failure);
       if (result != 0) {
-        throw new DeviceException("write " + (short)tracks, result, calls.Failure);
+        throw new DeviceException("write " + (short)tracks, result, failure);
       }
     } finally {
       Clear(data, size);
@@ -445,7 +448,8 @@ public sealed class Device : IDisposable {
     }
   }
 
-  short Run(CancellationToken cancel, Func<short> transaction) {
+  // One transaction, its result and what of the channel failed it, in this device's turn.
+  short Run(CancellationToken cancel, Func<short> transaction, out Exception failure) {
     lock (turn) {
       if (record == IntPtr.Zero) {
         throw new ObjectDisposedException("Device");
@@ -457,7 +461,9 @@ public sealed class Device : IDisposable {
       busy = true;
       try {
         calls.Begin(cancel);
-        return transaction();
+        short result = transaction();
+        failure = calls.Failure;
+        return result;
       } finally {
         busy = false;
         GC.KeepAlive(this);
