@@ -98,8 +98,11 @@ public class LayoutException : Exception {
 
 /// <summary>What a read gave. Text is one character per byte (Latin-1).</summary>
 public sealed class CardData {
+  readonly bool both;
+
   internal CardData(Tracks tracks, byte[] bytes) {
     Bytes = bytes;
+    both = tracks == Tracks.Both;
     string text = Native.Text(bytes, bytes.Length);
     if (tracks == Tracks.Track2) {
       Track2 = text;
@@ -125,7 +128,9 @@ public sealed class CardData {
   /// <summary>The bytes the module stored, as it stored them ("TRACK2|TRACK3" for both).</summary>
   public byte[] Bytes { get; private set; }
 
-  public override string ToString() { return Native.Text(Bytes, Bytes.Length); }
+  /// <summary>"TRACK2|TRACK3" for both tracks (nothing after the "|" when track 3 was not
+  /// read), else the track's text.</summary>
+  public override string ToString() { return both ? Track2 + "|" + Track3 : Track2 ?? Track3; }
 }
 
 /// <summary>

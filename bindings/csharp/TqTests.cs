@@ -191,7 +191,8 @@ static class TqTests {
       var script = new ScriptedDevice {Reply = "\x1bs1234A\x7f?", Status = 'q'};
       using (var device = new Device(module, script)) {
         CardData card = device.Read(Tracks.Both);
-        Expect(card.Track2 == "1234" && card.Track3 == null, "1234 and no track 3");
+        Expect(card.Track2 == "1234" && card.Track3 == null && card.ToString() == "1234|",
+               "1234 and no track 3");
       }
     });
     Case("a write sends the text and leaves the caller's string as it was", () => {
