@@ -163,7 +163,9 @@ static class StopSignals {
     Type signal = Type.GetType("Mono.Unix.UnixSignal" + assembly);
     Type signum = Type.GetType("Mono.Unix.Native.Signum" + assembly);
     if (signal == null || signum == null) {
-      return; // without Mono.Posix a signal ends the program at once, the port left raw
+      Console.Error.WriteLine("TqHost: warning: without Mono.Posix (libmono-posix4.0-cil), " +
+                              "SIGINT and SIGTERM end Mono at once and leave the port raw");
+      return;
     }
     int[] numbers = {2, 15};
     Array watched = Array.CreateInstance(signal, numbers.Length);
