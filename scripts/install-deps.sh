@@ -25,6 +25,9 @@ deps_test=(
   g++-i686-linux-gnu libc6-i386 lib32stdc++6 g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   qemu-user python3-jsonschema reuse scdoc groff-base lintian dpkg-dev
   chromium chromium-driver python3-selenium
+  # The C# binding's tests: Mono's compiler and runtime, and Mono.Posix for the example's
+  # SIGINT and SIGTERM.
+  mono-mcs mono-runtime libmono-posix4.0-cil
 )
 deps_all=("${deps_test[@]}")
 
