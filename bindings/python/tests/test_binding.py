@@ -12,7 +12,9 @@ from __future__ import annotations
 import ctypes
 import errno
 import gc
+import importlib.util
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -20,11 +22,12 @@ import tempfile
 import threading
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
 
 try:
-    import serial  # noqa: F401
+    import serial  # noqa: F401  (named here: the package needs it)
 except ImportError:
     sys.exit("pyserial is missing for {}: install python3-serial "
              "(scripts/install-deps.sh test)".format(sys.executable))
@@ -242,6 +245,28 @@ class EmulatedDeviceTest(unittest.TestCase):
             self.emulator.send_signal(signal.SIGCONT)
         time.sleep(0.2)  # its answer to the cancelled command is out, for the next flush
         self.assertEqual(device.read(2), b"1234")  # the port was given back
+
+
+@unittest.skipUnless(importlib.util.find_spec("pip") and importlib.util.find_spec("setuptools"),
+                     "no pip or setuptools")
+class PackagingTest(unittest.TestCase):
+    def test_pip_builds_the_package_offline_with_its_hints(self) -> None:
+        here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        with tempfile.TemporaryDirectory() as folder:
+            source = os.path.join(folder, "python")  # setuptools builds in the source folder
+            shutil.copytree(here, source, ignore=shutil.ignore_patterns("tests", "__pycache__"))
+            subprocess.run([sys.executable, "-m", "pip", "wheel", "--no-build-isolation",
+                            "--no-deps", "--no-index", "-q", "-w", folder, source], check=True)
+            wheel, = [name for name in os.listdir(folder) if name.endswith(".whl")]
+            self.assertEqual(wheel, "tq4715-{}-py3-none-any.whl".format(tq4715.__version__))
+            with zipfile.ZipFile(os.path.join(folder, wheel)) as archive:
+                names = set(archive.namelist())
+                metadata = archive.read("tq4715-{}.dist-info/METADATA".format(
+                    tq4715.__version__)).decode()
+        modules = {"tq4715/" + name for name in os.listdir(os.path.join(here, "tq4715"))
+                   if name.endswith(".py")}
+        self.assertLessEqual(modules | {"tq4715/py.typed"}, names)
+        self.assertIn("Requires-Dist: pyserial", metadata)
 
 
 class VersionTest(unittest.TestCase):

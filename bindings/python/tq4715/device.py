@@ -5,7 +5,6 @@ from __future__ import annotations
 
 import ctypes
 import enum
-import glob
 import os
 import sysconfig
 import threading
@@ -126,24 +125,33 @@ class Channel(Protocol):
 
 def find_module(path: str | os.PathLike[str] | None = None) -> str:
     """The module's full path: `path` itself; else $TQ4715_MODULE; else the module of the
-    archive or prefix this package came with (lib/*/tq4715/ above share/tq4715/bindings/);
-    else Debian's /usr/lib/MULTIARCH/tq4715/. Always absolute, as a bare name would be looked
-    for along the system's library path."""
+    archive or prefix this package came with (when it is PREFIX/share/tq4715/bindings/python,
+    PREFIX/lib/MULTIARCH/tq4715/); else Debian's /usr/lib/MULTIARCH/tq4715/. Always absolute,
+    as a bare name would be looked for along the system's library path."""
     if path is None:
         path = os.environ.get(MODULE_VARIABLE) or None
     if path is not None:
         return os.path.abspath(os.fspath(path))
-    prefix = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 5)
-    candidates = sorted(glob.glob(os.path.join(prefix, "lib", "*", "tq4715", MODULE_FILE)))
-    candidates.append(os.path.join(prefix, "lib", "tq4715", MODULE_FILE))
-    multiarch = sysconfig.get_config_var("MULTIARCH")
+    multiarch = sysconfig.get_config_var("MULTIARCH") or ""
+    candidates = []
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    share, tail = os.path.split(here)
+    for expected in ("python", "bindings", "tq4715", "share"):
+        if tail != expected:
+            break
+        share, tail = os.path.split(share)
+    else:
+        prefix = os.path.join(share, tail)
+        candidates += [os.path.join(prefix, "lib", multiarch, "tq4715", MODULE_FILE),
+                       os.path.join(prefix, "lib", "tq4715", MODULE_FILE)]
     if multiarch:
         candidates.append(os.path.join("/usr/lib", multiarch, "tq4715", MODULE_FILE))
     for candidate in candidates:
         if os.path.isfile(candidate):
             return os.path.normpath(candidate)
-    raise ModuleError("no {} found: pass its path, or set {} (looked in {})".format(
-        MODULE_FILE, MODULE_VARIABLE, ", ".join(os.path.normpath(c) for c in candidates)))
+    raise ModuleError("no {} found: pass its path, or set {}{}".format(
+        MODULE_FILE, MODULE_VARIABLE, " (looked in {})".format(", ".join(candidates))
+        if candidates else ""))
 
 
 Data = Union[bytes, bytearray, str]
@@ -195,7 +203,7 @@ class Device:
         selector = _selector(track)
         buffer = (ctypes.c_ubyte * abi.BUFFER_SIZE)()
         result = self._transact("read {}".format(int(selector)),
-                                lambda: self._record.readCard(self._record, buffer, selector))
+                                lambda: int(self._record.readCard(self._record, buffer, selector)))
         return bytes(buffer[:result])
 
     def write(self, track: int, data: Data) -> None:
@@ -206,7 +214,7 @@ class Device:
             raise ValueError("the data holds a NUL, which would end it there")
         string = ctypes.create_string_buffer(text)  # writable: the module lends its "|"
         self._transact("write {}".format(int(selector)),
-                       lambda: self._record.writeCard(self._record, string, selector))
+                       lambda: int(self._record.writeCard(self._record, string, selector)))
 
     def _transact(self, operation: str, call: Callable[[], int]) -> int:
         if self._running == threading.get_ident():

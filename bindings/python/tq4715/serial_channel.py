@@ -18,7 +18,7 @@ import termios
 import threading
 import time
 
-import serial
+import serial  # type: ignore[import]  # pyserial has no inline hints
 
 BAUD = 9600
 TIMEOUT_UNIT = 1.0  # seconds: the module waits "10" for each byte, time to swipe a card
@@ -109,7 +109,7 @@ class SerialChannel:
         if self._cancelled:
             raise Cancelled("cancelled")
         if got:
-            return got[0]
+            return int(got[0])
         self._left()  # the deadline, rather than the byte's timeout, may have passed
         return None
 
