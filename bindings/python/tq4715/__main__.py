@@ -14,7 +14,7 @@ import signal
 import sys
 from types import FrameType
 
-from . import Device, SerialChannel, Tq4715Error
+from . import Device, DeviceError, SerialChannel, Tq4715Error
 from .serial_channel import DEADLINE
 
 PROGRAM = "tq4715"
@@ -23,7 +23,9 @@ TRACKS = ("2", "3", "23")
 
 def parse(argv: list[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
-        prog="python3 -m tq4715", description="Read or write a card through the Tq4715 module.")
+        prog="python3 -m tq4715", description="Read or write a card through the Tq4715 module.",
+        epilog="e.g. python3 -m tq4715 --port /dev/ttyUSB0 read 23, or "
+        "python3 -m tq4715 --port /dev/ttyUSB0 write 23 '1234|5678'")
     parser.add_argument("--port", required=True, help="the serial port, e.g. /dev/ttyUSB0")
     parser.add_argument("--module", help="the module's path (default: $TQ4715_MODULE, else "
                         "the installed one)")
@@ -61,13 +63,15 @@ def main(argv: list[str] | None = None) -> int:
             data = device.read(int(options.track))
         else:
             device.write(int(options.track), os.fsencode(options.text))
-    except Tq4715Error as error:
+    except DeviceError as error:
         if stopped:
             return stopped_by(what, stopped[0])
         cause = ": {}".format(error.__cause__) if error.__cause__ is not None else ""
         print("{}: {}{}".format(PROGRAM, error, cause), file=sys.stderr)
         return 1
-    except (OSError, ValueError) as error:  # the channel failed after the module succeeded
+    except (Tq4715Error, OSError) as error:  # no module, or the port failed at the end
+        if stopped:
+            return stopped_by(what, stopped[0])
         print("{}: {}: {}".format(PROGRAM, what, error), file=sys.stderr)
         return 1
     if options.command == "read":

@@ -20,6 +20,8 @@ import time
 
 import serial  # type: ignore[import]  # pyserial has no inline hints
 
+from .device import Tq4715Error
+
 BAUD = 9600
 TIMEOUT_UNIT = 1.0  # seconds: the module waits "10" for each byte, time to swipe a card
 DEADLINE = 30.0  # seconds: a whole read or write ends after this, however busy the line
@@ -28,7 +30,7 @@ QUIET_MOST = 0.250  # the wait for a quiet line ends after this, even on a busy 
 SLICE = 0.1  # how often a write waiting for room looks for a cancel
 
 
-class Cancelled(Exception):
+class Cancelled(Tq4715Error):
     """cancel() ended the transaction."""
 
 
