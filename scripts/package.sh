@@ -138,7 +138,11 @@ else
   done
   # The Python binding, for every architecture at once, beside the module's packages.
   if [ -n "$debian_version" ]; then
-    deb_python_package "$debian_version" && packaged+=(deb-python3)
+    if deb_python_package "$debian_version"; then
+      packaged+=(deb-python3)
+    else
+      left_out+=("python3-tq4715 (pip did not build it: python3-pip, -setuptools, -wheel?)")
+    fi
   fi
 fi
 for arch in i686 x86_64; do

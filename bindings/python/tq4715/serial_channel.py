@@ -22,6 +22,10 @@ import serial  # type: ignore[import]  # pyserial has no inline hints
 
 from .device import Tq4715Error
 
+if not hasattr(serial, "Serial"):  # a folder named serial/ on the path, but no pyserial
+    raise ImportError("SerialChannel needs pyserial: install python3-serial, or pip install "
+                      "pyserial (found {!r} instead)".format(serial))
+
 BAUD = 9600
 TIMEOUT_UNIT = 1.0  # seconds: the module waits "10" for each byte, time to swipe a card
 DEADLINE = 30.0  # seconds: a whole read or write ends after this, however busy the line
