@@ -77,7 +77,7 @@ class SerialChannel:
                                  parity=serial.PARITY_NONE, stopbits=serial.STOPBITS_ONE,
                                  xonxoff=False, rtscts=False, dsrdtr=False)
         except BaseException:
-            os.close(fd)
+            self._release(fd)  # pyserial may have changed the settings before it failed
             raise
         try:
             # What cfmakeraw clears and pyserial leaves: a break then flushes no input.
