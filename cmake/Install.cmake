@@ -66,6 +66,15 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
   install(FILES ${PROJECT_SOURCE_DIR}/serial/port_user_win32.h
           DESTINATION ${TQ_INSTALL_DOCDIR}/examples)
 endif()
+# The bindings for other languages, each with its example host and README, as they stand, for
+# a host to copy or install from: not the build files that test them inside this project, nor
+# what a build of them leaves in the folder.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tq4715/bindings
+        PATTERN "CMakeLists.txt" EXCLUDE PATTERN "tests.cmake" EXCLUDE PATTERN ".*" EXCLUDE
+        PATTERN "__pycache__" EXCLUDE
+        PATTERN "*.pyc" EXCLUDE PATTERN "*.egg-info" EXCLUDE PATTERN "build" EXCLUDE
+        PATTERN "dist" EXCLUDE PATTERN "*.exe" EXCLUDE PATTERN "*.dll" EXCLUDE PATTERN "*.o" EXCLUDE
+        PATTERN "*.ppu" EXCLUDE PATTERN "*.so" EXCLUDE)
 # The installed documents' links, mended to resolve where they are installed.
 file(RELATIVE_PATH TQ_DOC_TO_HEADERS ${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_DOCDIR}
      ${CMAKE_INSTALL_PREFIX}/${TQ_INSTALL_INCLUDEDIR})

@@ -29,8 +29,9 @@ deb_package() {
 }
 
 # Adapts what `cmake --install` wrote to Debian's rules: the modules' debug information under
-# /usr/lib/debug by build ID (where gdb looks for it), the manual pages compressed, the licence
-# also in the machine-readable copyright file, a Debian changelog, and the lintian overrides.
+# /usr/lib/debug by build ID (where gdb looks for it), the manual pages compressed, the
+# bindings among the documents, the licence also in the machine-readable copyright file, a
+# Debian changelog, and the lintian overrides.
 deb_lay_out() {
   local stage=$1 multiarch=$2 version=$3 doc=$1/usr/share/doc/tq4715 module id
   # The module and the checked module beside it.
@@ -42,11 +43,101 @@ deb_lay_out() {
     fi
   done
   [ -d "$stage/usr/share/man" ] && find "$stage/usr/share/man" -type f -exec gzip -9n {} +
+  if [ -d "$stage/usr/share/tq4715/bindings" ]; then
+    mv "$stage/usr/share/tq4715/bindings" "$doc/bindings"
+    rmdir "$stage/usr/share/tq4715"
+  fi
   deb_copyright >"$doc/copyright"
   deb_changelog "$version" | gzip -9n >"$doc/changelog.gz"
   mkdir -p "$stage/usr/share/lintian/overrides"
   cp "$root/scripts/debian/lintian-overrides" "$stage/usr/share/lintian/overrides/tq4715"
   chmod -R u+rwX,go+rX,go-w "$stage"
+}
+
+# The Python binding as a package of its own, python3-tq4715 (Architecture: all), written to
+# DIST/python3-tq4715_VERSION_all.deb: the tq4715 package of bindings/python/ where Debian's
+# Python packages go, built by setuptools as pip builds it (python3-pip, python3-setuptools,
+# python3-wheel), and byte-compiled at installation as Debian's Python packages are. VERSION
+# is the Debian version (1.2.0~dev).
+deb_python_package() {
+  local version=$1 work stage doc site status=0 python
+  echo "packaging python3-tq4715 for Debian"
+  # Debian's Python, whose setuptools and wheel Debian packages, may not be the first on PATH.
+  python=$(command -v /usr/bin/python3 || command -v python3)
+  work=$(mktemp -d)
+  stage=$work/stage doc=$work/stage/usr/share/doc/python3-tq4715
+  site=$stage/usr/lib/python3/dist-packages
+  # setuptools builds inside the source folder: a copy of it, without the tests.
+  cp -r "$root/bindings/python" "$work/source"
+  rm -rf "$work/source/tests" "$work/source/tests.cmake"
+  find "$work/source" -name '__pycache__' -prune -exec rm -rf {} +
+  if "$python" -m pip wheel --no-build-isolation --no-deps --no-index -q -w "$work" \
+    "$work/source" >/dev/null; then
+    mkdir -p "$site" "$doc" "$stage/DEBIAN"
+    unzip -q -d "$site" "$work"/tq4715-*.whl
+    # The packaging system owns these files, not pip: no RECORD for pip to remove them by.
+    rm -f "$site"/tq4715-*.dist-info/RECORD
+    cp "$root/bindings/python/README.md" "$doc/README.md"
+    deb_copyright >"$doc/copyright"
+    deb_changelog "$version" | sed '1s/^tq4715 /python3-tq4715 /' | gzip -9n >"$doc/changelog.gz"
+    deb_python_scripts "$stage/DEBIAN"
+    deb_python_control "$stage" "$version"
+    chmod -R u+rwX,go+rX,go-w "$stage"
+    find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    dpkg-deb --root-owner-group -Zxz --build "$stage" \
+      "$dist/python3-tq4715_${version}_all.deb" >/dev/null || status=1
+  else
+    status=1
+  fi
+  rm -rf "$work"
+  return "$status"
+}
+
+deb_python_control() {
+  local stage=$1 version=$2
+  cat >"$stage/DEBIAN/control" <<EOF
+Package: python3-tq4715
+Source: tq4715
+Version: $version
+Architecture: all
+Maintainer: $deb_maintainer
+Installed-Size: $(du -sk --apparent-size "$stage/usr" | cut -f1)
+Depends: python3:any, python3-serial, tq4715 (>= $version)
+Section: python
+Priority: optional
+Description: magnetic-stripe reader/writer plug-in - Python 3 binding
+ Tq4715 is a device plug-in for a card reader/writer of tracks 2 and 3 of a
+ magnetic stripe: a module that a host application loads and drives through
+ its one export, addDevice, and a channel of the host's own.
+ .
+ This package holds tq4715, its binding for Python 3: the module loaded
+ with ctypes, a Device class that reads and writes cards, a serial-port
+ channel over pyserial, and an example host (python3 -m tq4715).
+EOF
+  (cd "$stage" && find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
+}
+
+# The maintainer scripts of Debian's Python packages: the modules byte-compiled after
+# installation, and what was compiled removed before the package is.
+deb_python_scripts() {
+  cat >"$1/postinst" <<'EOF'
+#!/bin/sh
+set -e
+if command -v py3compile >/dev/null 2>&1; then
+	py3compile -p python3-tq4715
+fi
+EOF
+  cat >"$1/prerm" <<'EOF'
+#!/bin/sh
+set -e
+if command -v py3clean >/dev/null 2>&1; then
+	py3clean -p python3-tq4715
+else
+	dpkg -L python3-tq4715 | sed -En -e '/^(.*)\/(.+)\.py$/s,,rm "\1/__pycache__/\2".*,e'
+	find /usr/lib/python3/dist-packages/ -type d -name __pycache__ -empty -print0 | xargs --null --no-run-if-empty rmdir
+fi
+EOF
+  chmod 755 "$1/postinst" "$1/prerm"
 }
 
 deb_copyright() {

@@ -4,10 +4,11 @@
 # Installs the build of every target this machine has and writes its archive to dist/, with
 # SHA256SUMS: Tq4715-VERSION-linux-{x86_64,i386,aarch64,armhf}.tar.gz and
 # Tq4715-VERSION-{windows-i686,windows-x86_64}.zip, and the Debian packages
-# tq4715_VERSION_{amd64,i386,arm64,armhf}.deb. The builds are the targets' own presets
-# (default, linux-NAME, mingw-ARCH), which scripts/test.sh has built and tested: what ships is
-# what was tested, and the archive and the Debian package of a target come from one build. A
-# build not made yet is made here. The same commit gives the same bytes.
+# tq4715_VERSION_{amd64,i386,arm64,armhf}.deb with python3-tq4715_VERSION_all.deb. The builds
+# are the targets' own presets (default, linux-NAME, mingw-ARCH), which scripts/test.sh has
+# built and tested: what ships is what was tested, and the archive and the Debian package of a
+# target come from one build. A build not made yet is made here. The same commit gives the
+# same bytes.
 # Usage: scripts/package.sh [--build-dir DIR] [--dist DIR] [--only TARGET,...] | --help
 #   (--build-dir builds each target afresh in DIR/TARGET, without its suites, to show that
 #   another folder gives the same bytes; --only packages just those targets, such as
@@ -109,7 +110,8 @@ package() {
 }
 
 mkdir -p "$dist"
-rm -f "$dist"/Tq4715-*.tar.gz "$dist"/Tq4715-*.zip "$dist"/tq4715_*.deb "$dist/SHA256SUMS"
+rm -f "$dist"/Tq4715-*.tar.gz "$dist"/Tq4715-*.zip "$dist"/tq4715_*.deb "$dist"/python3-tq4715_*.deb \
+  "$dist/SHA256SUMS"
 # The Linux targets: the native one, then those of the cross compilers this machine has.
 linux_targets=()
 wanted linux-x86_64 && linux_targets+=(x86_64:amd64)
@@ -128,9 +130,20 @@ done
 if ! command -v dpkg-shlibdeps >/dev/null; then
   left_out+=("the Debian packages (no dpkg-shlibdeps: install dpkg-dev)")
 else
+  debian_version=
   for target in "${linux_targets[@]}"; do
-    deb_package "$(build_of "linux-${target%:*}")" "${target#*:}" && packaged+=("deb-${target#*:}")
+    build=$(build_of "linux-${target%:*}")
+    deb_package "$build" "${target#*:}" && packaged+=("deb-${target#*:}")
+    debian_version=$(sed -n 's/^TQ_PACKAGE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
   done
+  # The Python binding, for every architecture at once, beside the module's packages.
+  if [ -n "$debian_version" ]; then
+    if deb_python_package "$debian_version"; then
+      packaged+=(deb-python3)
+    else
+      left_out+=("python3-tq4715 (pip did not build it: python3-pip, -setuptools, -wheel?)")
+    fi
+  fi
 fi
 for arch in i686 x86_64; do
   if ! wanted "windows-$arch"; then
@@ -145,9 +158,9 @@ for arch in i686 x86_64; do
 done
 
 shopt -s nullglob  # a package left out leaves no name behind
-(cd "$dist" && sha256sum -- Tq4715-* tq4715_*.deb >SHA256SUMS)
+(cd "$dist" && sha256sum -- Tq4715-* tq4715_*.deb python3-tq4715_*.deb >SHA256SUMS)
 echo
-(cd "$dist" && ls -l Tq4715-* tq4715_*.deb SHA256SUMS)
+(cd "$dist" && ls -l Tq4715-* tq4715_*.deb python3-tq4715_*.deb SHA256SUMS)
 summary="packaged in $dist: ${packaged[*]}"
 if [ "${#left_out[@]}" -gt 0 ]; then
   printf -v missing '%s, ' "${left_out[@]}"

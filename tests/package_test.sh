@@ -9,7 +9,8 @@
 # from the unpacked archive (the ARM ones under qemu-user), the programs' hardening, the Linux
 # x86-64 archive used as installed; lintian on each package, the amd64 package unpacked into a
 # scratch root and used as installed (tests/install_test.sh --installed), and the ARM ones'
-# msf-host run.
+# msf-host run; python3-tq4715 beside them, and its example host reading through the amd64
+# package's module.
 # Given a second folder from another run (of every target or of some), it also checks that each
 # of that run's files is byte for byte the same as this run's.
 # Usage: tests/package_test.sh DIST [OTHER_DIST]   (the test builds in build/ must exist)
@@ -114,7 +115,8 @@ for archive in "${archives[@]}"; do
   esac
   top=$work/$target/$name
   for file in include/tq4715/device_record.h include/tq4715/channel_ops.h \
-    share/doc/tq4715/README.md share/doc/tq4715/LICENSE share/doc/tq4715/CHANGELOG.md; do
+    share/doc/tq4715/README.md share/doc/tq4715/LICENSE share/doc/tq4715/CHANGELOG.md \
+    share/tq4715/bindings/python/README.md; do
     [ -f "$top/$file" ] || fail "$archive lacks $file"
   done
   mapfile -t documents < <(find "$top/share/doc/tq4715" -name '*.md')
@@ -194,7 +196,8 @@ check_deb() {
   unpacked=$work/deb-$arch
   dpkg-deb -x "$deb" "$unpacked"
   for file in usr/include/tq4715/device_record.h usr/include/tq4715/channel_ops.h \
-    usr/share/doc/tq4715/copyright usr/share/doc/tq4715/changelog.gz usr/share/doc/tq4715/LICENSE; do
+    usr/share/doc/tq4715/copyright usr/share/doc/tq4715/changelog.gz usr/share/doc/tq4715/LICENSE \
+    usr/share/doc/tq4715/bindings/python/README.md; do
     [ -f "$unpacked/$file" ] || fail "$deb lacks /$file"
   done
   grep -q "Permission is hereby granted" "$unpacked/usr/share/doc/tq4715/copyright" ||
@@ -235,10 +238,51 @@ for deb in "${debs[@]}"; do
   check_deb "$deb"
 done
 
+# The Python binding's package: lintian, what it depends on, the package where Debian's Python
+# finds it, and its example host reading a card through the amd64 package's module.
+check_python_deb() {
+  local deb=$1 unpacked=$work/deb-python3 out version python module
+  echo "--- $deb"
+  if command -v lintian >/dev/null; then
+    out=$(lintian --fail-on error,warning "$deb" 2>&1) ||
+      { echo "$out"; fail "lintian reports errors or warnings on $deb"; }
+  fi
+  version=${deb#python3-tq4715_}
+  version=${version%_all.deb}
+  out=$(dpkg-deb -f "$deb" Architecture Depends)
+  [ "$out" = "Architecture: all
+Depends: python3:any, python3-serial, tq4715 (>= $version)" ] || fail "$deb's control: $out"
+  dpkg-deb -x "$deb" "$unpacked"
+  for file in usr/lib/python3/dist-packages/tq4715/__init__.py \
+    usr/lib/python3/dist-packages/tq4715/py.typed usr/share/doc/python3-tq4715/copyright \
+    usr/share/doc/python3-tq4715/changelog.gz; do
+    [ -f "$unpacked/$file" ] || fail "$deb lacks /$file"
+  done
+  python=$(command -v /usr/bin/python3 || command -v python3)
+  module=$(find "$work/deb-amd64/usr/lib" -path '*/tq4715/Tq4715.so' 2>/dev/null)
+  if [ -z "$module" ] || ! "$python" -c 'import serial' 2>/dev/null; then
+    echo "SKIPPED: the packaged binding's read (no amd64 package or no python3-serial)"
+    return
+  fi
+  out=$(cd "$work" && PYTHONPATH=$unpacked/usr/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 \
+    "$root/tests/with_emulator.sh" "$root/build/default/bin/msf-emulator" --card '1234|5678' -- \
+    "$python" -m tq4715 --module "$module" --port @PORT@ read 23 2>"$work/log")
+  [ "$out" = "1234|5678" ] || { cat "$work/log"; fail "the packaged binding read '$out'"; }
+  echo "the packaged binding reads 1234|5678 through the packaged module"
+}
+mapfile -t python_debs < <(ls python3-tq4715_*.deb 2>/dev/null)
+[ "${#debs[@]}" -eq 0 ] || [ "${#python_debs[@]}" -eq 1 ] ||
+  fail "not one python3-tq4715 package beside the others: ${python_debs[*]}"
+for deb in "${python_debs[@]}"; do
+  check_python_deb "$deb"
+done
+debs+=("${python_debs[@]}")
+
 # The other run may have made some of the targets only: each of its files, and its sums,
 # must be the same as this run's.
 if [ -n "$other" ]; then
-  mapfile -t again < <(cd "$other" && ls Tq4715-*.tar.gz Tq4715-*.zip tq4715_*.deb 2>/dev/null)
+  mapfile -t again < <(cd "$other" &&
+    ls Tq4715-*.tar.gz Tq4715-*.zip tq4715_*.deb python3-tq4715_*.deb 2>/dev/null)
   [ "${#again[@]}" -gt 0 ] || fail "no archives in $other"
   for archive in "${again[@]}"; do
     cmp -s "$archive" "$other/$archive" || fail "$archive differs between the two runs"
