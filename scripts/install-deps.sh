@@ -18,13 +18,16 @@ deps_style=("${deps_demo[@]}" clang-format clang-tidy-22 python3)
 # manual pages, install, archives and Debian packages. The Linux targets other than x86-64
 # use Debian's cross compilers, which install side by side (g++-multilib would remove them);
 # i386 programs run with the i386 loader and C++ runtime, ARM ones under qemu-user. The
-# browser tests of msf-station drive Debian's Chromium through chromedriver and Selenium.
+# browser tests of msf-station drive Debian's Chromium through chromedriver and Selenium. The
+# Pascal binding builds with Free Pascal's compiler and run-time units (the rest of the fpc
+# suite is not needed).
 deps_test=(
   "${deps_style[@]}" clang libclang-rt-14-dev libbenchmark-dev valgrind
   binutils file pkg-config zip unzip mingw-w64 wine wine32 wine64
   g++-i686-linux-gnu libc6-i386 lib32stdc++6 g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   qemu-user python3-jsonschema reuse scdoc groff-base lintian dpkg-dev
   chromium chromium-driver python3-selenium
+  fp-compiler fp-units-rtl
 )
 deps_all=("${deps_test[@]}")
 
