@@ -20,14 +20,14 @@ deps_style=("${deps_demo[@]}" clang-format clang-tidy-22 python3)
 # i386 programs run with the i386 loader and C++ runtime, ARM ones under qemu-user. The
 # browser tests of msf-station drive Debian's Chromium through chromedriver and Selenium. The
 # Pascal binding builds with Free Pascal's compiler and run-time units (the rest of the fpc
-# suite is not needed).
+# suite is not needed), and its Windows host with the Win64 run-time units built from fpc-source.
 deps_test=(
   "${deps_style[@]}" clang libclang-rt-14-dev libbenchmark-dev valgrind
   binutils file pkg-config zip unzip mingw-w64 wine wine32 wine64
   g++-i686-linux-gnu libc6-i386 lib32stdc++6 g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   qemu-user python3-jsonschema reuse scdoc groff-base lintian dpkg-dev
   chromium chromium-driver python3-selenium
-  fp-compiler fp-units-rtl
+  fp-compiler fp-units-rtl fpc-source
 )
 deps_all=("${deps_test[@]}")
 

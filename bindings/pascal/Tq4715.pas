@@ -507,8 +507,9 @@ var
   Full: array[0..MAX_PATH - 1] of WideChar;
   From: UnicodeString;
   Name: PWideChar;
-  Form, Length_: Integer;
+  Form, Length_, At: Integer;
   FullLength: DWORD;
+  FilePart: PWideChar;
 begin
   From := '';
   FinalPath := GetProcAddress(GetModuleHandle('kernel32.dll'), 'GetFinalPathNameByHandleW');
@@ -524,7 +525,8 @@ begin
     end;
   if From = '' then
   begin
-    FullLength := GetFullPathNameW(PWideChar(Device), MAX_PATH, Full, nil);
+    FilePart := nil;
+    FullLength := GetFullPathNameW(PWideChar(Device), MAX_PATH, Full, FilePart);
     if (FullLength > 0) and (FullLength < MAX_PATH) then
     begin
       Name := Full;
@@ -537,7 +539,10 @@ begin
   end;
   if From = '' then
     From := Device;
-  Result := Prefix + WideUpperCase(StringReplace(From, '\', '/', [rfReplaceAll]));
+  for At := 1 to Length(From) do
+    if From[At] = '\' then
+      From[At] := '/';
+  Result := Prefix + WideUpperCase(From);
 end;
 
 function TTq4715SerialPort.Claim: Boolean;
@@ -880,6 +885,7 @@ var
 {$IFDEF MSWINDOWS}
   Full: array of WideChar;
   Size: DWORD;
+  FilePart: PWideChar;
 {$ENDIF}
 begin
   inherited Create;
@@ -892,9 +898,10 @@ begin
   FModulePath := Path;
 {$IFDEF MSWINDOWS}
   { By the full path, never through the search order, which includes the current folder. }
-  Size := GetFullPathNameW(PWideChar(ModulePath), 0, nil, nil);
+  FilePart := nil;
+  Size := GetFullPathNameW(PWideChar(ModulePath), 0, nil, FilePart);
   SetLength(Full, Size + 1);
-  if (Size = 0) or (GetFullPathNameW(PWideChar(ModulePath), Size, @Full[0], nil) = 0) then
+  if (Size = 0) or (GetFullPathNameW(PWideChar(ModulePath), Size, @Full[0], FilePart) = 0) then
     raise ETq4715Module.CreateFmt('%s: %s', [Path, SysErrorMessage(GetLastError)]);
   FModule := LoadLibraryW(@Full[0]);
   if FModule = 0 then

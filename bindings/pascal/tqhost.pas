@@ -22,7 +22,7 @@ program tqhost;
 
 uses
 {$IFDEF MSWINDOWS}
-  Windows, ShellApi,
+  Windows,
 {$ELSE}
   BaseUnix,
 {$ENDIF}
@@ -40,6 +40,11 @@ const
 var
   Port: TTq4715SerialPort; { what Ctrl-C and a stop request cancel }
 
+{$IFDEF MSWINDOWS}
+function CommandLineToArgvW(CommandLine: PWideChar; out Count: Integer): PPWideChar; stdcall;
+  external 'shell32.dll';
+{$ENDIF}
+
 { The arguments as the user typed them: UTF-16 on Windows (an ANSI command line cannot spell
   most folder names), the bytes of each one elsewhere. }
 function Arguments: TArray<TTq4715Path>;
@@ -52,7 +57,7 @@ var
 begin
   Result := nil;
 {$IFDEF MSWINDOWS}
-  Words := CommandLineToArgvW(GetCommandLineW, @Count);
+  Words := CommandLineToArgvW(GetCommandLineW, Count);
   SetLength(Result, Count - 1);
   for Index := 1 to Count - 1 do
     Result[Index - 1] := PPWideChar(PByte(Words) + Index * SizeOf(PWideChar))^;
