@@ -31,6 +31,14 @@ uses
 {$ENDIF}
   SysUtils;
 
+{$IFNDEF FPC}
+{ Free Pascal's names for Delphi's types. }
+type
+  SizeInt = NativeInt;
+  PtrUInt = NativeUInt;
+  QWord = UInt64;
+{$ENDIF}
+
 const
   { What readCard may fill: a successful read delivers at most 199 bytes. }
   Tq4715BufferSize = 200;
@@ -512,7 +520,7 @@ var
   FilePart: PWideChar;
 begin
   From := '';
-  FinalPath := GetProcAddress(GetModuleHandle('kernel32.dll'), 'GetFinalPathNameByHandleW');
+  @FinalPath := GetProcAddress(GetModuleHandle('kernel32.dll'), 'GetFinalPathNameByHandleW');
   if Assigned(FinalPath) then
     for Form := 0 to 1 do
     begin
@@ -927,7 +935,7 @@ begin
   if not Assigned(FRecord^.GetName) then
     raise ETq4715Module.CreateFmt('not a device plug-in: the record of %s has no getName', [Path]);
   Kind := FRecord^.GetName();
-  if (Kind = nil) or (StrComp(Kind, Tq4715Kind) <> 0) then
+  if (Kind = nil) or (AnsiString(Kind) <> Tq4715Kind) then
     raise ETq4715Module.CreateFmt('wrong device kind: %s drives "%s", not "%s"',
       [Path, string(AnsiString(Kind)), Tq4715Kind]);
   FRecord^.Channel := FChannel; { before the first read or write }

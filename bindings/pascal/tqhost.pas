@@ -30,9 +30,9 @@ uses
 
 const
   Usage =
-    'usage: tqhost [--deadline SECONDS] MODULE PORT read 2|3|23' + LineEnding +
+    'usage: tqhost [--deadline SECONDS] MODULE PORT read 2|3|23' + sLineBreak +
     '       tqhost [--deadline SECONDS] MODULE PORT write 2|3|23 TEXT   (TEXT for 23: TRACK2|TRACK3)' +
-    LineEnding +
+    sLineBreak +
     'PORT: /dev/ttyUSB0 and the like on Linux, COMn on Windows; SECONDS: the deadline of a read' +
     ' or write (30)';
   MostDeadlineSeconds = 3600;
@@ -201,7 +201,7 @@ begin
     try
       if Action = 'read' then
       begin
-        Problem := Deliver(Device.Read(Tracks) + LineEnding);
+        Problem := Deliver(Device.Read(Tracks) + sLineBreak);
         if Problem <> '' then
           Exit(Fail('cannot write the output: ' + Problem));
       end
