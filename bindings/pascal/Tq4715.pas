@@ -226,6 +226,7 @@ type
     FModulePath: string;
     FChannel: TTq4715Channel;
     FOwnsChannel: Boolean;
+    FReady: Boolean;
     FBusy: LongInt;
     function Check(Code: TTqInt16): TTqInt16;
     procedure Enter;
@@ -940,12 +941,20 @@ begin
       [Path, string(AnsiString(Kind)), Tq4715Kind]);
   FRecord^.Channel := FChannel; { before the first read or write }
   FRecord^.Ops := Tq4715ChannelOps;
+  FReady := True;
 end;
 
 destructor TTq4715Device.Destroy;
 begin
   { The record is never freed: it came from the module's C runtime, which has no release for
-    it (60 or 120 bytes per device). The module stays loaded: the record's slots point into it. }
+    it (60 or 120 bytes per device). The module stays loaded: the record's slots point into it.
+    A module that Create refused is unloaded: nothing of it is kept. }
+  if not FReady and (FModule <> {$IFDEF MSWINDOWS}0{$ELSE}NilHandle{$ENDIF}) then
+{$IFDEF MSWINDOWS}
+    FreeLibrary(FModule);
+{$ELSE}
+    UnloadLibrary(FModule);
+{$ENDIF}
   if FOwnsChannel then
     FChannel.Free;
   inherited Destroy;
