@@ -234,7 +234,9 @@ type
   public
     { Loads the module by its path (never searched for), takes one record and gives it the
       channel, which the device frees when AOwnsChannel: also when Create fails, since Pascal
-      then runs Destroy. ETq4715Module or ETq4715Layout when it cannot be used. }
+      then runs Destroy. ETq4715Module or ETq4715Layout when it cannot be used. Free Pascal on
+      Windows: set DefaultSystemCodePage := CP_UTF8 first, or messages spell the path in the
+      ANSI code page, which cannot spell most folder names (the module loads either way). }
     constructor Create(const ModulePath: TTq4715Path; AChannel: TTq4715Channel;
       AOwnsChannel: Boolean = True);
     destructor Destroy; override;

@@ -64,6 +64,21 @@ elseif(WIN32)
 endif()
 
 if(WIN32)
+  # tqhost.exe under Wine on msf-emulator through a COM port, as the C example is
+  # (examples/CMakeLists.txt): reads, writes, the device's failures, refused modules, output
+  # that cannot be delivered, from a folder whose name the ANSI code page cannot spell.
+  if(TARGET tq_pascal_win64 AND TQ_BUILD_TESTS AND TQ_LINUX_EMULATOR)
+    set(tq_checks ${PROJECT_SOURCE_DIR}/tests)
+    add_test(NAME binding_pascal_host_wine
+             COMMAND ${tq_checks}/example_host_check.sh ${tq_checks}/with_emulator.sh
+                     ${TQ_LINUX_EMULATOR} $<TARGET_FILE_NAME:Tq4715>
+                     ${CMAKE_CROSSCOMPILING_EMULATOR} ${tq_win64}/tqhost.exe
+             WORKING_DIRECTORY $<TARGET_FILE_DIR:Tq4715>)
+    set_tests_properties(binding_pascal_host_wine PROPERTIES
+                         ENVIRONMENT "TQ_COM=com9;TQ_TEST_MODULES=${CMAKE_BINARY_DIR}/test-modules"
+                         SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE
+                         FIXTURES_REQUIRED wine_server)
+  endif()
   # tqhost.exe under Wine, graded by the Linux build's msf-conform on the rows where a Windows
   # host's port handling differs, as the C hosts are (tests/conform_tests.cmake).
   find_package(Python3 COMPONENTS Interpreter)
@@ -103,6 +118,9 @@ set(tq_test_modules ${CMAKE_BINARY_DIR}/test-modules)
 # Layout check, every result code as ETq4715Error, a read and a write on the wire, refusals.
 add_test(NAME binding_pascal
          COMMAND ${tq_pascal_out}/tq4715_test $<TARGET_FILE:Tq4715> ${tq_test_modules})
+# The same check at compile time: a record or table a slot short, or 4 bytes off, stops fpc.
+add_test(NAME binding_pascal_layout
+         COMMAND ${tq_pascal_source}/tests/layout_check.sh ${TQ_FPC} ${tq_pascal_source}/Tq4715.pas)
 
 # The example host against msf-emulator as a user runs it, on the checks the C example
 # passes: reads and writes of each track, the device's failures, refused modules, a port in

@@ -223,5 +223,11 @@ begin
 end;
 
 begin
+{$IF DEFINED(FPC) AND DEFINED(MSWINDOWS)}
+  { Free Pascal's strings are 8-bit: UTF-8 spells every path in a message, as the text of a
+    write; the ANSI code page cannot. (Delphi's strings are UTF-16 already.) }
+  DefaultSystemCodePage := CP_UTF8;
+  SetTextCodePage(ErrOutput, CP_UTF8);
+{$IFEND}
   ExitCode := Run;
 end.
