@@ -3,13 +3,13 @@
 # SPDX-License-Identifier: MIT
 """msf-conform against a host: the rows it must fail, and every other row it runs passes.
 
-  conform_test.py grade MSF-CONFORM --read T [--write T] [--fails ROW] [--passes N]
-                        [MSF-CONFORM OPTIONS]
+  conform_test.py grade MSF-CONFORM --read T [--write T] [--fails ROW | --all-pass N]
+                  [MSF-CONFORM OPTIONS]
   conform_test.py reports MSF-CONFORM SCHEMA --read T --write T
 
 grade runs the kit once; with --fails the host must fail (or time out on) exactly that row,
-with evidence, and pass, warn or skip every other; with --passes N the report must hold N
-rows, every one a pass (no warn or skip). reports checks the JSON report against
+with evidence, and pass, warn or skip every other; with --all-pass the report must hold N rows,
+every one a pass. reports checks the JSON report against
 its schema and the JUnit report's shape, that --rerun-failed runs exactly the failed rows,
 and that one seed gives the same rows.
 """
@@ -54,21 +54,24 @@ def grade(conform, args):
         print("%s has not been built" % conform)
         sys.exit(77)
     fails = take(args, "--fails")
-    passes = take(args, "--passes")
+    all_pass = take(args, "--all-pass")
     with tempfile.TemporaryDirectory() as folder:
         done, report, _ = run(conform, args, folder)
     problems = []
-    if passes is not None:
-        passed = [row["id"] for row in report["rows"] if row["verdict"] == "pass"]
-        if len(passed) != int(passes) or len(report["rows"]) != int(passes):
-            problems.append("%d of %d rows passed, want %s of %s" %
-                            (len(passed), len(report["rows"]), passes, passes))
     for row in report["rows"]:
         if row["id"] == fails:
             if row["verdict"] not in FAILED or not row["evidence"]:
                 problems.append("%s: %s, want fail with evidence" % (row["id"], row["verdict"]))
         elif row["verdict"] in FAILED:
             problems.append("%s: %s: %s" % (row["id"], row["verdict"], row["evidence"]))
+    if all_pass is not None:
+        passed = [row["id"] for row in report["rows"] if row["verdict"] == "pass"]
+        if len(passed) != int(all_pass) or len(report["rows"]) != int(all_pass):
+            others = ["%s %s" % (row["id"], row["verdict"]) for row in report["rows"]
+                      if row["verdict"] != "pass"]
+            problems.append("%d of %d rows passed, want %s of %s%s" % (
+                len(passed), len(report["rows"]), all_pass, all_pass,
+                ": " + ", ".join(others) if others else ""))
     if fails and fails not in [row["id"] for row in report["rows"]]:
         problems.append("%s: not in the report" % fails)
     want = 1 if fails else 0

@@ -138,15 +138,22 @@ if(TARGET msf-emulator)
 endif()
 
 # msf-conform grades the example host: 15 rows, every one a pass. A 3 s deadline, so that the
-# chattering line ends in seconds.
-find_package(Python3 COMPONENTS Interpreter)
-if(TARGET msf-conform AND Python3_Interpreter_FOUND)
-  set(tq_host "${tq_pascal_out}/tqhost --deadline 3 @MODULE@ @PORT@")
-  add_test(NAME conform_binding_pascal
-           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/conform_test.py grade
-                   $<TARGET_FILE:msf-conform> --read "${tq_host} read @TRACK@"
-                   --write "${tq_host} write @TRACK@ @TEXT@" --swipe-delay 0.3 --watchdog 20
-                   --passes 15)
-  # Timed rows: alone, as the other gradings run.
-  set_tests_properties(conform_binding_pascal PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+# chattering line ends in seconds. bindings/CMakeLists.txt defines the grading for every
+# binding (tq_conform_binding); included on its own, this file registers the same test.
+set(tq_host "${tq_pascal_out}/tqhost --deadline 3 @MODULE@ @PORT@")
+if(COMMAND tq_conform_binding)
+  if(TQ_BINDING_GRADED)
+    tq_conform_binding(pascal "${tq_host}")
+  endif()
+else()
+  find_package(Python3 COMPONENTS Interpreter)
+  if(TARGET msf-conform AND Python3_Interpreter_FOUND)
+    add_test(NAME conform_binding_pascal
+             COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/conform_test.py grade
+                     $<TARGET_FILE:msf-conform> --read "${tq_host} read @TRACK@"
+                     --write "${tq_host} write @TRACK@ @TEXT@" --swipe-delay 0.3 --watchdog 20
+                     --all-pass 15)
+    # Timed rows: alone, as the other gradings run.
+    set_tests_properties(conform_binding_pascal PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+  endif()
 endif()
