@@ -20,6 +20,8 @@ deps_style=("${deps_demo[@]}" clang-format clang-tidy-22 python3)
 # i386 programs run with the i386 loader and C++ runtime, ARM ones under qemu-user. The
 # browser tests of msf-station drive Debian's Chromium through chromedriver and Selenium. The
 # Python binding needs pyserial, and its package (python3-tq4715) setuptools, wheel and pip.
+# The Pascal binding builds with Free Pascal's compiler and run-time units (the rest of the fpc
+# suite is not needed), and its Windows host with the Win64 run-time units built from fpc-source.
 deps_test=(
   "${deps_style[@]}" clang libclang-rt-14-dev libbenchmark-dev valgrind
   binutils file pkg-config zip unzip mingw-w64 wine wine32 wine64
@@ -30,6 +32,7 @@ deps_test=(
   # The C# binding's tests: Mono's compiler and runtime, and Mono.Posix for the example's
   # SIGINT and SIGTERM.
   mono-mcs mono-runtime libmono-posix4.0-cil
+  fp-compiler fp-units-rtl fpc-source
 )
 deps_all=("${deps_test[@]}")
 
