@@ -150,6 +150,10 @@ Response plainError(int status, const std::string& why) {
   return {status, "application/json", {}, "{\"error\":\"" + why + "\"}", nullptr};
 }
 
+// Written as it is, where building an answer could fail again.
+constexpr std::string_view shortOfMemory =
+    "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+
 const Response crowded =
     plainError(503, "the station serves as many connections as it can: try again");
 
@@ -207,9 +211,8 @@ bool HttpServer::Impl::makeRoom() {
   if (taken < mostConnections) {
     return true;
   }
-  const auto oldest = std::find_if(open.begin(), open.end(), [](const auto& peer) {
-    return !peer->trusted && !peer->dropping;
-  });
+  const auto oldest = std::find_if(
+      open.begin(), open.end(), [](const auto& peer) { return !peer->trusted && !peer->dropping; });
   if (oldest == open.end()) {
     return false;
   }
@@ -221,8 +224,7 @@ bool HttpServer::Impl::makeRoom() {
   return true;
 }
 
-void HttpServer::Impl::admit(const std::shared_ptr<net::io_context>& context,
-                             tcp::socket socket) {
+void HttpServer::Impl::admit(const std::shared_ptr<net::io_context>& context, tcp::socket socket) {
   auto peer = std::make_shared<Peer>();
   peer->context = context;
   {
@@ -253,8 +255,8 @@ void HttpServer::Impl::admit(const std::shared_ptr<net::io_context>& context,
   }
 }
 
-bool HttpServer::Impl::respond(net::io_context& context, tcp::socket& socket,
-                               Response response, bool keepAlive) const {
+bool HttpServer::Impl::respond(net::io_context& context, tcp::socket& socket, Response response,
+                               bool keepAlive) const {
   routes.finish(response);
   if (!response.stream) {
     http::response<http::string_body> message{static_cast<http::status>(response.status), 11};
@@ -262,9 +264,9 @@ bool HttpServer::Impl::respond(net::io_context& context, tcp::socket& socket,
     message.body() = std::move(response.body);
     message.keep_alive(keepAlive);
     message.prepare_payload();
-    return !await(context, socket, peerPatience,
-                  [&](auto done) { http::async_write(socket, message, done); }) &&
-           keepAlive;
+    return !await(context, socket, peerPatience, [&](auto done) {
+      http::async_write(socket, message, done);
+    }) && keepAlive;
   }
   // An event stream: the headers, then the events as they come, until the stream ends and the
   // connection with it.
@@ -290,7 +292,7 @@ Response HttpServer::Impl::serveWatched(net::io_context& context, tcp::socket& s
                                         Request& request) const {
   auto watch = std::make_shared<PeerWatch>();
   request.peer = watch;
-  std::optional<Response> response;
+  Response response;
   bool served = false;
   auto work = net::make_work_guard(context);
   context.restart();
@@ -324,16 +326,20 @@ Response HttpServer::Impl::serveWatched(net::io_context& context, tcp::socket& s
   });
   context.run();
   worker.join();
-  return std::move(*response);
+  return response;
 }
 
 void HttpServer::Impl::connection(const std::shared_ptr<Peer>& peer, tcp::socket& socket) {
+  bool failed = false;
   try {
     converse(*peer, *peer->context, socket);
   } catch (const std::exception&) {
-    // Out of memory for this connection: it closes, and the station goes on.
+    failed = true;  // out of memory for this connection: it closes, and the station goes on
   }
   beast::error_code ignored;
+  if (failed) {
+    socket.write_some(net::buffer(shortOfMemory), ignored);
+  }
   socket.shutdown(tcp::socket::shutdown_send, ignored);
   socket.close(ignored);
   const std::lock_guard lock(mutex);
@@ -361,9 +367,8 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
     beast::error_code headError =
         readHead(context, socket, buffer, trusted() ? peerPatience : headerPatience);
     if (!headError) {
-      headError = await(context, socket, peerPatience, [&](auto done) {
-        http::async_read_header(socket, buffer, parser, done);
-      });
+      headError = await(context, socket, peerPatience,
+                        [&](auto done) { http::async_read_header(socket, buffer, parser, done); });
     }
     if (dropped()) {
       respond(context, socket, crowded, false);
@@ -384,8 +389,8 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
       // A peer that leaves between requests is not answered; one that leaves within a
       // request, or sends no HTTP, is.
       if (headError != net::error::connection_reset && headError != net::error::operation_aborted &&
-          (buffer.size() > 0 || (headError != http::error::end_of_stream &&
-                                 headError != net::error::eof))) {
+          (buffer.size() > 0 ||
+           (headError != http::error::end_of_stream && headError != net::error::eof))) {
         respond(context, socket, plainError(400, "not an HTTP request"), false);
       }
       return;
@@ -412,8 +417,9 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
       peer.trusted = true;
     }
     parser.body_limit(limit);
-    const beast::error_code bodyError = await(
-        context, socket, peerPatience, [&](auto done) { http::async_read(socket, buffer, parser, done); });
+    const beast::error_code bodyError = await(context, socket, peerPatience, [&](auto done) {
+      http::async_read(socket, buffer, parser, done);
+    });
     if (bodyError == http::error::body_limit) {
       respond(context, socket, plainError(413, "the request's body is too large"), false);
       return;
@@ -431,8 +437,8 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
     }
     request.body = std::move(parser.get().body());
     const bool again = parser.get().keep_alive();
-    Response response = request.session.empty() ? routes.serve(request)
-                                                : serveWatched(context, socket, request);
+    Response response =
+        request.session.empty() ? routes.serve(request) : serveWatched(context, socket, request);
     keepAlive = respond(context, socket, std::move(response), again);
   }
 }

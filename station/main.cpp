@@ -34,9 +34,7 @@ void say(const std::string& text) { std::fprintf(stderr, "msf-station: %s\n", te
 
 // Whether standard input may be read now: a terminal only while the station is its
 // foreground job (a job in the background that reads its terminal would be stopped).
-bool inputReadable() {
-  return isatty(STDIN_FILENO) == 0 || tcgetpgrp(STDIN_FILENO) == getpgrp();
-}
+bool inputReadable() { return isatty(STDIN_FILENO) == 0 || tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 
 bool printAddress(const std::string& address) {
   if (std::printf("%s\n", address.c_str()) < 0 || std::fflush(stdout) != 0) {

@@ -21,8 +21,9 @@ std::string Sessions::freshToken() {
 
 std::optional<std::string> Sessions::exchange(std::string_view token) {
   const std::lock_guard lock(mutex_);
-  const auto found = std::find_if(tokens_.begin(), tokens_.end(),
-                                  [&](const std::string& unused) { return sameSecret(unused, token); });
+  const auto found = std::find_if(tokens_.begin(), tokens_.end(), [&](const std::string& unused) {
+    return sameSecret(unused, token);
+  });
   if (token.empty() || found == tokens_.end()) {
     return std::nullopt;
   }

@@ -48,9 +48,9 @@ class Sessions {
 
  private:
   mutable std::mutex mutex_;
-  std::deque<std::string> tokens_;                    // unused, oldest first
+  std::deque<std::string> tokens_;                            // unused, oldest first
   std::deque<std::pair<std::string, std::string>> sessions_;  // name, secret; oldest first
-  std::map<std::string, std::size_t> streams_;        // by session name
+  std::map<std::string, std::size_t> streams_;                // by session name
   std::uint64_t opened_ = 0;
 };
 

@@ -48,8 +48,9 @@ bool makePrivateFolder(const std::string& folder, std::string& error) {
   const int opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (opened < 0) {
     error = errno == ELOOP || errno == ENOTDIR
-                ? "the folder " + folder + " is a link or no folder: remove it, and the station "
-                                           "makes its own"
+                ? "the folder " + folder +
+                      " is a link or no folder: remove it, and the station "
+                      "makes its own"
                 : "cannot open the folder " + folder + ": " + std::strerror(errno);
     return false;
   }

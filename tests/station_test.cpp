@@ -10,8 +10,8 @@
 
 #include "station/guards.h"
 #include "station/headers.h"
-#include "station/options.h"
 #include "station/limits.h"
+#include "station/options.h"
 #include "station/sessions.h"
 #include "station/token.h"
 
@@ -23,7 +23,7 @@ constexpr std::uint16_t port = 8123;
 struct Opened {
   station::Sessions sessions;
   std::string token = sessions.freshToken();
-  std::string secret = *sessions.exchange(sessions.freshToken());
+  std::string secret = sessions.exchange(sessions.freshToken()).value_or("");
   station::Guard guard{port, &sessions};
 };
 
@@ -76,8 +76,8 @@ TEST(StationGuards, RefuseWhatIsNotTheStationsOwn) {
       {"a rebinding name", with(request("GET", "/", ""), &R::host, "rebind.test:8123"), 403},
       {"another port", with(request("GET", "/", ""), &R::host, "127.0.0.1:8124"), 403},
       {"no Host", with(request("GET", "/", ""), &R::host, ""), 403},
-      {"a wrong Host before the secret",
-       with(request("GET", "/api/device", ""), &R::host, "x:1"), 403},
+      {"a wrong Host before the secret", with(request("GET", "/api/device", ""), &R::host, "x:1"),
+       403},
       {"another site's Origin", with(read, &R::origin, "http://evil.test"), 403},
       {"a null Origin", with(read, &R::origin, "null"), 403},
       {"a form's type", with(read, &R::contentType, "text/plain"), 415},
@@ -112,13 +112,13 @@ TEST(StationSessions, ATokenOpensOneSessionOnceAndStreamsAreBounded) {
 
   station::Sessions sessions;
   const std::string token = sessions.freshToken();
-  const std::optional<std::string> secret = sessions.exchange(token);
-  ASSERT_TRUE(secret);
-  EXPECT_NE(*secret, token);
+  const std::string secret = sessions.exchange(token).value_or("");
+  ASSERT_FALSE(secret.empty());
+  EXPECT_NE(secret, token);
   EXPECT_FALSE(sessions.exchange(token)) << "a token's second use";
   EXPECT_FALSE(sessions.exchange("")) << "no token";
-  const std::optional<std::string> name = sessions.find(*secret);
-  ASSERT_TRUE(name);
+  const std::string name = sessions.find(secret).value_or("");
+  ASSERT_FALSE(name.empty());
   EXPECT_FALSE(sessions.find(token));
   // Unused addresses are forgotten past their bound, the oldest first.
   const std::string forgotten = sessions.freshToken();
@@ -129,18 +129,18 @@ TEST(StationSessions, ATokenOpensOneSessionOnceAndStreamsAreBounded) {
   // A session's event streams are bounded; another session's are counted apart.
   std::vector<std::shared_ptr<void>> held;
   for (std::size_t i = 0; i < station::mostStreamsPerSession; ++i) {
-    held.push_back(sessions.streamPlace(*name));
+    held.push_back(sessions.streamPlace(name));
     ASSERT_TRUE(held.back());
   }
-  EXPECT_FALSE(sessions.streamPlace(*name));
+  EXPECT_FALSE(sessions.streamPlace(name));
   EXPECT_TRUE(sessions.streamPlace("another"));
   held.pop_back();
-  EXPECT_TRUE(sessions.streamPlace(*name)) << "a place given back is free again";
+  EXPECT_TRUE(sessions.streamPlace(name)) << "a place given back is free again";
   // The oldest session ends past the bound.
   for (std::size_t i = 0; i < station::mostSessions; ++i) {
     ASSERT_TRUE(sessions.exchange(sessions.freshToken()));
   }
-  EXPECT_FALSE(sessions.find(*secret));
+  EXPECT_FALSE(sessions.find(secret));
 }
 
 TEST(StationHeaders, EveryResponseGetsThePolicyAndNoStore) {
