@@ -17,14 +17,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #include "station/limits.h"
 #include "station/sessions.h"
@@ -157,6 +163,44 @@ constexpr std::string_view shortOfMemory =
 const Response crowded =
     plainError(503, "the station serves as many connections as it can: try again");
 
+// Starts a detached thread with a small stack: hundreds of connections hold one each, and a
+// 32-bit process has no room for hundreds of the default 8 MiB. False when none can be had.
+bool startThread(std::function<void()> body) {
+#if defined(_WIN32)
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+#else
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    return false;
+  }
+  pthread_attr_setstacksize(&attributes, connectionStack);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  // The thread owns the body once it runs; a thread that never ran gives it back.
+  std::function<void()>* given = std::make_unique<std::function<void()>>(std::move(body)).release();
+  pthread_t thread{};
+  const int failure = pthread_create(
+      &thread, &attributes,
+      [](void* owned) -> void* {
+        const std::unique_ptr<std::function<void()>> run(
+            static_cast<std::function<void()>*>(owned));
+        (*run)();
+        return nullptr;
+      },
+      given);
+  pthread_attr_destroy(&attributes);
+  if (failure != 0) {
+    const std::unique_ptr<std::function<void()>> unused(given);
+    return false;
+  }
+  return true;
+#endif
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
@@ -242,13 +286,16 @@ void HttpServer::Impl::admit(const std::shared_ptr<net::io_context>& context, tc
     open.push_back(peer);
     ++threads;
   }
-  try {
-    std::thread([this, peer, socket = std::move(socket)]() mutable {
-      peer->socket = &socket;
-      connection(peer, socket);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the connection is closed with its socket.
+  auto held = std::make_shared<tcp::socket>(std::move(socket));
+  if (!startThread([this, peer, held] {
+        peer->socket = held.get();
+        connection(peer, *held);
+      })) {
+    // No thread to be had: the connection is told so and closed.
+    beast::error_code ignored;
+    held->non_blocking(true, ignored);
+    held->write_some(net::buffer(shortOfMemory), ignored);
+    held->close(ignored);
     const std::lock_guard lock(mutex);
     open.remove(peer);
     --threads;

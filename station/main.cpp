@@ -3,6 +3,9 @@
 // msf-station: an encoding station. It serves a page on the loopback that reads, writes and
 // encodes batches of cards through the plug-in, on a port it holds until it is stopped.
 #include <poll.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -152,6 +155,11 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   startup::begin();
+#if defined(__GLIBC__)
+  // Hundreds of connection threads would each get a malloc arena of 64 MiB of address space:
+  // under a limit on it (ulimit -v), or in a 32-bit process, that alone exhausts it.
+  mallopt(M_ARENA_MAX, 2);
+#endif
   try {
     return run(argc, argv);
   } catch (const std::exception& error) {

@@ -62,6 +62,7 @@ std::optional<int> retriesOf(long long retries) {
   return static_cast<int>(retries);
 }
 
+constexpr const char* clientGone = "the client going away";
 constexpr const char* trackWanted = "\"track\" is 2, 3 or 23 for both";
 const std::string retriesWanted =
     "\"retries\" is a whole number from 0 to " + std::to_string(host::mostRetries);
@@ -81,7 +82,7 @@ Response readCard(Station& station, const Request& request) {
     return busy(running);
   }
   // A read waits for a swipe: a peer that leaves ends the wait rather than the deadline.
-  const CancelOnGone watch(request.peer, [&station] { station.device.cancel(); });
+  const CancelOnGone watch(request.peer, [&station] { station.device.cancel(clientGone); });
   return jsonResponse(200, station.device.read(*track));
 }
 
@@ -119,7 +120,7 @@ Response writeCard(Station& station, const Request& request) {
   if (!transaction) {
     return busy(running);
   }
-  const CancelOnGone watch(request.peer, [&station] { station.device.cancel(); });
+  const CancelOnGone watch(request.peer, [&station] { station.device.cancel(clientGone); });
   return jsonResponse(200, station.device.write({*track, text, verify.get<bool>(), *tries}));
 }
 
@@ -237,7 +238,7 @@ Response api(Station& station, const Request& request) {
 
 Response serve(Station& station, const Request& request) {
   if (const std::string_view token = queryValue(request.query, "token");
-      request.path == entryPath && !token.empty()) {
+      request.method == "GET" && request.path == entryPath && !token.empty()) {
     // The token is spent at once, and leaves the address: the session's secret goes in the
     // fragment, which the browser sends to no server and the page takes out of the address.
     const std::optional<std::string> secret = station.sessions.exchange(token);

@@ -259,6 +259,10 @@ def main():
             answers["event-card"] = (200, told[0])
             answers["event-summary"] = (200, told[-1])
             assert len(told) == 21, told
+            # A reader that reconnects goes on after the last event it had.
+            again = events(station.call("/api/batch/%s/events" % answers["batch"][1]["batch"],
+                                        stream=True, headers={"Last-Event-ID": "19"}))
+            assert again == told[20:], again
             refusals(station, seen)
             # A fresh address opens a session of its own; the first goes on.
             other = session(station.base, station.fresh())

@@ -74,14 +74,20 @@ print(opened)
 
 
 class Station:
-    def __init__(self, program, args, state):
+    def __init__(self, program, args, state, environment=None, opened=True):
         self.process = subprocess.Popen(
             [program, "--emulate", *args], stdout=subprocess.PIPE, stdin=subprocess.PIPE,
-            stderr=subprocess.PIPE, env=dict(os.environ, XDG_STATE_HOME=state))
+            stderr=subprocess.PIPE, env=dict(environment or os.environ, XDG_STATE_HOME=state))
         line = self.process.stdout.readline().decode()
         match = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})\n", line)
         assert match, "msf-station printed %r" % line
+        self.address = line.strip()
         self.port, self.token = int(match.group(1)), match.group(2)
+        if opened:
+            self.open()
+
+    def open(self):
+        """The address's token spent: the session's secret, from the redirect's fragment."""
         status, headers, _ = self.send(self.request("GET", "/?token=" + self.token, secret=None))
         assert status == 303, status
         self.secret = re.fullmatch(r"/#session=([0-9a-f]{32})", headers["location"]).group(1)
@@ -275,9 +281,35 @@ def client_gone(station, program, state):
             while json.loads(waiting.call("GET", "/api/device")[1])["state"] != "idle":
                 assert time.monotonic() - started < 5, "the read holds the device"
                 time.sleep(0.05)
-            assert "cancel" in json.loads(waiting.call("GET", "/api/device")[1])["last"]
+            last = json.loads(waiting.call("GET", "/api/device")[1])["last"]
+            assert "cancelled" in last, last
         finally:
             waiting.stop()
+
+
+def open_file(station, program, state):
+    """--open's file, which holds a token, is private and gone once its address is opened."""
+    with tempfile.TemporaryDirectory() as own:
+        stub = os.path.join(own, "xdg-open")
+        with open(stub, "w", encoding="ascii") as file:
+            file.write("#!/bin/sh\nexit 0\n")
+        os.chmod(stub, 0o755)
+        environment = dict(os.environ, PATH=own + os.pathsep + os.environ.get("PATH", ""))
+        opening = Station(program, ["--card", CARD, "--open"], os.path.join(own, "state"),
+                          environment, opened=False)
+        try:
+            path = os.path.join(own, "state", "tq4715", "station", "open.html")
+            for _ in range(100):
+                if os.path.exists(path):
+                    break
+                time.sleep(0.05)
+            assert os.stat(path).st_mode & 0o777 == 0o600
+            with open(path, encoding="utf-8") as file:
+                assert opening.address in file.read()
+            opening.open()
+            assert not os.path.exists(path), "the file outlives its token"
+        finally:
+            opening.stop()
 
 
 ATTACKS = [
@@ -289,6 +321,7 @@ ATTACKS = [
     ("4 MiB of bad lines give a bounded answer, the station alive and small", bad_lines_file),
     ("bodies just over each bound get 413", bodies_over_limits),
     ("a read whose client has gone is cancelled", client_gone),
+    ("--open's file is gone once its address is opened", open_file),
 ]
 
 
