@@ -464,6 +464,17 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
       peer.trusted = true;
     }
     parser.body_limit(limit);
+    if (const auto expect = head.find(http::field::expect);
+        expect != head.end() && beast::iequals(expect->value(), "100-continue") &&
+        !parser.is_done()) {
+      // A client that waits to be asked for its body (curl, for a card file) is asked at once.
+      constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+      if (await(context, socket, peerPatience, [&](auto done) {
+            net::async_write(socket, net::buffer(goOn.data(), goOn.size()), done);
+          })) {
+        return;
+      }
+    }
     const beast::error_code bodyError = await(context, socket, peerPatience, [&](auto done) {
       http::async_read(socket, buffer, parser, done);
     });
@@ -483,7 +494,8 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
       return;
     }
     request.body = std::move(parser.get().body());
-    const bool again = parser.get().keep_alive();
+    // The last request a connection takes is told that it closes.
+    const bool again = parser.get().keep_alive() && served + 1 < mostRequestsPerConnection;
     Response response =
         request.session.empty() ? routes.serve(request) : serveWatched(context, socket, request);
     keepAlive = respond(context, socket, std::move(response), again);
