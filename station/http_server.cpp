@@ -46,9 +46,13 @@ using Clock = std::chrono::steady_clock;
 
 // Runs one asynchronous operation on the connection's own context, for at most `patience`:
 // beast::error::timeout once that has passed, the operation cancelled and the socket open.
+// Once the server stops, none is begun (stop cancels those under way).
 template <class Start>
-beast::error_code await(net::io_context& context, tcp::socket& socket, Clock::duration patience,
-                        Start start) {
+beast::error_code await(const std::atomic<bool>& stopping, net::io_context& context,
+                        tcp::socket& socket, Clock::duration patience, Start start) {
+  if (stopping) {
+    return net::error::operation_aborted;
+  }
   beast::error_code result;
   bool done = false;
   bool late = false;
@@ -111,8 +115,9 @@ bool unknownCoding(const http::request_header<>& head) {
 
 // Reads into buffer until it holds a request's line and headers, the empty line that ends
 // them within mostHeaderBytes, for at most `patience` in all.
-beast::error_code readHead(net::io_context& context, tcp::socket& socket,
-                           beast::flat_buffer& buffer, Clock::duration patience) {
+beast::error_code readHead(const std::atomic<bool>& stopping, net::io_context& context,
+                           tcp::socket& socket, beast::flat_buffer& buffer,
+                           Clock::duration patience) {
   constexpr std::string_view end = "\r\n\r\n";
   const Clock::time_point deadline = Clock::now() + patience;
   for (;;) {
@@ -127,7 +132,7 @@ beast::error_code readHead(net::io_context& context, tcp::socket& socket,
     if (left <= Clock::duration::zero()) {
       return beast::error::timeout;
     }
-    const beast::error_code error = await(context, socket, left, [&](auto done) {
+    const beast::error_code error = await(stopping, context, socket, left, [&](auto done) {
       socket.async_read_some(buffer.prepare(mostHeaderBytes - buffer.size()),
                              [&buffer, done](beast::error_code failure, std::size_t got) mutable {
                                buffer.commit(got);
@@ -261,7 +266,9 @@ bool HttpServer::Impl::makeRoom() {
     return false;
   }
   (*oldest)->dropping = true;
-  net::post(*(*oldest)->context, [peer = *oldest] {
+  // The handler runs, if at all, on the peer's own thread, which holds the peer: it holds
+  // none itself, or a peer whose thread ended first would keep its context, and so itself.
+  net::post(*(*oldest)->context, [peer = oldest->get()] {
     beast::error_code ignored;
     peer->socket->cancel(ignored);
   });
@@ -311,7 +318,7 @@ bool HttpServer::Impl::respond(net::io_context& context, tcp::socket& socket, Re
     message.body() = std::move(response.body);
     message.keep_alive(keepAlive);
     message.prepare_payload();
-    return !await(context, socket, peerPatience, [&](auto done) {
+    return !await(stopping, context, socket, peerPatience, [&](auto done) {
       http::async_write(socket, message, done);
     }) && keepAlive;
   }
@@ -321,12 +328,12 @@ bool HttpServer::Impl::respond(net::io_context& context, tcp::socket& socket, Re
   setHeaders(message, response);
   message.keep_alive(false);
   http::response_serializer<http::empty_body> serializer{message};
-  if (await(context, socket, peerPatience,
+  if (await(stopping, context, socket, peerPatience,
             [&](auto done) { http::async_write_header(socket, serializer, done); })) {
     return false;
   }
   response.stream([&](std::string_view bytes) {
-    return !stopping && !await(context, socket, peerPatience, [&](auto done) {
+    return !stopping && !await(stopping, context, socket, peerPatience, [&](auto done) {
       net::async_write(socket, net::buffer(bytes.data(), bytes.size()), done);
     });
   });
@@ -412,9 +419,9 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
     // Each request's own bound is checked once its headers are in.
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     beast::error_code headError =
-        readHead(context, socket, buffer, trusted() ? peerPatience : headerPatience);
+        readHead(stopping, context, socket, buffer, trusted() ? peerPatience : headerPatience);
     if (!headError) {
-      headError = await(context, socket, peerPatience,
+      headError = await(stopping, context, socket, peerPatience,
                         [&](auto done) { http::async_read_header(socket, buffer, parser, done); });
     }
     if (dropped()) {
@@ -469,15 +476,15 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
         !parser.is_done()) {
       // A client that waits to be asked for its body (curl, for a card file) is asked at once.
       constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
-      if (await(context, socket, peerPatience, [&](auto done) {
+      if (await(stopping, context, socket, peerPatience, [&](auto done) {
             net::async_write(socket, net::buffer(goOn.data(), goOn.size()), done);
           })) {
         return;
       }
     }
-    const beast::error_code bodyError = await(context, socket, peerPatience, [&](auto done) {
-      http::async_read(socket, buffer, parser, done);
-    });
+    const beast::error_code bodyError =
+        await(stopping, context, socket, peerPatience,
+              [&](auto done) { http::async_read(socket, buffer, parser, done); });
     if (bodyError == http::error::body_limit) {
       respond(context, socket, plainError(413, "the request's body is too large"), false);
       return;
@@ -548,7 +555,7 @@ void HttpServer::stop() {
   // heartbeat, a request within the peer's patience.
   std::unique_lock lock(impl_->mutex);
   for (const auto& peer : impl_->open) {
-    net::post(*peer->context, [peer = peer] {
+    net::post(*peer->context, [peer = peer.get()] {  // as in makeRoom
       if (peer->socket != nullptr) {
         beast::error_code ignored;
         peer->socket->cancel(ignored);

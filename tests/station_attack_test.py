@@ -8,9 +8,11 @@ made to blow up the answer. One row of ATTACKS each; every documented status is 
 station_api_test.py, and the browser's part (cookies of another port) by
 station_browser_test.py.
 
-  station_attack_test.py MSF-STATION
+  station_attack_test.py MSF-STATION [sanitized]
 
 The flood runs as the user nobody through setpriv when this runs as root, else as this user.
+With "sanitized" the station's resident memory is told but not bounded: a sanitizer's
+quarantine and shadow are not the station's.
 """
 import json
 import os
@@ -222,17 +224,25 @@ def flood_from_another_user(station, program, state):
 
 def bad_lines_file(station, program, state):
     """4 MiB of short bad lines: a bounded answer that lists 100 and counts the rest, and the
-    station alive with its resident memory within bound."""
+    station alive with its resident memory within bound (a station of its own, so that no
+    other attack's memory counts)."""
     body = b"x\n" * (2 << 20)
-    status, answer = station.call("POST", "/api/batch?check=true", body,
-                                  kind="application/octet-stream")
-    assert status == 422 and len(answer) < ANSWER_BOUND, (status, len(answer))
-    refusal = json.loads(answer)
-    assert len(refusal["lines"]) == 100 and refusal["more"] == (2 << 20) - 100, refusal["more"]
-    assert station.call("GET", "/api/device")[0] == 200
-    peak = station.resident_peak()
-    print("  the answer %d bytes, the station's resident peak %.1f MB" % (len(answer), peak / 1e6))
-    assert peak < RESIDENT_BOUND, peak
+    with tempfile.TemporaryDirectory() as own:
+        checking = Station(program, ["--card", CARD], own)
+        try:
+            status, answer = checking.call("POST", "/api/batch?check=true", body,
+                                           kind="application/octet-stream")
+            assert status == 422 and len(answer) < ANSWER_BOUND, (status, len(answer))
+            refusal = json.loads(answer)
+            assert len(refusal["lines"]) == 100, len(refusal["lines"])
+            assert refusal["more"] == (2 << 20) - 100, refusal["more"]
+            assert checking.call("GET", "/api/device")[0] == 200
+            peak = checking.resident_peak()
+            print("  the answer %d bytes, the station's resident peak %.1f MB" % (
+                len(answer), peak / 1e6))
+            assert peak < RESIDENT_BOUND or SANITIZED, peak
+        finally:
+            checking.stop()
 
 
 def bodies_over_limits(station, program, state):
@@ -325,8 +335,13 @@ ATTACKS = [
 ]
 
 
+SANITIZED = False
+
+
 def main():
+    global SANITIZED
     program = sys.argv[1]
+    SANITIZED = sys.argv[2:] == ["sanitized"]
     passed, failed = 0, 0
     with tempfile.TemporaryDirectory() as state:
         station = Station(program, ["--card", CARD], state)
