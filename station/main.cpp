@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -50,12 +51,19 @@ bool printAddress(const std::string& address) {
 // Waits until a signal asks the station to stop, printing a fresh address for each line on
 // standard input (Enter in its terminal): an address opens one session, once.
 void awaitInterruption(const std::function<std::string()>& freshAddress) {
+  // Should the station go to the background between the look and the read, the read fails
+  // rather than stopping it.
+  std::signal(SIGTTIN, SIG_IGN);
   bool input = true;
   while (host::interruption() == 0) {
     const bool reading = input && inputReadable();
     pollfd wake[2] = {{host::interruptionFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     // In the background the terminal is looked at again each second.
     poll(wake, reading ? 2 : 1, input && !reading ? 1000 : -1);
+    if (reading && (wake[1].revents & POLLNVAL) != 0) {
+      input = false;  // no standard input at all
+      continue;
+    }
     if (!reading || (wake[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
       continue;
     }
