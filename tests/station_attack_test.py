@@ -196,18 +196,21 @@ def flood_from_another_user(station, program, state):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     time.sleep(3)  # the flood is up, and the first of its connections have timed out
     times = []
+    # A connection kept alive, as the page's are: it sends its first request at once, as a
+    # browser does, and is the session's from then on.
     kept = socket.create_connection(("127.0.0.1", station.port), SHORT)
+    kept.settimeout(SHORT)
     try:
         while flood.poll() is None:
             started = time.monotonic()
-            status, answer = station.call("POST", "/api/read", b'{"track":23}')
-            assert status == 200 and json.loads(answer)["data"] == CARD, (status, answer)
-            times.append(time.monotonic() - started)
-            started = time.monotonic()
             kept.sendall(station.request("GET", "/api/device").replace(
                 b"Connection: close", b"Connection: keep-alive"))
-            kept.settimeout(SHORT)
-            assert kept.recv(1 << 16).startswith(b"HTTP/1.1 200 ")
+            answer = kept.recv(1 << 16)
+            assert answer.startswith(b"HTTP/1.1 200 "), answer
+            times.append(time.monotonic() - started)
+            started = time.monotonic()
+            status, answer = station.call("POST", "/api/read", b'{"track":23}')
+            assert status == 200 and json.loads(answer)["data"] == CARD, (status, answer)
             times.append(time.monotonic() - started)
             time.sleep(0.1)
     finally:
