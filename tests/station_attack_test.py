@@ -17,6 +17,7 @@ quarantine and shadow are not the station's.
 import json
 import os
 import re
+import resource
 import shutil
 import socket
 import subprocess
@@ -33,6 +34,9 @@ FLOOD_CONNECTIONS = 500
 FLOOD_SECONDS = 12
 RESIDENT_BOUND = 200 << 20
 ANSWER_BOUND = 300 << 10
+# The address space the station is left for short_of_memory: enough to start, too little for
+# a 4 MiB card file's 200,000 cards.
+MEMORY_BOUND = 80 << 20
 CARD = "4111111111111111=2912101123456789|0123456789"
 
 # Run as another user: holds FLOOD_CONNECTIONS connections to the station, half idle and half
@@ -76,10 +80,15 @@ print(opened)
 
 
 class Station:
-    def __init__(self, program, args, state, environment=None, opened=True):
+    def __init__(self, program, args, state, environment=None, opened=True, memory=None):
+        limit = None
+        if memory is not None:
+            def limit():
+                resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
         self.process = subprocess.Popen(
             [program, "--emulate", *args], stdout=subprocess.PIPE, stdin=subprocess.PIPE,
-            stderr=subprocess.PIPE, env=dict(environment or os.environ, XDG_STATE_HOME=state))
+            stderr=subprocess.PIPE, env=dict(environment or os.environ, XDG_STATE_HOME=state),
+            preexec_fn=limit)
         line = self.process.stdout.readline().decode()
         match = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})\n", line)
         assert match, "msf-station printed %r" % line
@@ -248,6 +257,26 @@ def bad_lines_file(station, program, state):
             checking.stop()
 
 
+def short_of_memory(station, program, state):
+    """Under a small bound on its address space, a card file the station has not the memory
+    for is answered 500 (or checked), never an abort: the station lives on. Plain builds only:
+    a sanitizer reserves more address space than the bound."""
+    if SANITIZED:
+        print("  left out: a sanitized build")
+        return
+    body = "".join("%d=2912|%d\n" % (5000 + n, n) for n in range(200000)).encode()
+    with tempfile.TemporaryDirectory() as own:
+        small = Station(program, ["--card", CARD], own, memory=MEMORY_BOUND)
+        try:
+            told = [small.call("POST", "/api/batch?check=true", body,
+                               kind="application/octet-stream")[0] for _ in range(3)]
+            assert set(told) <= {200, 500}, told
+            assert small.call("GET", "/api/device")[0] == 200
+            print("  under %d MB of address space: %s" % (MEMORY_BOUND >> 20, told))
+        finally:
+            small.stop()
+
+
 def bodies_over_limits(station, program, state):
     """A body just over its route's bound gets 413 before it is sent, with a session or
     without; a chunked one as it comes."""
@@ -332,6 +361,8 @@ ATTACKS = [
     ("500 idle and slowloris connections of another user leave the page's reads answered",
      flood_from_another_user),
     ("4 MiB of bad lines give a bounded answer, the station alive and small", bad_lines_file),
+    ("a card file the station has not the memory for is answered, not an abort",
+     short_of_memory),
     ("bodies just over each bound get 413", bodies_over_limits),
     ("a read whose client has gone is cancelled", client_gone),
     ("--open's file is gone once its address is opened", open_file),
