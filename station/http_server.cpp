@@ -8,6 +8,7 @@
 #include "station/http_server.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -234,7 +235,10 @@ struct HttpServer::Impl {
                bool keepAlive) const;
   Response serveWatched(net::io_context& context, tcp::socket& socket, Request& request) const;
   void connection(const std::shared_ptr<Peer>& peer, tcp::socket& socket);
-  void converse(Peer& peer, net::io_context& context, tcp::socket& socket);
+  // Serves the connection's requests; true when it ends refusing one whose rest may still be
+  // on its way.
+  bool converse(Peer& peer, net::io_context& context, tcp::socket& socket);
+  void linger(net::io_context& context, tcp::socket& socket) const;
 };
 
 void HttpServer::Impl::acceptNext() {
@@ -385,8 +389,9 @@ Response HttpServer::Impl::serveWatched(net::io_context& context, tcp::socket& s
 
 void HttpServer::Impl::connection(const std::shared_ptr<Peer>& peer, tcp::socket& socket) {
   bool failed = false;
+  bool refused = false;
   try {
-    converse(*peer, *peer->context, socket);
+    refused = converse(*peer, *peer->context, socket);
   } catch (const std::exception&) {
     failed = true;  // out of memory for this connection: it closes, and the station goes on
   }
@@ -395,6 +400,9 @@ void HttpServer::Impl::connection(const std::shared_ptr<Peer>& peer, tcp::socket
     socket.write_some(net::buffer(shortOfMemory), ignored);
   }
   socket.shutdown(tcp::socket::shutdown_send, ignored);
+  if (refused || failed) {
+    linger(*peer->context, socket);
+  }
   socket.close(ignored);
   const std::lock_guard lock(mutex);
   open.remove(peer);
@@ -402,7 +410,28 @@ void HttpServer::Impl::connection(const std::shared_ptr<Peer>& peer, tcp::socket
   closed.notify_all();
 }
 
-void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socket& socket) {
+// After a refusal, what the peer still sends (the rest of a body too large) is read and
+// dropped for a moment: a socket closed with bytes unread is reset, and the reset can reach
+// the peer before the refusal it was to read.
+void HttpServer::Impl::linger(net::io_context& context, tcp::socket& socket) const {
+  const Clock::time_point end = Clock::now() + lingerPatience;
+  std::array<char, 16384> dropped{};
+  for (std::size_t read = 0; read < mostCardFileBytes && Clock::now() < end;) {
+    std::size_t got = 0;
+    if (await(stopping, context, socket, end - Clock::now(), [&](auto done) {
+          socket.async_read_some(net::buffer(dropped),
+                                 [&got, done](beast::error_code error, std::size_t bytes) mutable {
+                                   got = bytes;
+                                   done(error, bytes);
+                                 });
+        })) {
+      return;  // the peer has closed its end, or the moment is over
+    }
+    read += got;
+  }
+}
+
+bool HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socket& socket) {
   beast::flat_buffer buffer;
   bool keepAlive = true;
   const auto trusted = [&] {
@@ -426,18 +455,18 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
     }
     if (dropped()) {
       respond(context, socket, crowded, false);
-      return;
+      return false;
     }
     if (headError == http::error::header_limit) {
       respond(context, socket, plainError(431, "the request's headers are too large"), false);
-      return;
+      return true;
     }
     if (headError == beast::error::timeout) {
       // A request begun and not finished is told why it ends; an idle connection just ends.
       if (buffer.size() > 0) {
         respond(context, socket, plainError(408, "the request's headers came too slowly"), false);
       }
-      return;
+      return false;
     }
     if (headError) {
       // A peer that leaves between requests is not answered; one that leaves within a
@@ -447,24 +476,24 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
            (headError != http::error::end_of_stream && headError != net::error::eof))) {
         respond(context, socket, plainError(400, "not an HTTP request"), false);
       }
-      return;
+      return false;
     }
     const http::request_header<>& head = parser.get();
     if (unknownCoding(head)) {
       respond(context, socket,
               plainError(400, "the request's body has a transfer coding other than chunked"),
               false);
-      return;
+      return true;
     }
     Request request = requestOf(head);
     const std::size_t limit = routes.bodyLimit(request);
     if (const auto length = parser.content_length(); length && *length > limit) {
       respond(context, socket, plainError(413, "the request's body is too large"), false);
-      return;
+      return true;
     }
     if (std::optional<Response> refusal = routes.screen(request)) {
       respond(context, socket, std::move(*refusal), false);  // its body is left unread
-      return;
+      return true;
     }
     if (!request.session.empty()) {
       const std::lock_guard lock(mutex);
@@ -479,7 +508,7 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
       if (await(stopping, context, socket, peerPatience, [&](auto done) {
             net::async_write(socket, net::buffer(goOn.data(), goOn.size()), done);
           })) {
-        return;
+        return false;
       }
     }
     const beast::error_code bodyError =
@@ -487,18 +516,19 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
               [&](auto done) { http::async_read(socket, buffer, parser, done); });
     if (bodyError == http::error::body_limit) {
       respond(context, socket, plainError(413, "the request's body is too large"), false);
-      return;
+      return true;
     }
     if (bodyError == beast::error::timeout) {
       respond(context, socket, plainError(408, "the request's body came too slowly"), false);
-      return;
+      return false;
     }
     if (bodyError) {
       if (bodyError != http::error::partial_message && bodyError != net::error::eof &&
           bodyError != net::error::connection_reset) {
         respond(context, socket, plainError(400, "the request's body is malformed"), false);
+        return true;
       }
-      return;
+      return false;
     }
     request.body = std::move(parser.get().body());
     // The last request a connection takes is told that it closes.
@@ -507,6 +537,7 @@ void HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
         request.session.empty() ? routes.serve(request) : serveWatched(context, socket, request);
     keepAlive = respond(context, socket, std::move(response), again);
   }
+  return false;
 }
 
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -28,6 +28,9 @@ inline constexpr std::chrono::seconds peerPatience{10};
 // The stack of a connection's thread: it parses headers and sends answers and events; the
 // routes that wait for the device run in threads of their own.
 inline constexpr std::size_t connectionStack = std::size_t{1} << 20;
+// How long the rest of a refused request is read and dropped, so that the peer reads the
+// refusal before the connection closes.
+inline constexpr std::chrono::seconds lingerPatience{1};
 // Requests on one kept-alive connection.
 inline constexpr int mostRequestsPerConnection = 100;
 // How often a waiting event stream looks whether the station is stopping or its peer has
