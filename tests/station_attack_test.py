@@ -298,6 +298,10 @@ def bodies_over_limits(station, program, state):
             # Only the headers go: the answer comes before any of the body.
             status, _, _ = station.send(("\r\n".join(lines) + "\r\n\r\n").encode(), wait=5)
             assert status == 413, (path, secret, status)
+    # Sent in full, the body does not reset the connection before the refusal is read.
+    whole = station.request("POST", "/api/batch", b"1" * ((4 << 20) + 1),
+                            kind="application/octet-stream")
+    assert station.send(whole)[0] == 413
     chunked = station.request("POST", "/api/write", kind="application/json",
                               extra=["Transfer-Encoding: chunked"])
     chunked = chunked.replace(b"Content-Length: 0\r\n", b"")
