@@ -25,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
 import urllib.request
 
 BOUND_BATCH = 1.05
@@ -34,9 +35,30 @@ PAGE_FILES = ("/", "/station.css", "/station.js", "/icon.svg")
 
 
 def start(command, **options):
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                               **options)
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, **options)
     return process, process.stdout.readline().decode().strip()
+
+
+def fresh_address(station):
+    """Another address, as Enter in the station's terminal asks for one."""
+    station.stdin.write(b"\n")
+    station.stdin.flush()
+    return station.stdout.readline().decode().strip()
+
+
+class Stay(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+
+
+def exchange(address):
+    """The session's secret of an address: its token spent, the secret from the redirect."""
+    try:
+        urllib.request.build_opener(Stay).open(address, timeout=60)
+    except urllib.error.HTTPError as error:
+        return error.headers["Location"].split("#session=")[1]
+    raise AssertionError("the address did not redirect")
 
 
 def host_batch(build, port, cards):
@@ -48,7 +70,7 @@ def host_batch(build, port, cards):
 
 def call(base, token, path, body=None, kind="application/json"):
     request = urllib.request.Request(base + path, data=body)
-    request.add_header("Cookie", "tq4715-station=" + token)
+    request.add_header("X-Tq4715-Session", token)
     if body is not None:
         request.add_header("Content-Type", kind)
     return urllib.request.urlopen(request, timeout=600)
@@ -133,10 +155,10 @@ def main():
                                      env=dict(os.environ, XDG_STATE_HOME=folder))
             try:
                 match = re.fullmatch(r"(http://127\.0\.0\.1:\d+)/\?token=([0-9a-f]{32})", address)
-                base, token = match.group(1), match.group(2)
+                base, token = match.group(1), exchange(address)
                 station_seconds, verified = station_batch(base, token, cards)
                 size = weight(base, token)
-                loads, why = page_load(address, runs)
+                loads, why = page_load(fresh_address(station), runs)
             finally:
                 station.terminate()
                 station.wait()

@@ -85,17 +85,25 @@ constexpr std::string_view noCard = "no card in it: every line is blank or a com
 }  // namespace
 
 std::vector<BadLine> badLines(std::string_view text, std::int16_t track) {
-  std::vector<BadLine> bad;
+  return firstBadLines(text, track, static_cast<std::size_t>(-1)).first;
+}
+
+BadLines firstBadLines(std::string_view text, std::int16_t track, std::size_t most) {
+  BadLines bad;
   bool anyCard = false;
   forEachCardLine(text, [&](std::size_t number, std::string_view line) {
     anyCard = true;
     if (std::string fault = lineMisfit(track, line); !fault.empty()) {
-      bad.push_back({number, std::move(fault)});
+      if (bad.first.size() < most) {
+        bad.first.push_back({number, std::move(fault)});
+      }
+      ++bad.count;
     }
     return true;
   });
   if (!anyCard) {
-    bad.push_back({0, std::string(noCard)});
+    bad.first.push_back({0, std::string(noCard)});
+    bad.count = 1;
   }
   return bad;
 }

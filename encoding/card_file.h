@@ -48,6 +48,14 @@ struct BadLine {
 // a card.
 std::vector<BadLine> badLines(std::string_view text, std::int16_t track);
 
+// The first `most` bad lines of a text and how many it has in all, for a check whose answer
+// must not grow with the text.
+struct BadLines {
+  std::vector<BadLine> first;
+  std::size_t count = 0;
+};
+BadLines firstBadLines(std::string_view text, std::int16_t track, std::size_t most);
+
 // The cards of a text as loadCardFile reads them, for tests.
 bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLine>& cards,
                    std::string& error);

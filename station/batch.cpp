@@ -15,6 +15,8 @@
 #include "serial/interrupt.h"
 #include "session/results.h"
 #include "station/json_text.h"
+#include "station/limits.h"
+#include "station/state_folder.h"
 
 namespace station {
 namespace {
@@ -22,21 +24,6 @@ namespace {
 using nlohmann::json;
 
 std::string errorObject(const std::string& error) { return jsonText(json{{"error", error}}); }
-
-// The folder, made for this user alone where it is new.
-bool makeFolder(const std::string& folder, std::string& error) {
-  std::error_code failure;
-  std::filesystem::create_directories(folder, failure);
-  if (!failure) {
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, failure);
-  }
-  if (failure) {
-    error = "cannot make the folder " + folder + ": " + failure.message();
-    return false;
-  }
-  return true;
-}
 
 bool keepFile(const std::string& path, std::string_view bytes, std::string& error) {
   std::FILE* file = host::createPrivateFile(path, {}, error);
@@ -123,15 +110,6 @@ class StationBatch final : public host::BatchEvents {
 
 }  // namespace
 
-std::string stateFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') {
-    return std::string(state) + "/tq4715/station";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : ".") + "/.local/state/tq4715/station";
-}
-
 bool Batch::event(std::size_t index, std::string& event, std::chrono::milliseconds wait,
                   bool& ended) {
   std::unique_lock lock(mutex_);
@@ -175,16 +153,17 @@ Batches::~Batches() {
 }
 
 std::optional<Batches::Started> Batches::refusedLines(std::string_view bytes, std::int16_t track) {
-  const std::vector<host::BadLine> bad = host::badLines(bytes, track);
-  if (bad.empty()) {
+  const host::BadLines bad = host::firstBadLines(bytes, track, mostBadLinesListed);
+  if (bad.count == 0) {
     return std::nullopt;
   }
   json lines = json::array();
-  for (const host::BadLine& line : bad) {
+  for (const host::BadLine& line : bad.first) {
     lines.push_back(json{{"line", line.line}, {"reason", line.reason}});
   }
-  return Started{
-      422, jsonText(json{{"error", "the file has lines that are no card"}, {"lines", lines}})};
+  return Started{422, jsonText(json{{"error", "the file has lines that are no card"},
+                                    {"lines", lines},
+                                    {"more", bad.count - bad.first.size()}})};
 }
 
 Batches::Started Batches::check(std::string_view bytes, const BatchSettings& settings) {
@@ -229,7 +208,7 @@ Batches::Started Batches::start(std::string_view bytes, const BatchSettings& set
   }
   std::string error;
   const std::string cardsPath = folder_ + "/" + id + ".cards";
-  if (!makeFolder(folder_, error) || !keepFile(cardsPath, bytes, error)) {
+  if (!makePrivateFolder(folder_, error) || !keepFile(cardsPath, bytes, error)) {
     return {500, errorObject(error)};
   }
   if (thread_.joinable()) {
@@ -250,18 +229,23 @@ void Batches::run(const std::shared_ptr<Batch>& batch, const std::string& cardsP
   host::CardFile cards;
   std::string error;
   std::string summary;  // told once the device is free again, so the page may go on at once
-  if (!host::loadCardFile(cardsPath, settings.track, cards, error)) {
-    batch->add(errorObject(error));
-  } else {
-    const host::BatchPlan plan{
-        cards,
-        settings.verify,
-        settings.retries,
-        folder_ + "/" + batch->id() + ".journal",
-        {{device_.setup().port, "the port"}, {device_.setup().plugin, "the plug-in"}}};
-    StationBatch events(device_, *batch, cards.track);
-    host::runBatch(device_.record(), plan, events);
-    summary = events.summary();
+  try {
+    if (!host::loadCardFile(cardsPath, settings.track, cards, error)) {
+      batch->add(errorObject(error));
+    } else {
+      const host::BatchPlan plan{
+          cards,
+          settings.verify,
+          settings.retries,
+          folder_ + "/" + batch->id() + ".journal",
+          {{device_.setup().port, "the port"}, {device_.setup().plugin, "the plug-in"}}};
+      StationBatch events(device_, *batch, cards.track);
+      host::runBatch(device_.record(), plan, events);
+      summary = events.summary();
+    }
+  } catch (const std::exception&) {
+    // Short of memory: the run ends early, its journal resumes it, the station lives on.
+    batch->add(errorObject("the station ran short of memory: post the file again to resume"));
   }
   {
     const std::lock_guard lock(mutex_);

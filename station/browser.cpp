@@ -6,19 +6,22 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "files/private_file.h"
+#include "station/state_folder.h"
 
 extern char** environ;
 
 namespace station {
 
+std::string openFile(const std::string& folder) { return folder + "/open.html"; }
+
 std::string openBrowser(const std::string& address, const std::string& folder) {
-  std::error_code failure;
-  std::filesystem::create_directories(folder, failure);
-  const std::string path = folder + "/open.html";
   std::string error;
+  if (!makePrivateFolder(folder, error)) {
+    return error;
+  }
+  const std::string path = openFile(folder);
   std::FILE* file = host::createPrivateFile(path, {}, error);
   if (file == nullptr) {
     return error;

@@ -2,13 +2,18 @@
 // SPDX-License-Identifier: MIT
 // --open: the desktop's browser opens the page. The address holds the token, so it is not put
 // on a command line that every user of the machine can read (ps): the browser is given a
-// private file (0600) in the station's folder that sends it on to the address.
+// private file (0600) in the station's folder that sends it on to the address, removed once
+// the address has been opened.
 #ifndef TQ4715_STATION_BROWSER_H
 #define TQ4715_STATION_BROWSER_H
 
 #include <string>
 
 namespace station {
+
+// The file that sends the browser on; removed once its address has been opened, for the
+// token it holds is then spent.
+std::string openFile(const std::string& folder);
 
 // "" when the browser was started, else why not.
 std::string openBrowser(const std::string& address, const std::string& folder);

@@ -91,7 +91,7 @@ std::optional<Transaction> Device::begin(State state, State& running) {
     return std::nullopt;
   }
   state_ = state;
-  cancelled_ = false;
+  cancelledBy_ = nullptr;
   channel_.clearCancel();
   return Transaction(*this);
 }
@@ -102,12 +102,12 @@ void Device::end() {
   prompt_.clear();
 }
 
-bool Device::cancel() {
+bool Device::cancel(const char* why) {
   const std::lock_guard lock(mutex_);
   if (state_ == State::idle) {
     return false;
   }
-  cancelled_ = true;
+  cancelledBy_ = why;
   channel_.cancel();
   return true;
 }
@@ -117,7 +117,7 @@ std::string Device::interruption() const {
     return signal;
   }
   const std::lock_guard lock(mutex_);
-  return cancelled_ ? "a cancel from the page" : "";
+  return cancelledBy_ != nullptr ? cancelledBy_ : "";
 }
 
 void Device::setPrompt(const std::string& prompt) {

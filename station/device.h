@@ -79,8 +79,9 @@ class Device {
   std::string read(std::int16_t track);
   std::string write(const host::WritePlan& plan);
 
-  // Fails the pending read or write of the transaction that runs; false when none runs.
-  bool cancel();
+  // Fails the pending read or write of the transaction that runs, for `why` (the words after
+  // "interrupted by"); false when none runs.
+  bool cancel(const char* why = "a cancel from the page");
   // What cut the transaction short: the signal's name, "a cancel from the page", or "" while
   // nothing did (the words after "interrupted by").
   [[nodiscard]] std::string interruption() const;
@@ -105,7 +106,7 @@ class Device {
   host::SerialChannel channel_;
   mutable std::mutex mutex_;
   State state_ = State::idle;
-  bool cancelled_ = false;  // since the transaction began
+  const char* cancelledBy_ = nullptr;  // since the transaction began
   std::string prompt_;
   std::string last_;
 };

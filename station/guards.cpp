@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "station/token.h"
-
 namespace station {
 namespace {
 
@@ -45,12 +43,7 @@ std::string mediaType(std::string_view contentType) {
   return lowered(type);
 }
 
-bool bringsToken(const Request& head, const Guard& guard) {
-  const std::string_view given = queryValue(head.query, "token");
-  return head.path == entryPath && !given.empty() && sameSecret(given, guard.token);
-}
-
-std::optional<Refusal> screen(const Request& head, const Guard& guard) {
+std::optional<Refusal> screen(Request& head, const Guard& guard) {
   if (!ownHost(head.host, guard.port)) {
     return Refusal{403, "this station answers to 127.0.0.1:" + std::to_string(guard.port) +
                             " and localhost:" + std::to_string(guard.port) + " only"};
@@ -61,9 +54,13 @@ std::optional<Refusal> screen(const Request& head, const Guard& guard) {
   if (head.method != "GET" && head.method != "POST") {
     return Refusal{405, "the station takes GET and POST only"};
   }
-  const std::string_view cookie = cookieValue(head.cookie, cookieName);
-  if (!bringsToken(head, guard) && (cookie.empty() || !sameSecret(cookie, guard.token))) {
-    return Refusal{401, "open the address msf-station printed, with its token"};
+  if (head.path.rfind(apiPrefix, 0) == 0) {
+    const std::optional<std::string> session =
+        guard.sessions != nullptr ? guard.sessions->find(head.secret) : std::nullopt;
+    if (!session) {
+      return Refusal{401, std::string(sessionEnded)};
+    }
+    head.session = *session;
   }
   if (head.method == "POST") {
     const std::string wanted =

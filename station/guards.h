@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: MIT
 // What every request must show before the station serves it, checked on its headers alone:
 // the station's own Host (a page of another site that a rebinding DNS name points at the
-// loopback shows its own), no other Origin, the session's cookie, and for a POST a type of
-// body that no cross-site form can send.
+// loopback shows its own), no other Origin, for the API a session's secret (sessions.h), and
+// for a POST a type of body that no cross-site form can send. The page's own files hold no
+// secret and are served without a session, so that the page can say how to get one.
 #ifndef TQ4715_STATION_GUARDS_H
 #define TQ4715_STATION_GUARDS_H
 
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "station/http.h"
+#include "station/sessions.h"
 
 namespace station {
 
@@ -23,11 +25,13 @@ struct Refusal {
 
 struct Guard {
   std::uint16_t port = 0;
-  std::string token;
+  const Sessions* sessions = nullptr;
 };
 
-// The only path that takes the token, in its query, to set the cookie.
+// The only path that takes an address's token, in its query, to open a session.
 inline constexpr std::string_view entryPath = "/";
+// The paths that need a session.
+inline constexpr std::string_view apiPrefix = "/api/";
 // The one POST whose body is a file rather than JSON.
 inline constexpr std::string_view filePath = "/api/batch";
 
@@ -38,12 +42,9 @@ bool ownOrigin(std::string_view origin, std::uint16_t port);
 // The media type of a Content-Type header, lowercase and without its parameters.
 std::string mediaType(std::string_view contentType);
 
-// The refusal of a request, or nothing when it may be served. A request for the entry path
-// with the right token in its query passes without the cookie, to be given it.
-std::optional<Refusal> screen(const Request& head, const Guard& guard);
-
-// Whether the request brings the token in its query, rightly.
-bool bringsToken(const Request& head, const Guard& guard);
+// The refusal of a request, or nothing when it may be served; the request's session is set
+// when it shows one.
+std::optional<Refusal> screen(Request& head, const Guard& guard);
 
 }  // namespace station
 

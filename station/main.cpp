@@ -3,10 +3,18 @@
 // msf-station: an encoding station. It serves a page on the loopback that reads, writes and
 // encodes batches of cards through the plug-in, on a port it holds until it is stopped.
 #include <poll.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,17 +29,53 @@
 #include "station/http_server.h"
 #include "station/options.h"
 #include "station/routes.h"
-#include "station/token.h"
+#include "station/sessions.h"
+#include "station/state_folder.h"
 
 namespace {
 
 void say(const std::string& text) { std::fprintf(stderr, "msf-station: %s\n", text.c_str()); }
 
-// Waits until a signal asks the station to stop.
-void awaitInterruption() {
+// Whether standard input may be read now: a terminal only while the station is its
+// foreground job (a job in the background that reads its terminal would be stopped).
+bool inputReadable() { return isatty(STDIN_FILENO) == 0 || tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+bool printAddress(const std::string& address) {
+  if (std::printf("%s\n", address.c_str()) < 0 || std::fflush(stdout) != 0) {
+    say("cannot write the address to standard output");
+    return false;
+  }
+  return true;
+}
+
+// Waits until a signal asks the station to stop, printing a fresh address for each line on
+// standard input (Enter in its terminal): an address opens one session, once.
+void awaitInterruption(const std::function<std::string()>& freshAddress) {
+  // Should the station go to the background between the look and the read, the read fails
+  // rather than stopping it.
+  std::signal(SIGTTIN, SIG_IGN);
+  bool input = true;
   while (host::interruption() == 0) {
-    pollfd wake{host::interruptionFd(), POLLIN, 0};
-    poll(&wake, 1, -1);
+    const bool reading = input && inputReadable();
+    pollfd wake[2] = {{host::interruptionFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    // In the background the terminal is looked at again each second.
+    poll(wake, reading ? 2 : 1, input && !reading ? 1000 : -1);
+    if (reading && (wake[1].revents & POLLNVAL) != 0) {
+      input = false;  // no standard input at all
+      continue;
+    }
+    if (!reading || (wake[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+      continue;
+    }
+    char line[256];
+    const ssize_t got = read(STDIN_FILENO, line, sizeof line);
+    if (got <= 0) {
+      input = got < 0 && (errno == EINTR || errno == EAGAIN || errno == EIO);
+      continue;  // at its end (or closed), standard input is left alone
+    }
+    if (std::memchr(line, '\n', static_cast<std::size_t>(got)) != nullptr) {
+      printAddress(freshAddress());
+    }
   }
 }
 
@@ -45,8 +89,14 @@ int serve(const station::Options& options, const std::string& port) {
     say(error);
     return status;
   }
-  station::Batches batches(*device, station::stateFolder());
-  station::Station state{{0, station::newToken()}, *device, batches};
+  const std::string folder = station::stateFolder();
+  station::Batches batches(*device, folder);
+  station::Sessions sessions;
+  station::Station state{{0, &sessions}, *device, batches, sessions, nullptr};
+  if (options.open) {
+    // The file holds a token: once an address has been opened, it is of no more use.
+    state.opened = [file = station::openFile(folder)] { std::remove(file.c_str()); };
+  }
   // A --listen value was checked as it was read; none asks for a free port.
   const std::uint16_t wanted = station::listenPort(options.listen).value_or(0);
   const std::unique_ptr<station::HttpServer> server =
@@ -57,21 +107,25 @@ int serve(const station::Options& options, const std::string& port) {
   }
   state.guard.port = server->port();
   server->start();
-  const std::string address =
-      "http://127.0.0.1:" + std::to_string(server->port()) + "/?token=" + state.guard.token;
-  if (std::printf("%s\n", address.c_str()) < 0 || std::fflush(stdout) != 0) {
-    say("cannot write the address to standard output");
+  const auto freshAddress = [&] {
+    return "http://127.0.0.1:" + std::to_string(server->port()) +
+           "/?token=" + sessions.freshToken();
+  };
+  const std::string address = freshAddress();
+  if (!printAddress(address)) {
     return host::exitFailure;
   }
   if (options.open) {
-    if (const std::string failure = station::openBrowser(address, station::stateFolder());
-        !failure.empty()) {
+    if (const std::string failure = station::openBrowser(address, folder); !failure.empty()) {
       say("--open: " + failure);
     }
   }
-  awaitInterruption();
+  awaitInterruption(freshAddress);
   say("interrupted by " + host::signalName(host::interruption()) + ": the port is given back");
   server->stop();
+  if (state.opened) {
+    state.opened();
+  }
   return host::exitInterrupted(host::interruption());
 }
 
@@ -109,6 +163,11 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   startup::begin();
+#if defined(__GLIBC__)
+  // Hundreds of connection threads would each get a malloc arena of 64 MiB of address space:
+  // under a limit on it (ulimit -v), or in a 32-bit process, that alone exhausts it.
+  mallopt(M_ARENA_MAX, 2);
+#endif
   try {
     return run(argc, argv);
   } catch (const std::exception& error) {

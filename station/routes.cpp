@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "station/routes.h"
 
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "cli/values.h"
@@ -18,7 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view apiPrefix = "/api/";
 constexpr std::string_view batchPrefix = "/api/batch/";
 constexpr const char* jsonType = "application/json";
 
@@ -62,6 +62,7 @@ std::optional<int> retriesOf(long long retries) {
   return static_cast<int>(retries);
 }
 
+constexpr const char* clientGone = "the client going away";
 constexpr const char* trackWanted = "\"track\" is 2, 3 or 23 for both";
 const std::string retriesWanted =
     "\"retries\" is a whole number from 0 to " + std::to_string(host::mostRetries);
@@ -80,6 +81,8 @@ Response readCard(Station& station, const Request& request) {
   if (!transaction) {
     return busy(running);
   }
+  // A read waits for a swipe: a peer that leaves ends the wait rather than the deadline.
+  const CancelOnGone watch(request.peer, [&station] { station.device.cancel(clientGone); });
   return jsonResponse(200, station.device.read(*track));
 }
 
@@ -103,6 +106,9 @@ Response writeCard(Station& station, const Request& request) {
     return failure(400, retriesWanted);
   }
   const std::string text = body["text"].get<std::string>();
+  if (*track == 23 && text.find('|') == std::string::npos) {
+    return failure(400, "track 23 takes both tracks as \"TRACK2|TRACK3\", with the \"|\"");
+  }
   for (const std::string& refusal :
        {host::unsendable(*track, text), host::cardMisfit(*track, text)}) {
     if (!refusal.empty()) {
@@ -114,6 +120,7 @@ Response writeCard(Station& station, const Request& request) {
   if (!transaction) {
     return busy(running);
   }
+  const CancelOnGone watch(request.peer, [&station] { station.device.cancel(clientGone); });
   return jsonResponse(200, station.device.write({*track, text, verify.get<bool>(), *tries}));
 }
 
@@ -157,13 +164,19 @@ std::string eventText(std::size_t index, const std::string& object) {
   return "id: " + std::to_string(index) + "\ndata: " + object + "\n\n";
 }
 
-Response batchEvents(const std::shared_ptr<Batch>& batch, const Request& request) {
+Response batchEvents(Station& station, const std::shared_ptr<Batch>& batch,
+                     const Request& request) {
+  std::shared_ptr<void> place = station.sessions.streamPlace(request.session);
+  if (!place) {
+    return failure(429, "this session holds " + std::to_string(mostStreamsPerSession) +
+                            " event streams already: close one first");
+  }
   std::size_t first = 0;
   if (const std::optional<std::int64_t> last = cli::wholeNumber(request.lastEventId)) {
     first = static_cast<std::size_t>(*last) + 1;
   }
   Response response{200, "text/event-stream", {}, "", nullptr};
-  response.stream = [batch, first](const StreamSink& sink) {
+  response.stream = [batch, first, place = std::move(place)](const StreamSink& sink) {
     for (std::size_t next = first;;) {
       std::string event;
       bool ended = false;
@@ -192,7 +205,7 @@ Response batchRoute(Station& station, const Request& request) {
     return failure(404, "no batch " + id + " since the station started");
   }
   if (action == "events" && request.method == "GET") {
-    return batchEvents(batch, request);
+    return batchEvents(station, batch, request);
   }
   if (action == "stop" && request.method == "POST") {
     return jsonResponse(200, jsonText(json{{"stopping", station.batches.stop(id)}}));
@@ -224,11 +237,20 @@ Response api(Station& station, const Request& request) {
 }
 
 Response serve(Station& station, const Request& request) {
-  if (bringsToken(request, station.guard)) {
-    // The token leaves the address at once: the page's own address holds no secret.
+  if (const std::string_view token = queryValue(request.query, "token");
+      request.method == "GET" && request.path == entryPath && !token.empty()) {
+    // The token is spent at once, and leaves the address: the session's secret goes in the
+    // fragment, which the browser sends to no server and the page takes out of the address.
+    const std::optional<std::string> secret = station.sessions.exchange(token);
+    if (!secret) {
+      return {401, "text/plain; charset=utf-8", {}, std::string(tokenSpent) + "\n", nullptr};
+    }
+    if (station.opened) {
+      station.opened();
+    }
     Response response{303, "text/plain; charset=utf-8", {}, "", nullptr};
-    response.headers.emplace_back("Set-Cookie", sessionCookie(station.guard.token));
-    response.headers.emplace_back("Location", std::string(entryPath));
+    response.headers.emplace_back(
+        "Location", std::string(entryPath) + "#" + std::string(secretFragment) + *secret);
     return response;
   }
   if (request.path.rfind(apiPrefix, 0) == 0) {
@@ -245,7 +267,7 @@ Response serve(Station& station, const Request& request) {
 
 Routes routesOf(Station& station) {
   Routes routes;
-  routes.screen = [&station](const Request& head) -> std::optional<Response> {
+  routes.screen = [&station](Request& head) -> std::optional<Response> {
     if (const std::optional<Refusal> refusal = screen(head, station.guard)) {
       return refused(head, *refusal);
     }
@@ -254,7 +276,14 @@ Routes routesOf(Station& station) {
   routes.bodyLimit = [](const Request& head) {
     return head.path == filePath ? mostCardFileBytes : mostJsonBytes;
   };
-  routes.serve = [&station](const Request& request) { return serve(station, request); };
+  routes.serve = [&station](const Request& request) {
+    try {
+      return serve(station, request);
+    } catch (const std::bad_alloc&) {
+      // Too large a request for the memory there is: an answer, and the station goes on.
+      return failure(500, "the station has not the memory for this request");
+    }
+  };
   routes.finish = addSecurityHeaders;
   return routes;
 }

@@ -1,14 +1,17 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-// What the station answers: the token's exchange for the cookie, the page's files, and the
+// What the station answers: the token's exchange for a session, the page's files, and the
 // JSON API (docs/station.md), every request screened by the guards first.
 #ifndef TQ4715_STATION_ROUTES_H
 #define TQ4715_STATION_ROUTES_H
+
+#include <functional>
 
 #include "station/batch.h"
 #include "station/device.h"
 #include "station/guards.h"
 #include "station/http.h"
+#include "station/sessions.h"
 
 namespace station {
 
@@ -16,6 +19,9 @@ struct Station {
   Guard guard;
   Device& device;
   Batches& batches;
+  Sessions& sessions;
+  // Called when an address's token has been exchanged (--open's file is then removed).
+  std::function<void()> opened;
 };
 
 Routes routesOf(Station& station);

@@ -86,16 +86,8 @@ bool sameSecret(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-std::string_view cookieValue(std::string_view header, std::string_view name) {
-  return pairValue(header, ';', name);
-}
-
 std::string_view queryValue(std::string_view query, std::string_view name) {
   return pairValue(query, '&', name);
-}
-
-std::string sessionCookie(std::string_view token) {
-  return std::string(cookieName) + "=" + std::string(token) + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
 }  // namespace station

@@ -77,22 +77,40 @@ class Station:
         self.state = tempfile.mkdtemp(dir=folder)
         environment = dict(os.environ, XDG_STATE_HOME=self.state)
         self.process = subprocess.Popen([program, "--emulate", *args], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=environment)
+                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=environment)
+        self.address = self.next_address()
+        match = re.fullmatch(r"(http://127\.0\.0\.1:(\d+))/\?token=[0-9a-f]{32}", self.address)
+        self.base, self.port = match.group(1), int(match.group(2))
+        self.secret = None
+
+    def next_address(self):
         ready, _, _ = select.select([self.process.stdout], [], [], SHORT)
         line = self.process.stdout.readline().decode() if ready else ""
-        match = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})\n", line)
-        if not match:
+        if not re.fullmatch(r"http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{32}\n", line):
             self.stop()
-            raise AssertionError("msf-station printed %r, not its address" % line)
-        self.address = line.strip()
-        self.port = int(match.group(1))
-        self.token = match.group(2)
-        self.base = "http://127.0.0.1:%d" % self.port
+            raise AssertionError("msf-station printed %r, not an address" % line)
+        return line.strip()
+
+    def fresh(self):
+        """A fresh address, as Enter in the station's terminal asks for one."""
+        self.process.stdin.write(b"\n")
+        self.process.stdin.flush()
+        return self.next_address()
 
     def api(self, path, body=None, headers=None):
-        """The API outside the browser, with the session's cookie: (status, object)."""
+        """The API outside the browser, with a session of its own: (status, object)."""
+        if self.secret is None:
+            class Stay(urllib.request.HTTPRedirectHandler):
+                def redirect_request(self, *args):
+                    return None
+            try:
+                urllib.request.build_opener(Stay).open(self.fresh(), timeout=SHORT)
+                raise AssertionError("the token's exchange did not redirect")
+            except urllib.error.HTTPError as error:
+                self.secret = error.headers["Location"].split("#session=")[1]
         request = urllib.request.Request(self.base + path, method="POST" if body else "GET")
-        request.add_header("Cookie", "tq4715-station=" + self.token)
+        request.add_header("X-Tq4715-Session", self.secret)
         for name, value in (headers or {}).items():
             request.add_header(name, value)
         if body is not None:
@@ -149,12 +167,15 @@ def shoot(browser, folder, name, section=None):
             "document.querySelectorAll('main > section').forEach(s => { s.style.display = ''; });")
 
 
-def open_page(browser, station):
-    browser.get(station.address)
+def open_page(browser, station, address=None):
+    """Opens an address, the station's first unless told: the page's session is in the tab's
+    sessionStorage, and neither the token nor the secret stays in the address."""
+    browser.get(address or station.address)
     wait_for(browser, lambda: text(browser, "device-state") == "idle", "the device's state")
-    assert "token" not in browser.current_url, "the token stays in the address"
-    cookie = browser.get_cookie("tq4715-station")
-    assert cookie and cookie["httpOnly"] and cookie["sameSite"] == "Strict", cookie
+    assert browser.current_url == station.base + "/", browser.current_url
+    secret = browser.execute_script("return sessionStorage.getItem('tq4715-session')")
+    assert secret and re.fullmatch(r"[0-9a-f]{32}", secret), secret
+    assert not browser.get_cookies(), "the station set a cookie: %s" % browser.get_cookies()
 
 
 def read_card(browser):
@@ -294,14 +315,28 @@ def story_stop_resume(browser, station, shots):
 
 
 class Attacker(http.server.BaseHTTPRequestHandler):
-    """Another site's page: a form that posts a write to the station as soon as it loads."""
+    """Another server on the loopback, on a port of its own, and its pages: /form posts a
+    write to the station as soon as it loads, /toss sets cookies of the station's name for
+    every path, as another program's page on 127.0.0.1 can. It keeps the Cookie headers the
+    browser sends it."""
 
     target = ""
+    cookies = []
+    PAGES = {
+        "/form": ('<!DOCTYPE html><form id="f" method="post" enctype="text/plain" action="%s">'
+                  '<input name=\'{"track":23,"text":"1|2","x":"\' value=\'"}\'></form>'
+                  '<script>document.getElementById("f").submit()</script>'),
+        "/toss": ('<!DOCTYPE html><title>toss</title><script>'
+                  'for (const path of ["/", "/api", "/api/read"]) document.cookie ='
+                  ' "tq4715-station=x; path=" + path + "; max-age=31536000";'
+                  'document.cookie = "tq4715-session=x; path=/; max-age=31536000";'
+                  'document.title = "tossed";</script>'),
+    }
 
     def do_GET(self):  # noqa: N802 (the handler's name is http.server's)
-        page = ('<!DOCTYPE html><form id="f" method="post" enctype="text/plain" action="%s">'
-                '<input name=\'{"track":23,"text":"1|2","x":"\' value=\'"}\'></form>'
-                '<script>document.getElementById("f").submit()</script>' % self.target)
+        Attacker.cookies.append(self.headers.get("Cookie", ""))
+        page = self.PAGES.get(self.path, "")
+        page = page % self.target if "%s" in page else page
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
         self.end_headers()
@@ -311,14 +346,20 @@ class Attacker(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def attacker_server(station):
+    Attacker.target = station.base + "/api/write"
+    Attacker.cookies = []
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Attacker)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, "http://127.0.0.1:%d" % server.server_address[1]
+
+
 def story_refusals(browser, station, shots):
     open_page(browser, station)
-    # Another site's form, posting to the station with the session's cookie.
-    Attacker.target = station.base + "/api/write"
-    attacker = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Attacker)
-    threading.Thread(target=attacker.serve_forever, daemon=True).start()
+    # Another site's form, posting to the station.
+    attacker, other = attacker_server(station)
     try:
-        browser.get("http://127.0.0.1:%d/" % attacker.server_address[1])
+        browser.get(other + "/form")
         wait_for(browser, lambda: "another site" in browser.find_element(By.TAG_NAME, "body").text,
                  "the cross-origin POST's refusal")
     finally:
@@ -329,34 +370,43 @@ def story_refusals(browser, station, shots):
     browser.get("http://rebind.test:%d/" % station.port)
     wait_for(browser, lambda: "answers to 127.0.0.1" in browser.find_element(By.TAG_NAME, "body").text,
              "the wrong Host's refusal")
-    # No cookie: a browser that never had the address.
-    browser.execute_cdp_cmd("Network.clearBrowserCookies", {})
+    # No session: a tab that never opened an address gets the page, which says how to.
     browser.get(station.base + "/")
-    wait_for(browser, lambda: "open the address" in browser.find_element(By.TAG_NAME, "body").text,
-             "the refusal without the cookie")
-    for path, body in (("/api/device", None), ("/station.js", None), ("/api/read", b"{}")):
+    browser.execute_script("sessionStorage.clear()")
+    browser.refresh()
+    wait_for(browser, lambda: "press Enter in msf-station's terminal" in text(browser, "announce"),
+             "the page's words without a session")
+    for path, body, status in (("/api/device", None, 401), ("/api/read", b"{}", 401),
+                               ("/station.js", None, 200)):
         request = urllib.request.Request(station.base + path, data=body,
                                          headers={"Content-Type": "application/json"})
         try:
-            urllib.request.urlopen(request, timeout=SHORT)
-            raise AssertionError(path + " answered without the cookie")
+            with urllib.request.urlopen(request, timeout=SHORT) as response:
+                answered = response.status
         except urllib.error.HTTPError as error:
-            assert error.code == 401, (path, error.code)
+            answered = error.code
+        assert answered == status, (path, answered)
+    # The address's token is spent: opened again, it opens nothing.
+    browser.get(station.address)
+    wait_for(browser, lambda: "opened already" in browser.find_element(By.TAG_NAME, "body").text,
+             "the spent token's refusal")
     # A second transaction while one runs: the device is busy, and says with what.
-    open_page(browser, station)
+    open_page(browser, station, station.fresh())
     browser.find_element(By.ID, "read-button").click()
     wait_for(browser, lambda: "Swipe now" in text(browser, "swipe"), "the swipe prompt")
     second = browser.execute_async_script(
         "const done = arguments[0];"
-        "fetch('/api/write', {method: 'POST', headers: {'Content-Type': 'application/json'},"
+        "fetch('/api/write', {method: 'POST', headers: {'Content-Type': 'application/json',"
+        " 'X-Tq4715-Session': sessionStorage.getItem('tq4715-session')},"
         " body: JSON.stringify({track: 2, text: '1234'})})"
         ".then(async r => done([r.status, await r.json()]));")
     assert second[0] == 409 and second[1]["running"] == "reading", second
     shoot(browser, shots, "swipe", "read")
-    # The same from the page, open in a second tab: a write is refused, and it says why.
+    # The same from the page, open in a second tab with an address of its own: a write is
+    # refused, and it says why.
     first = browser.current_window_handle
     browser.switch_to.new_window("tab")
-    browser.get(station.base + "/")
+    browser.get(station.fresh())
     wait_for(browser, lambda: text(browser, "device-state") == "reading", "the other tab's state")
     browser.find_element(By.ID, "write-two").send_keys("1234")
     browser.find_element(By.ID, "write-button").click()
@@ -368,6 +418,32 @@ def story_refusals(browser, station, shots):
     wait_for(browser, lambda: "cancelled" in text(browser, "read-outcome"), "the cancelled read")
     status, device = station.api("/api/device")
     assert status == 200 and device["state"] == "idle", device
+
+
+def story_other_port(browser, station, shots):
+    """A server on another loopback port learns nothing of the session from the browser, and
+    the cookies its page sets for every path end nothing: the page reads on, reloaded too."""
+    open_page(browser, station)
+    secret = browser.execute_script("return sessionStorage.getItem('tq4715-session')")
+    first = browser.current_window_handle
+    attacker, other = attacker_server(station)
+    try:
+        browser.switch_to.new_window("tab")
+        browser.get(other + "/toss")
+        wait_for(browser, lambda: browser.title == "tossed", "the other page's cookies")
+        browser.get(other + "/form-less")  # sends the browser's cookies for 127.0.0.1
+        browser.close()
+    finally:
+        attacker.shutdown()
+    told = " ".join(Attacker.cookies)
+    assert secret not in told and station.address.split("token=")[1] not in told, told
+    browser.switch_to.window(first)
+    for reload in (False, True):
+        if reload:
+            browser.refresh()
+            wait_for(browser, lambda: text(browser, "device-state") == "idle", "the reloaded page")
+        read_card(browser)
+        assert "session has ended" not in text(browser, "announce")
 
 
 def story_narrow(browser, station, shots):
@@ -411,6 +487,7 @@ STORIES = [
     ("a batch stopped from the page and resumed", ["--card", "|", "--swipe-delay", "0.2"],
      story_stop_resume),
     ("refusals", ["--card", CARD, "--swipe-delay", "60"], story_refusals),
+    ("another port's server and page", ["--card", CARD], story_other_port),
     ("usable at 320 px", ["--card", CARD], story_narrow),
 ]
 

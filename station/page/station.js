@@ -11,12 +11,27 @@ const CAPACITY = { 2: 37, 3: 104 };
 const shown = { clear: null, revealed: false }; // the last read's tracks, in memory only
 let device = null;
 let busy = false;
-let batch = null; // { id, source, events, total }
+let batch = null; // { id, events, total }
+
+// The session's secret: given once in the address's fragment after the token's exchange, kept
+// in this tab's sessionStorage (which no other origin reads) and sent in a header on every
+// call. The fragment leaves the address at once.
+const SESSION_KEY = "tq4715-session";
+const SESSION_HEADER = "X-Tq4715-Session";
+function takeSession() {
+  const given = /^#session=([0-9a-f]{32})$/.exec(location.hash);
+  if (given) {
+    sessionStorage.setItem(SESSION_KEY, given[1]);
+    history.replaceState(null, "", location.pathname);
+  }
+  return sessionStorage.getItem(SESSION_KEY) || "";
+}
+const session = takeSession();
 
 function announce(text) { $("announce").textContent = text; }
 
 async function api(path, body, type = "application/json") {
-  const init = { method: body === undefined ? "GET" : "POST", credentials: "same-origin", headers: {} };
+  const init = { method: body === undefined ? "GET" : "POST", headers: { [SESSION_HEADER]: session } };
   if (body !== undefined) {
     init.headers["Content-Type"] = type;
     init.body = type === "application/json" ? JSON.stringify(body) : body;
@@ -29,7 +44,7 @@ async function api(path, body, type = "application/json") {
 
 function refusal(result) {
   if (result.status === 409) return "The device is busy (" + result.object.running + "): wait for it, or cancel.";
-  if (result.status === 401) return "This page's session has ended: open the address msf-station printed.";
+  if (result.status === 401) return "This page's session has ended: press Enter in msf-station's terminal for a fresh address, and open it.";
   return result.object.error || "refused (" + result.status + ")";
 }
 
@@ -215,10 +230,16 @@ async function checkFile() {
       item.textContent = (bad.line > 0 ? "Line " + bad.line + ": " : "") + bad.reason;
       $("batch-bad").append(item);
     }
-    announce(file.name + " has " + result.object.lines.length + " bad lines.");
+    const more = result.object.more || 0;
+    if (more > 0) {
+      const item = document.createElement("li");
+      item.textContent = "and " + more + " more bad lines";
+      $("batch-bad").append(item);
+    }
+    announce(file.name + " has " + (result.object.lines.length + more) + " bad lines.");
     return;
   }
-  if (result.status !== 200) { announce(refusal(result)); return; }
+  if (result.status !== 200) { $("batch-check").textContent = file.name + ": " + refusal(result); announce(refusal(result)); return; }
   const check = result.object;
   const resume = check.done > 0;
   $("batch-check").textContent = file.name + ": " + check.cards + " cards" + (resume ? ", " + check.done + " done in an earlier run" : "") + ".";
@@ -240,11 +261,48 @@ function addRow(card) {
   $("batch-rows").append(row);
 }
 
-function onBatchEvent(message) {
-  const event = JSON.parse(message.data);
+// A batch's events through fetch with the session's header (an EventSource sends none), each
+// event's object to onEvent until it answers false; a stream that drops is opened again after
+// the last event it told (Last-Event-ID).
+async function readEvents(path, onEvent) {
+  let last = null;
+  for (let failures = 0; failures < 30;) {
+    const headers = { [SESSION_HEADER]: session };
+    if (last !== null) headers["Last-Event-ID"] = last;
+    let reader;
+    try {
+      const response = await fetch(path, { headers });
+      if (response.status !== 200) {
+        let object = {};
+        try { object = await response.json(); } catch { object = { error: response.statusText }; }
+        announce(refusal({ status: response.status, object }));
+        return;
+      }
+      reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+    } catch { failures++; await new Promise((done) => setTimeout(done, 1000)); continue; }
+    let text = "";
+    try {
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) return; // the batch's stream has ended
+        text += value;
+        for (let end = text.indexOf("\n\n"); end >= 0; end = text.indexOf("\n\n")) {
+          const fields = text.slice(0, end).split("\n");
+          text = text.slice(end + 2);
+          const id = fields.find((line) => line.startsWith("id: "));
+          const data = fields.find((line) => line.startsWith("data: "));
+          if (data === undefined) continue; // a heartbeat
+          if (id !== undefined) last = id.slice(4);
+          if (onEvent(JSON.parse(data.slice(6))) === false) { reader.cancel(); return; }
+        }
+      }
+    } catch { failures++; }
+  }
+}
+
+function onBatchEvent(event) {
   batch.events.push(event);
   if (event.summary) {
-    batch.source.close();
     const s = event.summary;
     const words = s.verified + " verified, " + s.written + " written, " + s.failed + " failed, " + s.skipped + " skipped (done before)";
     $("batch-summary").textContent = "Done: " + words + ".";
@@ -254,9 +312,9 @@ function onBatchEvent(message) {
     setBusy(false);
     announce("Batch done: " + words + ".");
     refreshDevice();
-    return;
+    return false;
   }
-  if (event.error) { announce("Batch: " + event.error); return; }
+  if (event.error) { announce("Batch: " + event.error); return true; }
   addRow(event);
   refreshDevice();
   const cards = batch.events.filter((e) => e.line !== undefined).length;
@@ -266,6 +324,7 @@ function onBatchEvent(message) {
     $("swipe").hidden = false;
     $("swipe").textContent = "Swipe card " + (cards + 1) + " of " + batch.total;
   }
+  return true;
 }
 
 async function startBatch() {
@@ -285,8 +344,7 @@ async function startBatch() {
   setBusy(true);
   $("cancel-button").disabled = true;
   announce("Batch started: swipe card 1 of " + batch.total + ".");
-  batch.source = new EventSource("/api/batch/" + result.object.batch + "/events");
-  batch.source.onmessage = onBatchEvent;
+  readEvents("/api/batch/" + result.object.batch + "/events", onBatchEvent);
 }
 
 async function stopBatch() {
