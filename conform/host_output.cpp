@@ -26,6 +26,33 @@ void closeFd(int& fd) {
   }
 }
 
+// Reads from the pipe, once, or at the finish all that waits in it; false at its end or once
+// the output passed the bound.
+bool take(int fd, KeptOutput& kept, bool waiting) {
+  // At the finish, what the pipe holds now: a process left behind may write on without end.
+  int waits = 0;
+  std::size_t left = readAtOnce;
+  if (waiting) {
+    left = ioctl(fd, FIONREAD, &waits) == 0 ? static_cast<std::size_t>(waits) : 0;
+  }
+  char buffer[readAtOnce];
+  while (left > 0 && !kept.tooMuch()) {
+    const ssize_t got = ::read(fd, buffer, std::min(left, sizeof buffer));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0 && errno == EAGAIN) {
+      return true;
+    }
+    if (got <= 0) {
+      return false;
+    }
+    kept.add(std::string_view(buffer, static_cast<std::size_t>(got)));
+    left = waiting ? left - static_cast<std::size_t>(got) : 0;
+  }
+  return !kept.tooMuch();
+}
+
 }  // namespace
 
 void KeptOutput::add(std::string_view bytes) {
@@ -53,35 +80,12 @@ HostOutput::HostOutput(int out, int err, std::function<void()> tooMuch)
   try {
     thread_ = std::thread([this] { read(); });
   } catch (const std::system_error&) {  // no thread to be had: the same
+    closeFd(wake_[0]);
+    closeFd(wake_[1]);
   }
 }
 
 HostOutput::~HostOutput() { finish(); }
-
-bool HostOutput::take(int fd, KeptOutput& kept, bool waiting) {
-  // At the finish, what the pipe holds now: a process left behind may write on without end.
-  int waits = 0;
-  std::size_t left = readAtOnce;
-  if (waiting) {
-    left = ioctl(fd, FIONREAD, &waits) == 0 ? static_cast<std::size_t>(waits) : 0;
-  }
-  char buffer[readAtOnce];
-  while (left > 0 && !kept.tooMuch()) {
-    const ssize_t got = ::read(fd, buffer, std::min(left, sizeof buffer));
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0 && errno == EAGAIN) {
-      return true;
-    }
-    if (got <= 0) {
-      return false;
-    }
-    kept.add(std::string_view(buffer, static_cast<std::size_t>(got)));
-    left = waiting ? left - static_cast<std::size_t>(got) : 0;
-  }
-  return !kept.tooMuch();
-}
 
 void HostOutput::read() {
   std::array<bool, 2> open = {true, true};

@@ -56,9 +56,6 @@ class HostOutput {
 
  private:
   void read();
-  // Reads from the pipe, once, or at the finish all that waits in it; false at its end or
-  // once the output passed the bound.
-  bool take(int fd, KeptOutput& kept, bool waiting);
 
   int fds_[2];
   int wake_[2] = {-1, -1};  // written by finish(): the thread stops
