@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "conform/host_output.h"
 #include "conform/host_text.h"
 
 namespace {
@@ -83,6 +84,33 @@ TEST(ConformHostText, KitsWordsKeepTheirNumbers) {
             "process 48213 (sleep) after 5.03 s");
   EXPECT_EQ(conform::maskedCardData("read 2: exit 1: 0 2 6 0 0 1", card),
             "read 2: exit 1: 0 0 0 0 0 0");
+}
+
+// What a host prints is kept whole up to the bound; beyond it, its head and its tail, and the
+// whole count.
+TEST(ConformHostOutput, WholeUpToTheBoundThenHeadAndTail) {
+  conform::KeptOutput whole;
+  const std::string chunk(4096, 'a');
+  for (std::size_t total = 0; total + chunk.size() <= conform::mostPrinted; total += chunk.size()) {
+    whole.add(chunk);
+  }
+  whole.add("end");
+  EXPECT_FALSE(whole.tooMuch());
+  EXPECT_EQ(whole.text().size(), whole.total());
+  EXPECT_TRUE(whole.text().ends_with("aend"));
+
+  conform::KeptOutput beyond;
+  beyond.add("head");
+  for (int round = 0; round < 1000; ++round) {
+    beyond.add(std::string(3000, static_cast<char>('0' + round % 10)));
+  }
+  beyond.add("tail");
+  EXPECT_TRUE(beyond.tooMuch());
+  EXPECT_EQ(beyond.total(), 3'000'008U);
+  const std::string kept = beyond.text();
+  EXPECT_EQ(kept.size(), conform::mostPrinted);
+  EXPECT_TRUE(kept.starts_with("head0000")) << kept.substr(0, 10);
+  EXPECT_TRUE(kept.ends_with("9999tail")) << kept.substr(kept.size() - 10);
 }
 
 }  // namespace
