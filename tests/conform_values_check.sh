@@ -91,7 +91,7 @@ spelt() {
 }
 spelt "digits and commas" "sed 's/./&, /g'"
 spelt "two spaces" "sed 's/./&  /g'"
-spelt "hex pairs with a prefix" "od -An -tx1 -v | sed 's/ \\([0-9a-f][0-9a-f]\\)/0x\\1,/g'"
+spelt "hex pairs with a prefix" "od -An -tx1 -v | sed 's/ \\([0-9a-f][0-9a-f]\\)/0x\\1, /g'"
 spelt "octal escapes" "od -An -to1 -v | sed 's/ /\\\\/g'"
 spelt "no-break spaces" "sed 's/./&\xc2\xa0/g'"
 spelt "line breaks" "sed 's/./&\\n/g'"
