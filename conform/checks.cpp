@@ -35,16 +35,12 @@ constexpr const char* stringSection = "what-happens-to-your-string";
 constexpr std::size_t outputShown = 120;
 
 // What the host printed, without its last line break, card data masked, cut to outputShown.
-std::string shownOutput(const std::string& out) {
-  std::string text = out;
+std::string shownOutput(const Trial& trial, const std::string& out) {
+  std::string_view text = out;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-    text.pop_back();
+    text.remove_suffix(1);
   }
-  std::string shown = quotedHostText(text);
-  if (shown.size() > outputShown) {
-    shown = shown.substr(0, outputShown) + "...";
-  }
-  return "\"" + shown + "\"";
+  return "\"" + quotedHostText(text, servedData(trial.setup()), outputShown) + "\"";
 }
 
 // Why the read did not give the card: a failure, or a timeout when the watchdog ended it;
@@ -57,10 +53,10 @@ std::optional<Outcome> readFault(Trial& trial, Port& port, int track) {
   return Outcome{
       result.timedOut ? Verdict::timeout : Verdict::fail,
       trackName(track) + ": " +
-          (result.succeeded() ? "succeeded, but its output " + shownOutput(result.out) +
+          (result.succeeded() ? "succeeded, but its output " + shownOutput(trial, result.out) +
                                     " does not hold the card's text (docs/integrators-guide.md#" +
                                     bufferSection + ")"
-                              : Trial::said(result))};
+                              : trial.said(result))};
 }
 
 // Why the write did not leave exactly the text on the card; nothing when it did.
@@ -76,7 +72,7 @@ std::optional<Outcome> writeFault(Trial& trial, Port& port, int track) {
   return Outcome{result.timedOut ? Verdict::timeout : Verdict::fail,
                  "write " + std::to_string(track) + ": " +
                      (result.succeeded() ? "succeeded, but the card does not hold the text"
-                                         : Trial::said(result) +
+                                         : trial.said(result) +
                                                (two && three ? " (the card holds the text)" : ""))};
 }
 
@@ -192,7 +188,7 @@ Outcome failsAlone(Trial& trial, const FaultPlan& plan, const char* what) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", result.seconds);
   return {Verdict::pass,
-          std::string("the host failed by itself after ") + seconds + " s: " + Trial::said(result)};
+          std::string("the host failed by itself after ") + seconds + " s: " + trial.said(result)};
 }
 
 Outcome chatter(Trial& trial) {
@@ -230,7 +226,7 @@ Outcome hangUp(Trial& trial) {
     return {Verdict::fail, std::string("the host failed, but only after ") + seconds + " s"};
   }
   return {Verdict::pass,
-          std::string("the host failed after ") + seconds + " s: " + Trial::said(result)};
+          std::string("the host failed after ") + seconds + " s: " + trial.said(result)};
 }
 
 Outcome purge(Trial& trial) {
@@ -268,7 +264,7 @@ Outcome wholeWrite(Trial& trial) {
   return {Verdict::fail, result.succeeded()
                              ? "the host reported success, but the card does not hold "
                                "the whole text"
-                             : "write 2 on a slow line: " + Trial::said(result)};
+                             : "write 2 on a slow line: " + trial.said(result)};
 }
 
 }  // namespace

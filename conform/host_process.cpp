@@ -7,25 +7,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace conform {
 namespace {
 
 constexpr std::chrono::milliseconds lookForExitEvery{2};
-
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// Once the host has exited, how long what is left in its group has to end by itself, and how
+// often it is looked for: the watchdog's bound is for the host, not for what it left.
+constexpr std::chrono::milliseconds groupGrace{500};
+constexpr std::chrono::milliseconds lookForGroupEvery{20};
+// How long a killed group may take to be gone.
+constexpr std::chrono::milliseconds killedGoneWithin{2000};
 
 int exitStatus(int waited) {
   return WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
@@ -64,18 +62,23 @@ std::set<pid_t> runningGroups() {
   return groups;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
-HostProcess::HostProcess(const std::string& command, const std::string& folder)
-    : start_(std::chrono::steady_clock::now()) {
-  static std::atomic<int> serial{0};
-  const std::string name = folder + "/host-" + std::to_string(++serial);
-  outPath_ = name + ".out";
-  errPath_ = name + ".err";
-  const int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+HostProcess::HostProcess(const std::string& command, LeftInGroup leftInGroup)
+    : leftInGroup_(leftInGroup), start_(std::chrono::steady_clock::now()) {
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
   const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (out < 0 || err < 0 || in < 0) {
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || in < 0) {
+    for (const int fd : {out[0], out[1], err[0], err[1], in}) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
     return;
   }
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
@@ -86,18 +89,26 @@ HostProcess::HostProcess(const std::string& command, const std::string& folder)
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
     dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
     execv(argv[0], const_cast<char* const*>(argv));
     _exit(127);
   }
+  ::close(out[1]);
+  ::close(err[1]);
+  ::close(in);
+  fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
+  fcntl(err[0], F_SETFL, fcntl(err[0], F_GETFL) | O_NONBLOCK);
   if (pid_ > 0) {
     setpgid(pid_, pid_);  // also here, so that a signal sent at once reaches the group
     addRunning(pid_);
   }
-  ::close(out);
-  ::close(err);
-  ::close(in);
+  const pid_t group = pid_;
+  output_ = std::make_unique<HostOutput>(out[0], err[0], [group] {
+    if (group > 0) {
+      kill(-group, SIGKILL);
+    }
+  });
 }
 
 HostProcess::~HostProcess() {
@@ -116,6 +127,14 @@ void HostProcess::signal(int number) const {
   }
 }
 
+void HostProcess::endGroup() const {
+  kill(-pid_, SIGKILL);
+  const auto end = std::chrono::steady_clock::now() + killedGoneWithin;
+  while (!membersOf(pid_).empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(lookForExitEvery);
+  }
+}
+
 HostResult HostProcess::wait(std::chrono::milliseconds watchdog) {
   HostResult result;
   if (pid_ <= 0) {
@@ -123,16 +142,26 @@ HostResult HostProcess::wait(std::chrono::milliseconds watchdog) {
     return result;
   }
   const auto end = start_ + watchdog;
+  std::chrono::steady_clock::time_point exited;
+  std::vector<Leftover> inGroup;
   int waited = 0;
-  while (!reaped_ || groupAlive(pid_)) {
+  for (;;) {
     if (!reaped_ && waitpid(pid_, &waited, WNOHANG) == pid_) {
       reaped_ = true;
       result.status = exitStatus(waited);
-      result.seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-      continue;
+      result.seconds = secondsSince(start_);
+      exited = std::chrono::steady_clock::now();
     }
-    if (std::chrono::steady_clock::now() >= end) {
+    // What is left in the group once the host has exited, ended ones aside.
+    if (reaped_ && (!groupAlive(pid_) || (inGroup = membersOf(pid_)).empty())) {
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (reaped_ && leftInGroup_ == LeftInGroup::leftBehind && now - exited >= groupGrace) {
+      endGroup();
+      break;
+    }
+    if (now >= end) {
       kill(-pid_, SIGKILL);
       if (!reaped_) {
         waitpid(pid_, &waited, 0);
@@ -141,16 +170,24 @@ HostResult HostProcess::wait(std::chrono::milliseconds watchdog) {
         result.status = exitStatus(waited);
         result.seconds = std::chrono::duration<double>(watchdog).count();
       }
+      inGroup.clear();
       break;
     }
-    std::this_thread::sleep_for(lookForExitEvery);
+    std::this_thread::sleep_for(reaped_ ? lookForGroupEvery : lookForExitEvery);
   }
   removeRunning(pid_);
-  result.leftBehind = childrenOutside(runningGroups());
-  result.out = contentOf(outPath_);
-  result.err = contentOf(errPath_);
-  unlink(outPath_.c_str());
-  unlink(errPath_.c_str());
+  result.leftBehind = inGroup;
+  for (Leftover& outside : childrenOutside(runningGroups())) {
+    const bool known = std::any_of(inGroup.begin(), inGroup.end(),
+                                   [&](const Leftover& left) { return left.pid == outside.pid; });
+    if (!known) {
+      result.leftBehind.push_back(std::move(outside));
+    }
+  }
+  output_->finish();
+  result.out = output_->out().text();
+  result.err = output_->err().text();
+  result.tooMuch = output_->tooMuch();
   return result;
 }
 
@@ -160,12 +197,6 @@ void endRunningHosts() {
       kill(-group, SIGKILL);
     }
   }
-}
-
-HostResult runHost(const std::string& command, const std::string& folder,
-                   std::chrono::milliseconds watchdog) {
-  HostProcess host(command, folder);
-  return host.wait(watchdog);
 }
 
 }  // namespace conform

@@ -39,6 +39,14 @@ std::string checkLogOf(const Setup& setup, const Check& check) {
 std::string runHere(const Check& check, const Setup& setup) {
   Trial trial(setup);
   Outcome outcome = check.run(trial);
+  // A host that printed more than the bound fails its row, whatever the check made of the
+  // runs it ended.
+  if (const std::string& tooMuch = trial.printedTooMuch(); !tooMuch.empty()) {
+    if (outcome.evidence.find(tooMuch) == std::string::npos) {
+      outcome.evidence = tooMuch + "; " + outcome.evidence;
+    }
+    outcome.verdict = Verdict::fail;
+  }
   if (const std::string left = trial.leftBehind(); !left.empty()) {
     outcome.evidence += "; the host left " + left + " running after it exited";
     outcome.verdict = outcome.verdict == Verdict::pass ? Verdict::warn : outcome.verdict;
@@ -109,12 +117,13 @@ std::string readAnswer(int fd, pid_t child, std::chrono::steady_clock::time_poin
   }
 }
 
-std::vector<std::string> faultsIn(const std::string& path) {
+// The checked module's reports, the card data masked: a host may write to the log too.
+std::vector<std::string> faultsIn(const std::string& path, const CardData& card) {
   std::vector<std::string> faults;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) {
-      faults.push_back(readableBytes(line));
+      faults.push_back(readableBytes(maskedCardData(line, card)));
     }
   }
   return faults;
@@ -179,7 +188,8 @@ Row runIsolated(const Check& check, const Setup& setup) {
   }
   currentCheck = 0;
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  row.faults = faultsIn(log);
+  const CardData card = servedData(setup);
+  row.faults = faultsIn(log, card);
   const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   if (!parsed.is_object()) {
     row.verdict = Verdict::timeout;
@@ -187,7 +197,9 @@ Row runIsolated(const Check& check, const Setup& setup) {
     return row;
   }
   row.verdict = verdictNamed(parsed.value("verdict", "")).value_or(Verdict::fail);
-  row.evidence = parsed.value("evidence", "");
+  // The card's data, however a host spelt it, is masked in the evidence once more as a whole:
+  // the check masked each host's words, and this finds what stands across them.
+  row.evidence = maskedCardData(parsed.value("evidence", ""), card);
   row.capture = parsed.value("capture", "");
   return row;
 }

@@ -84,7 +84,18 @@ std::vector<Leftover> childrenOutside(const std::set<pid_t>& groups) {
     if (status.state == 'Z') {
       continue;
     }
-    found.push_back({pid, nameOf(pid, status.command)});
+    found.push_back({pid, status.command});
+  }
+  return found;
+}
+
+std::vector<Leftover> membersOf(pid_t group) {
+  std::vector<Leftover> found;
+  for (const pid_t pid : processes()) {
+    Status status;
+    if (statusOf(pid, status) && status.group == group && status.state != 'Z') {
+      found.push_back({pid, status.command});
+    }
   }
   return found;
 }

@@ -16,7 +16,7 @@ namespace conform {
 
 struct Leftover {
   pid_t pid = -1;
-  std::string name;  // "process 1234 (sleep)"
+  std::string command;  // as the system names it: "sleep"
 };
 
 // Makes this process the parent of every process its descendants orphan.
@@ -25,6 +25,9 @@ void adoptOrphans();
 // The running children of this process outside the given process groups (the hosts still
 // running).
 std::vector<Leftover> childrenOutside(const std::set<pid_t>& groups);
+
+// The processes of the group that have not ended.
+std::vector<Leftover> membersOf(pid_t group);
 
 // Ends and reaps them (those that ended by themselves are reaped).
 void endAll(const std::vector<Leftover>& leftovers);

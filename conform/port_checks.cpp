@@ -189,7 +189,7 @@ Outcome exclusive(Trial& trial) {
       return {Verdict::fail, runs + ": both sent commands to the device"};
     }
     if (!one.succeeded() && !two.succeeded()) {
-      return {Verdict::warn, runs + ": both failed (" + Trial::said(one) + ")"};
+      return {Verdict::warn, runs + ": both failed (" + trial.said(one) + ")"};
     }
   }
   return {Verdict::pass, runs + ", " + std::to_string(trial.setup().repeat) +

@@ -55,6 +55,10 @@ std::string textOf(const emulator::Card& card, int track) {
   }
 }
 
+std::vector<std::string> servedData(const Setup& setup) {
+  return {setup.card.track2, setup.card.track3, setup.written.track2, setup.written.track3};
+}
+
 std::string missingNames(const std::string& pattern, bool write, bool wine) {
   const auto names = [&pattern](const char* name) {
     return pattern.find(name) != std::string::npos;

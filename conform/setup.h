@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "emulator/device.h"
 
@@ -50,6 +51,10 @@ std::string shellQuoted(const std::string& text);
 
 // What a host writes for track 2, 3 or 23: "TRACK2|TRACK3" for both.
 std::string textOf(const emulator::Card& card, int track);
+
+// The card data of the run: the card's tracks and the texts to write, which the reports mask
+// however a host spells them.
+std::vector<std::string> servedData(const Setup& setup);
 
 }  // namespace conform
 

@@ -15,6 +15,15 @@
 namespace conform {
 namespace {
 
+// The longest part of a host's last line of standard error quoted, and of a process's name.
+constexpr std::size_t lineShown = 240;
+constexpr std::size_t commandShown = 64;
+
+std::string tooMuchWords(const std::string& output) {
+  return std::string("the host printed more than ") + mostPrintedWords + " on its " + output +
+         ", and was ended";
+}
+
 // A track's characters: a word of the host's output holding the text has none of them, nor
 // a letter, on either side.
 bool partOfWord(char c) {
@@ -81,7 +90,8 @@ std::unique_ptr<Port> Trial::port(emulator::Card card, const FaultPlan& plan) {
 
 std::unique_ptr<HostProcess> Trial::start(Port& port, const std::string& command) {
   mapCom(setup_.wineCom, port.path());
-  return std::make_unique<HostProcess>(command, setup_.scratch);
+  return std::make_unique<HostProcess>(
+      command, setup_.wineCom.empty() ? LeftInGroup::leftBehind : LeftInGroup::waitedFor);
 }
 
 std::unique_ptr<HostProcess> Trial::startRead(Port& port, int track, bool other) {
@@ -99,13 +109,18 @@ Trial::~Trial() { endAll(leftovers_); }
 std::string Trial::leftBehind() const {
   std::string names;
   for (const Leftover& leftover : leftovers_) {
-    names += (names.empty() ? "" : ", ") + leftover.name;
+    names += (names.empty() ? "" : ", ") +
+             ("process " + std::to_string(leftover.pid) + " (" +
+              quotedHostText(leftover.command, servedData(setup_), commandShown) + ")");
   }
   return names;
 }
 
 HostResult Trial::finish(Port& port, HostProcess& host, std::chrono::milliseconds watchdog) {
   HostResult result = host.wait(watchdog);
+  if (!result.tooMuch.empty() && tooMuch_.empty()) {
+    tooMuch_ = tooMuchWords(result.tooMuch);
+  }
   for (const Leftover& leftover : result.leftBehind) {
     const bool known = std::any_of(leftovers_.begin(), leftovers_.end(),
                                    [&](const Leftover& old) { return old.pid == leftover.pid; });
@@ -150,13 +165,17 @@ bool Trial::gave(const HostResult& result, int track) const {
   return track == 2 ? two : track == 3 ? three : two && three;
 }
 
-std::string Trial::said(const HostResult& result) {
+std::string Trial::said(const HostResult& result) const {
   if (result.timedOut) {
     return "the watchdog ended it";
   }
+  if (!result.tooMuch.empty()) {
+    return tooMuchWords(result.tooMuch);
+  }
   const std::string line = lastLine(result.err);
   return "exit " + std::to_string(result.status) +
-         (line.empty() ? std::string() : ": " + quotedHostText(line));
+         (line.empty() ? std::string()
+                       : ": " + quotedHostText(line, servedData(setup_), lineShown));
 }
 
 }  // namespace conform

@@ -70,12 +70,15 @@ class Trial {
   // (always true without the output check).
   [[nodiscard]] bool gave(const HostResult& result, int track) const;
   // "exit 1: LAST LINE OF STDERR", quoted as host_text.h says; "the watchdog ended it" for
-  // the watchdog.
-  [[nodiscard]] static std::string said(const HostResult& result);
+  // the watchdog, and the bound's words for a host that printed too much.
+  [[nodiscard]] std::string said(const HostResult& result) const;
 
   [[nodiscard]] const std::vector<Event>& conversation() const { return conversation_; }
   // The processes the hosts left running in another session or group, by name: "" for none.
   [[nodiscard]] std::string leftBehind() const;
+  // "the host printed more than 1 MB on its standard output, and was ended" when a run of
+  // the host did: "" for none.
+  [[nodiscard]] const std::string& printedTooMuch() const { return tooMuch_; }
 
  private:
   std::unique_ptr<HostProcess> start(Port& port, const std::string& command);
@@ -83,6 +86,7 @@ class Trial {
   const Setup& setup_;
   std::vector<Event> conversation_;
   std::vector<Leftover> leftovers_;
+  std::string tooMuch_;
 };
 
 }  // namespace conform

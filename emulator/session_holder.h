@@ -16,7 +16,8 @@ namespace emulator {
 
 class SessionHolder {
  public:
-  // Null when the terminal cannot be held; error then says why.
+  // The terminal: the slave of a pseudo-terminal whose master this process holds, so that
+  // its name is its own while this runs. Null when it cannot be held; error then says why.
   static std::unique_ptr<SessionHolder> start(const std::string& terminal, std::string& error);
   // Ends the child, which lets the terminal go.
   ~SessionHolder();

@@ -71,6 +71,50 @@ if ! [ "${first:-1000000}" -lt 1000000 ]; then
   failures=$((failures + 1))
 fi
 
+# The card spelt apart by a host that reads it and prints it another way: the read fails (no
+# word of its output is the card's text), and neither the table nor the JSON report gives the
+# card away in the spelling the host gave it.
+spelt() {
+  local name=$1 filter=$2
+  "$conform" --seed 7 --only read --json "$dir/spelt.json" \
+    --read "$host @MODULE@ @PORT@ read @TRACK@ | tee $dir/card | $filter | tee $dir/spelt" \
+    >"$dir/out" 2>"$dir/err"
+  local got=$? spelling
+  spelling=$(head -c 24 "$dir/spelt" | sed -z 's/\n/\\x0a/g')
+  if [ "$got" != 3 ] || ! grep -qF "succeeded, but its output" "$dir/out" ||
+    grep -qF -- "$spelling" "$dir/out" "$dir/spelt.json" ||
+    grep -qF -- "$(head -c 12 "$dir/card")" "$dir/out" "$dir/spelt.json"; then
+    echo "FAIL: the card spelt as $name: exit $got, or the reports hold \"$spelling\""
+    cat "$dir/out"
+    failures=$((failures + 1))
+  fi
+}
+spelt "digits and commas" "sed 's/./&, /g'"
+spelt "two spaces" "sed 's/./&  /g'"
+spelt "hex pairs with a prefix" "od -An -tx1 -v | sed 's/ \\([0-9a-f][0-9a-f]\\)/0x\\1, /g'"
+spelt "octal escapes" "od -An -to1 -v | sed 's/ /\\\\/g'"
+spelt "no-break spaces" "sed 's/./&\xc2\xa0/g'"
+spelt "line breaks" "sed 's/./&\\n/g'"
+spelt "fullwidth digits" "sed 's/0/\xef\xbc\x90/g; s/1/\xef\xbc\x91/g; s/2/\xef\xbc\x92/g; s/3/\xef\xbc\x93/g; s/4/\xef\xbc\x94/g; s/5/\xef\xbc\x95/g; s/6/\xef\xbc\x96/g; s/7/\xef\xbc\x97/g; s/8/\xef\xbc\x98/g; s/9/\xef\xbc\x99/g'"
+spelt "base64" "base64 -w0"
+
+# What a host prints is bounded, and none of it goes to TMPDIR: a host that prints more than
+# 1 MB on either output is ended, and fails its row.
+row 3 "read 2: the host printed more than 1 MB on its standard output, and was ended" \
+  --read "head -c 3000000 /dev/zero; true @PORT@ @TRACK@"
+row 3 "read 2: the host printed more than 1 MB on its standard error, and was ended" \
+  --read "yes 1234 >&2 # @PORT@ @TRACK@" --watchdog 60
+
+# A process left in the host's own group is named, ended, and not waited for until the
+# watchdog: the row warns well within it.
+start=$SECONDS
+row 0 "the host left process" --no-output-check --watchdog 30 --only release \
+  --read "(sleep 23.4567 &); true @PORT@ @TRACK@"
+if [ $((SECONDS - start)) -ge 20 ] || grep -qs "[s]leep.23\.4567" /proc/[0-9]*/cmdline; then
+  echo "FAIL: a child left in the host's group took $((SECONDS - start)) s, or is still running"
+  failures=$((failures + 1))
+fi
+
 # A signal stops the run and leaves no scratch folder.
 "$conform" --no-output-check --read "sleep 10 # @PORT@ @TRACK@" >/dev/null 2>&1 &
 sleep 1
