@@ -3,7 +3,6 @@
 #include "station/batch.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -26,9 +25,9 @@ std::string errorObject(const std::string& error) { return jsonText(json{{"error
 // The folder, made for this user alone where it is new.
 bool makeFolder(const std::string& folder, std::string& error) {
   std::error_code failure;
-  std::filesystem::create_directories(folder, failure);
+  std::filesystem::create_directories(fileSystemPath(folder), failure);
   if (!failure) {
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+    std::filesystem::permissions(fileSystemPath(folder), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, failure);
   }
   if (failure) {
@@ -123,15 +122,6 @@ class StationBatch final : public host::BatchEvents {
 
 }  // namespace
 
-std::string stateFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') {
-    return std::string(state) + "/tq4715/station";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : ".") + "/.local/state/tq4715/station";
-}
-
 bool Batch::event(std::size_t index, std::string& event, std::chrono::milliseconds wait,
                   bool& ended) {
   std::unique_lock lock(mutex_);
@@ -199,7 +189,7 @@ Batches::Started Batches::check(std::string_view bytes, const BatchSettings& set
   std::size_t done = 0;
   const std::string journalPath = folder_ + "/" + id + ".journal";
   const std::lock_guard lock(mutex_);
-  if (!running_ && std::filesystem::exists(journalPath)) {
+  if (!running_ && std::filesystem::exists(fileSystemPath(journalPath))) {
     if (const std::unique_ptr<host::Journal> journal =
             host::Journal::open(journalPath, cards, {}, error)) {
       for (const auto& [line, outcome] : journal->earlier()) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "station/device.h"
+#include "station/state_folder.h"
 
 namespace station {
 
@@ -31,9 +32,6 @@ struct BatchSettings {
   bool verify = true;
   int retries = 2;
 };
-
-// $XDG_STATE_HOME/tq4715/station, else ~/.local/state/tq4715/station.
-std::string stateFolder();
 
 // One run of a card file's batch.
 class Batch {

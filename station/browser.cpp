@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "files/private_file.h"
+#include "station/state_folder.h"
 
 extern char** environ;
 
@@ -16,7 +17,7 @@ namespace station {
 
 std::string openBrowser(const std::string& address, const std::string& folder) {
   std::error_code failure;
-  std::filesystem::create_directories(folder, failure);
+  std::filesystem::create_directories(fileSystemPath(folder), failure);
   const std::string path = folder + "/open.html";
   std::string error;
   std::FILE* file = host::createPrivateFile(path, {}, error);

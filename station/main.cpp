@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: MIT
 // msf-station: an encoding station. It serves a page on the loopback that reads, writes and
 // encodes batches of cards through the plug-in, on a port it holds until it is stopped.
-#include <poll.h>
-
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
@@ -11,33 +9,31 @@
 #include <string>
 
 #include "cli/requested.h"
-#include "emulator/pty_device.h"
 #include "serial/interrupt.h"
 #include "session/results.h"
-#include "startup/startup.h"
 #include "station/batch.h"
 #include "station/browser.h"
+#include "station/console.h"
 #include "station/device.h"
+#include "station/emulated.h"
 #include "station/http_server.h"
 #include "station/options.h"
 #include "station/routes.h"
 #include "station/token.h"
 
+#if !defined(_WIN32)
+#include "startup/startup.h"
+#endif
+
 namespace {
 
-void say(const std::string& text) { std::fprintf(stderr, "msf-station: %s\n", text.c_str()); }
+void say(const std::string& text) { station::writeLine(stderr, "msf-station: " + text); }
 
-// Waits until a signal asks the station to stop.
-void awaitInterruption() {
-  while (host::interruption() == 0) {
-    pollfd wake{host::interruptionFd(), POLLIN, 0};
-    poll(&wake, 1, -1);
-  }
-}
-
-int serve(const station::Options& options, const std::string& port) {
+int serve(const station::Options& options, const std::string& port,
+          const std::shared_ptr<host::LocalPort>& local = nullptr) {
   const station::DeviceSetup setup{port, options.plugin, options.baud,
-                                   static_cast<int>(std::lround(options.deadlineSeconds * 1000))};
+                                   static_cast<int>(std::lround(options.deadlineSeconds * 1000)),
+                                   local};
   std::string error;
   int status = host::exitFailure;
   const std::unique_ptr<station::Device> device = station::Device::open(setup, error, status);
@@ -59,7 +55,7 @@ int serve(const station::Options& options, const std::string& port) {
   server->start();
   const std::string address =
       "http://127.0.0.1:" + std::to_string(server->port()) + "/?token=" + state.guard.token;
-  if (std::printf("%s\n", address.c_str()) < 0 || std::fflush(stdout) != 0) {
+  if (!station::writeLine(stdout, address)) {
     say("cannot write the address to standard output");
     return host::exitFailure;
   }
@@ -69,7 +65,7 @@ int serve(const station::Options& options, const std::string& port) {
       say("--open: " + failure);
     }
   }
-  awaitInterruption();
+  station::awaitStop();
   say("interrupted by " + host::signalName(host::interruption()) + ": the port is given back");
   server->stop();
   return host::exitInterrupted(host::interruption());
@@ -95,20 +91,21 @@ int run(int argc, char** argv) {
     return host::exitUsage;
   }
   std::string error;
-  const std::unique_ptr<emulator::PtyDevice> emulated = emulator::PtyDevice::start(
-      emulator::cardFromText(options.device.card), emulator::behaviourOf(options.device),
-      options.device.pace ? options.baud : 0, error);
+  const std::unique_ptr<station::EmulatedDevice> emulated =
+      station::startEmulated(options.device, options.device.pace ? options.baud : 0, error);
   if (!emulated) {
     say(error);
     return host::exitNoEmulator;
   }
-  return serve(options, emulated->portPath());
+  return serve(options, emulated->port, emulated->local);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
   startup::begin();
+#endif
   try {
     return run(argc, argv);
   } catch (const std::exception& error) {

@@ -14,6 +14,11 @@ namespace {
 
 constexpr std::string_view loopbackPrefix = "127.0.0.1:";
 constexpr const char* listenWanted = "127.0.0.1:N, with N from 1 to 65535 (the loopback only)";
+#if defined(_WIN32)
+constexpr const char* portWanted = "the device's serial port, such as COM3";
+#else
+constexpr const char* portWanted = "the device's serial port, such as /dev/ttyUSB0";
+#endif
 
 void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
   emulator::DeviceOptions& device = options.device;
@@ -84,7 +89,7 @@ void addOptions(CLI::App& app, Options& options) {
       ->type_name("PATH")
       ->capture_default_str();
   auto* port = app.add_option("--port", options.port, "the device's serial port")
-                   ->transform(cli::notEmpty("the device's serial port, such as /dev/ttyUSB0"))
+                   ->transform(cli::notEmpty(portWanted))
                    ->type_name("PATH");
   app.add_option(
          "--listen", options.listen,
