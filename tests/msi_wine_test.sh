@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
+# The Windows installer under Wine, as an office installs it: this build's installed tree made
+# into an MSI (scripts/msi/make_msi.sh, as scripts/package.sh does), installed with
+# msiexec /i /qn into a fresh prefix (the one fixture), then one table of checks on what it
+# installed, and msiexec /x, which must leave no file of ours in Program Files and the users'
+# own journals where they were.
+#   msi_wine_test.sh BUILD-DIR ARCH WINE
+# Exits 77 (skipped) without wixl or python3-olefile.
+set -uo pipefail
+
+build=$1 arch=$2 wine=$3
+root=$(cd "$(dirname "$0")/.." && pwd)
+command -v wixl >/dev/null || { echo "no wixl: install wixl" >&2; exit 77; }
+/usr/bin/python3 -c 'import olefile' 2>/dev/null || { echo "no python3-olefile" >&2; exit 77; }
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)}
+version=$(sed -n 's/^TQ_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+station=
+cleanup() {
+  [ -n "$station" ] && kill "$station" 2>/dev/null
+  wineserver -k 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The fixture: the installer of this build, installed into a prefix of its own.
+cmake --install "$build" --prefix "$work/tree" >/dev/null || exit 1
+"$root/scripts/msi/make_msi.sh" "$work/tree" "$arch" "$version" "$work/Tq4715.msi" || exit 1
+wineboot --init >/dev/null 2>&1
+wineserver -p60
+"$wine" msiexec /i "Z:${work//\//\\}\\Tq4715.msi" /qn || { echo "FAILED: msiexec /i exit $?" >&2; exit 1; }
+drive=$WINEPREFIX/drive_c
+folder=$(ls -d "$drive/Program Files"*/Tq4715 2>/dev/null | head -n 1)
+[ -n "$folder" ] || { echo "FAILED: nothing in Program Files" >&2; exit 1; }
+bin=$folder/bin
+
+# Where a shortcut leads: the Windows path it holds, on the prefix's drive.
+shortcut_target() {
+  strings "$1" | grep -m1 -E '^[A-Z]:\\.*msf-station\.exe$' | sed -E 's|^C:|'"$drive"'|; s|\\|/|g'
+}
+
+check_shortcut() {
+  local link target
+  link=$(find "$drive" -name "Tq4715 Station.lnk" | head -n 1)
+  [ -n "$link" ] || { fail "no Start menu shortcut \"Tq4715 Station\""; return; }
+  target=$(shortcut_target "$link")
+  [ -n "$target" ] && [ -f "$target" ] || fail "the shortcut leads to '$target', which is not there"
+  strings -el "$link" | grep -qx -- "--open" || fail "the shortcut does not start the station with --open"
+  for name in "Tq4715 on Windows" "Tq4715 documents"; do
+    [ -n "$(find "$drive" -name "$name.lnk")" ] || fail "no shortcut \"$name\""
+  done
+}
+
+check_host() {
+  local out
+  out=$("$wine" "$bin/msf-host.exe" --emulate write 23 '12345|678' read 23 2>"$work/err" | tr -d '\r')
+  [ "$out" = "12345|678" ] || fail "msf-host.exe --emulate: '$out' ($(cat "$work/err"))"
+}
+
+# The installed station on the emulated device: a read through its API, then Ctrl-C.
+check_station() {
+  "$wine" "$bin/msf-station.exe" --emulate --card '4000|55' >"$work/address" 2>"$work/err" &
+  station=$!
+  for _ in $(seq 300); do
+    grep -q token "$work/address" 2>/dev/null && break
+    sleep 0.1
+  done
+  local read
+  read=$(/usr/bin/python3 - "$(tr -d '\r' <"$work/address")" <<'PY'
+import json, sys, urllib.request
+base, token = sys.argv[1].split("/?token=")
+request = urllib.request.Request(base + "/api/read", data=b'{"track":23}', method="POST",
+                                 headers={"Cookie": "tq4715-station=" + token,
+                                          "Content-Type": "application/json"})
+print(json.loads(urllib.request.urlopen(request, timeout=30).read())["data"])
+PY
+)
+  [ "$read" = "4000|55" ] || fail "msf-station.exe --emulate: read '$read' ($(cat "$work/err"))"
+  kill -INT "$station"
+  wait "$station"
+  local status=$?
+  station=
+  [ "$status" = 130 ] && grep -qF "the port is given back" "$work/err" ||
+    fail "msf-station.exe on Ctrl-C: exit $status, '$(cat "$work/err")'"
+}
+
+# msiexec /x: no file of ours left, the users' journals kept.
+check_uninstall() {
+  local journals
+  journals=$(find "$drive/users" -maxdepth 4 -type d -path "*/AppData/Local" | head -n 1)/tq4715/station
+  mkdir -p "$journals" && echo '{}' >"$journals/kept.journal"
+  "$wine" msiexec /x "Z:${work//\//\\}\\Tq4715.msi" /qn || fail "msiexec /x exit $?"
+  local left
+  left=$(find "$drive/Program Files"* -ipath "*tq4715*" 2>/dev/null)
+  [ -z "$left" ] || fail "left in Program Files after msiexec /x: $left"
+  [ -z "$(find "$drive" -name "*Tq4715*.lnk")" ] || fail "shortcuts left after msiexec /x"
+  [ -f "$journals/kept.journal" ] || fail "msiexec /x removed a user's journal"
+}
+
+for check in check_shortcut check_host check_station check_uninstall; do
+  before=$failures
+  "$check"
+  [ "$failures" = "$before" ] && echo "ok      $check"
+done
+exit "$((failures > 0))"
