@@ -11,6 +11,8 @@ bool writeLine(std::FILE* stream, const std::string& text) {
   return std::fprintf(stream, "%s\n", text.c_str()) >= 0 && std::fflush(stream) == 0;
 }
 
+std::vector<std::string> programArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 void awaitStop() {
   while (host::interruption() == 0) {
     pollfd wake{host::interruptionFd(), POLLIN, 0};

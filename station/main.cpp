@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/requested.h"
 #include "serial/interrupt.h"
@@ -76,7 +77,14 @@ int run(int argc, char** argv) {
   CLI::App app;
   station::Options options;
   station::addOptions(app, options);
-  if (const int status = cli::parseOrExit(app, argc, argv, "msf-station"); status >= 0) {
+  std::vector<std::string> arguments = station::programArguments(argc, argv);
+  std::vector<char*> words;
+  for (std::string& argument : arguments) {
+    words.push_back(argument.data());
+  }
+  if (const int status =
+          cli::parseOrExit(app, static_cast<int>(words.size()), words.data(), "msf-station");
+      status >= 0) {
     return status;
   }
   if (!options.emulate) {

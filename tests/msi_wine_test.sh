@@ -18,7 +18,7 @@ export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%
 version=$(sed -n 's/^TQ_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
-station=
+station= journals=()
 cleanup() {
   [ -n "$station" ] && kill "$station" 2>/dev/null
   wineserver -k 2>/dev/null
@@ -65,7 +65,7 @@ check_host() {
   [ "$out" = "12345|678" ] || fail "msf-host.exe --emulate: '$out' ($(cat "$work/err"))"
 }
 
-# The installed station on the emulated device: a read through its API, then Ctrl-C.
+# The installed station on the emulated device: a read and a batch through its API, then Ctrl-C.
 check_station() {
   "$wine" "$bin/msf-station.exe" --emulate --card '4000|55' >"$work/address" 2>"$work/err" &
   station=$!
@@ -73,17 +73,32 @@ check_station() {
     grep -q token "$work/address" 2>/dev/null && break
     sleep 0.1
   done
-  local read
-  read=$(/usr/bin/python3 - "$(tr -d '\r' <"$work/address")" <<'PY'
-import json, sys, urllib.request
+  local answers
+  answers=$(/usr/bin/python3 - "$(tr -d '\r' <"$work/address")" <<'PY'
+import json, sys, time, urllib.request
 base, token = sys.argv[1].split("/?token=")
-request = urllib.request.Request(base + "/api/read", data=b'{"track":23}', method="POST",
-                                 headers={"Cookie": "tq4715-station=" + token,
-                                          "Content-Type": "application/json"})
-print(json.loads(urllib.request.urlopen(request, timeout=30).read())["data"])
+def call(path, body=None, kind="application/json"):
+    request = urllib.request.Request(base + path, data=body,
+                                     headers={"Cookie": "tq4715-station=" + token,
+                                              "Content-Type": kind})
+    return json.loads(urllib.request.urlopen(request, timeout=30).read())
+print(call("/api/read", b'{"track":23}')["data"])
+call("/api/batch?track=23&verify=true&retries=2", b"11|22\n33|44\n", "application/octet-stream")
+for _ in range(300):
+    last = call("/api/device")["last"]
+    if last.startswith("batch"):
+        break
+    time.sleep(0.1)
+print(last.split(": ", 1)[-1])
 PY
 )
-  [ "$read" = "4000|55" ] || fail "msf-station.exe --emulate: read '$read' ($(cat "$work/err"))"
+  [ "$(sed -n 1p <<<"$answers")" = "4000|55" ] ||
+    fail "msf-station.exe --emulate: read '$answers' ($(cat "$work/err"))"
+  [[ $(sed -n 2p <<<"$answers") == "2 verified, 0 written, 0 failed"* ]] ||
+    fail "msf-station.exe --emulate: batch '$answers'"
+  # Its batch file and journal, in the user's own %LOCALAPPDATA%.
+  mapfile -t journals < <(find "$drive/users" -path "*/AppData/Local/tq4715/station/*.journal")
+  [ "${#journals[@]}" -gt 0 ] || fail "no journal in %LOCALAPPDATA%\\tq4715\\station"
   kill -INT "$station"
   wait "$station"
   local status=$?
@@ -92,17 +107,17 @@ PY
     fail "msf-station.exe on Ctrl-C: exit $status, '$(cat "$work/err")'"
 }
 
-# msiexec /x: no file of ours left, the users' journals kept.
+# msiexec /x: no file of ours left, the users' journals (the station's batch) kept.
 check_uninstall() {
-  local journals
-  journals=$(find "$drive/users" -maxdepth 4 -type d -path "*/AppData/Local" | head -n 1)/tq4715/station
-  mkdir -p "$journals" && echo '{}' >"$journals/kept.journal"
   "$wine" msiexec /x "Z:${work//\//\\}\\Tq4715.msi" /qn || fail "msiexec /x exit $?"
   local left
   left=$(find "$drive/Program Files"* -ipath "*tq4715*" 2>/dev/null)
   [ -z "$left" ] || fail "left in Program Files after msiexec /x: $left"
   [ -z "$(find "$drive" -name "*Tq4715*.lnk")" ] || fail "shortcuts left after msiexec /x"
-  [ -f "$journals/kept.journal" ] || fail "msiexec /x removed a user's journal"
+  local journal
+  for journal in "${journals[@]}"; do
+    [ -f "$journal" ] || fail "msiexec /x removed a user's journal: $journal"
+  done
 }
 
 for check in check_shortcut check_host check_station check_uninstall; do
