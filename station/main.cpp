@@ -79,6 +79,7 @@ int run(int argc, char** argv) {
   station::addOptions(app, options);
   std::vector<std::string> arguments = station::programArguments(argc, argv);
   std::vector<char*> words;
+  words.reserve(arguments.size());
   for (std::string& argument : arguments) {
     words.push_back(argument.data());
   }
