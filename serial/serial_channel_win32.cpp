@@ -186,10 +186,12 @@ struct SerialChannel::Port {
     return true;
   }
 
-  // Whether to wait for `until` once more, or why not: an interruption, or the deadline.
-  static Wait next(Deadline::Clock::time_point until, const Deadline& deadline, int& waitMs,
+  // Whether to wait for `until` once more, or why not: an interruption, a cancel, or the
+  // deadline.
+  static Wait next(const SerialChannel& channel, Deadline::Clock::time_point until, int& waitMs,
                    std::string& fault) {
-    if (const Wait stop = mayWait(deadline, fault); stop != Wait::ready) {
+    const Deadline& deadline = channel.deadline_;
+    if (const Wait stop = channel.mayGoOn(deadline, fault); stop != Wait::ready) {
       return stop;
     }
     waitMs = std::min(deadline.waitMs(until), sliceMs);
@@ -314,7 +316,7 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
   for (;;) {
     std::string fault;
     int slice = 0;
-    switch (Port::next(until, deadline_, slice, fault)) {
+    switch (Port::next(*this, until, slice, fault)) {
       case Wait::ready:
         break;
       case Wait::timedOut:
@@ -346,7 +348,7 @@ std::int32_t SerialChannel::takeWithin(void* bytes, std::int32_t count,
                                        Deadline::Clock::time_point until) {
   std::string fault;
   int slice = 0;
-  if (Port::next(until, deadline_, slice, fault) != Wait::ready) {
+  if (Port::next(*this, until, slice, fault) != Wait::ready) {
     return fault.empty() ? 0 : -1;
   }
   DWORD received = 0;
@@ -367,7 +369,7 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
   while (left > 0) {
     std::string fault;
     int slice = 0;
-    const Wait waited = Port::next(until, deadline_, slice, fault);
+    const Wait waited = Port::next(*this, until, slice, fault);
     if (waited == Wait::timedOut && fault.empty()) {
       fault = stalled(patience);
     }

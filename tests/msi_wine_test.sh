@@ -107,6 +107,42 @@ PY
     fail "msf-station.exe on Ctrl-C: exit $status, '$(cat "$work/err")'"
 }
 
+# A cancel from the page ends a read that waits for a slow swipe at once.
+check_cancel() {
+  "$wine" "$bin/msf-station.exe" --emulate --swipe-delay 20 >"$work/address" 2>"$work/err" &
+  station=$!
+  for _ in $(seq 300); do
+    grep -q token "$work/address" 2>/dev/null && break
+    sleep 0.1
+  done
+  local answer
+  answer=$(/usr/bin/python3 - "$(tr -d '\r' <"$work/address")" <<'PY'
+import json, sys, threading, time, urllib.request
+base, token = sys.argv[1].split("/?token=")
+def call(path, body=None):
+    request = urllib.request.Request(base + path, data=body,
+                                     headers={"Cookie": "tq4715-station=" + token,
+                                              "Content-Type": "application/json"})
+    return json.loads(urllib.request.urlopen(request, timeout=30).read())
+answers = []
+reading = threading.Thread(target=lambda: answers.append(call("/api/read", b'{"track":2}')))
+reading.start()
+while call("/api/device")["state"] != "reading":
+    time.sleep(0.05)
+began = time.monotonic()
+call("/api/cancel", b"{}")
+reading.join(10)
+print("%.1f %s" % (time.monotonic() - began, answers[0]["message"] if answers else "no answer"))
+PY
+)
+  kill -INT "$station"
+  wait "$station"
+  station=
+  local took=${answer%% *}
+  [[ $answer == *cancel* ]] && [ "${took%.*}" -lt 2 ] ||
+    fail "a cancel did not end the read at once: '$answer' ($(cat "$work/err"))"
+}
+
 # msiexec /x: no file of ours left, the users' journals (the station's batch) kept.
 check_uninstall() {
   "$wine" msiexec /x "Z:${work//\//\\}\\Tq4715.msi" /qn || fail "msiexec /x exit $?"
@@ -120,7 +156,7 @@ check_uninstall() {
   done
 }
 
-for check in check_shortcut check_host check_station check_uninstall; do
+for check in check_shortcut check_host check_station check_cancel check_uninstall; do
   before=$failures
   "$check"
   [ "$failures" = "$before" ] && echo "ok      $check"
