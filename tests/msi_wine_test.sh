@@ -3,9 +3,9 @@
 # SPDX-License-Identifier: MIT
 # The Windows installer under Wine, as an office installs it: this build's installed tree made
 # into an MSI (scripts/msi/make_msi.sh, as scripts/package.sh does), installed with
-# msiexec /i /qn into a fresh prefix (the one fixture), then one table of checks on what it
-# installed, and msiexec /x, which must leave no file of ours in Program Files and the users'
-# own journals where they were.
+# msiexec /i /qn over an older version in a fresh prefix (the one fixture), then one table of
+# checks on what it installed, and msiexec /x, which must leave no file of ours in Program
+# Files and the users' own journals where they were.
 #   msi_wine_test.sh BUILD-DIR ARCH WINE
 # Exits 77 (skipped) without wixl or python3-olefile.
 set -uo pipefail
@@ -36,6 +36,9 @@ cmake --install "$build" --prefix "$work/tree" >/dev/null || exit 1
 "$root/scripts/msi/make_msi.sh" "$work/tree" "$arch" "$version" "$work/Tq4715.msi" || exit 1
 wineboot --init >/dev/null 2>&1
 wineserver -p60
+# An older version first, which the build's replaces (a major upgrade).
+"$root/scripts/msi/make_msi.sh" "$work/tree" "$arch" 1.0.0 "$work/older.msi" || exit 1
+"$wine" msiexec /i "Z:${work//\//\\}\\older.msi" /qn || { echo "FAILED: msiexec /i 1.0.0 exit $?" >&2; exit 1; }
 "$wine" msiexec /i "Z:${work//\//\\}\\Tq4715.msi" /qn || { echo "FAILED: msiexec /i exit $?" >&2; exit 1; }
 drive=$WINEPREFIX/drive_c
 folder=$(ls -d "$drive/Program Files"*/Tq4715 2>/dev/null | head -n 1)
@@ -143,6 +146,15 @@ PY
     fail "a cancel did not end the read at once: '$answer' ($(cat "$work/err"))"
 }
 
+# The older version is gone: one Tq4715 in the system's list of programs, this build's.
+check_upgrade() {
+  local listed
+  listed=$(for view in "" "\\Wow6432Node"; do
+    "$wine" reg query "HKLM\\Software$view\\Microsoft\\Windows\\CurrentVersion\\Uninstall" /s 2>/dev/null
+  done | tr -d '\r' | sed -n 's/^ *DisplayName *REG_SZ *\(Tq4715 .*\)/\1/p' | sort -u)
+  [ "$listed" = "Tq4715 ${version%%-*}" ] || fail "installed after the upgrade: '$listed'"
+}
+
 # msiexec /x: no file of ours left, the users' journals (the station's batch) kept.
 check_uninstall() {
   "$wine" msiexec /x "Z:${work//\//\\}\\Tq4715.msi" /qn || fail "msiexec /x exit $?"
@@ -156,7 +168,7 @@ check_uninstall() {
   done
 }
 
-for check in check_shortcut check_host check_station check_cancel check_uninstall; do
+for check in check_upgrade check_shortcut check_host check_station check_cancel check_uninstall; do
   before=$failures
   "$check"
   [ "$failures" = "$before" ] && echo "ok      $check"
