@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 // msf-host: a reference host for device plug-ins. It loads a plug-in, checks that it drives
 // a magnetic-stripe reader/writer, and reads or writes cards through a serial port or an
-// emulated device on a pseudo-terminal.
+// emulated device: on a pseudo-terminal on POSIX, inside the program on Windows.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +37,9 @@
 #include "session/trace_channel.h"
 #include "tq_version.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "emulator/in_process_device.h"
+#else
 #include "emulator/pty_device.h"
 #include "startup/startup.h"
 #endif
@@ -62,7 +64,9 @@ struct Job {
 // Where the plug-in's channel calls go: the port, seen through the capture and the trace when
 // asked for.
 struct Channel {
-#if !defined(_WIN32)
+#if defined(_WIN32)
+  std::shared_ptr<host::LocalPort> emulated;
+#else
   std::unique_ptr<emulator::PtyDevice> emulated;
 #endif
   std::unique_ptr<host::SerialChannel> serial;
@@ -159,7 +163,8 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
   return host::exitOk;
 }
 
-// The port's path: the emulated device's once it runs, or --port.
+// The port's path: the emulated device's once it runs, or --port; on Windows the emulated
+// device has none.
 std::string portOf(const host::Options& options, [[maybe_unused]] const Channel& channel) {
 #if !defined(_WIN32)
   if (channel.emulated) {
@@ -169,12 +174,15 @@ std::string portOf(const host::Options& options, [[maybe_unused]] const Channel&
   return options.port;
 }
 
+// The port as a capture names it.
+std::string portNamed(const host::Options& options, const Channel& channel) {
+  return channel.emulated && portOf(options, channel).empty() ? "the emulated device"
+                                                              : portOf(options, channel);
+}
+
 // Starts the emulated device when a command will need it, before the capture is made, so that
 // the capture is checked against its port too.
-int startEmulated([[maybe_unused]] const host::Options& options,
-                  [[maybe_unused]] const std::vector<Job>& jobs,
-                  [[maybe_unused]] Channel& channel) {
-#if !defined(_WIN32)
+int startEmulated(const host::Options& options, const std::vector<Job>& jobs, Channel& channel) {
   emulator::DeviceOptions shown = options.device;  // masking keeps every misfit in place
   if (options.redact) {
     shown.card = capture::masked(shown.card);
@@ -185,31 +193,41 @@ int startEmulated([[maybe_unused]] const host::Options& options,
   }
   const bool needed = std::any_of(jobs.begin(), jobs.end(), needsDevice);
   if (options.emulate && needed) {
+    const int paceBaud = options.device.pace ? options.baud : 0;
+#if defined(_WIN32)
+    channel.emulated = std::make_shared<host::LocalPortOn<emulator::InProcessDevice>>(
+        emulator::cardFromText(options.device.card), emulator::behaviourOf(options.device),
+        paceBaud);
+#else
     std::string error;
-    channel.emulated = emulator::PtyDevice::start(emulator::cardFromText(options.device.card),
-                                                  emulator::behaviourOf(options.device),
-                                                  options.device.pace ? options.baud : 0, error);
+    channel.emulated =
+        emulator::PtyDevice::start(emulator::cardFromText(options.device.card),
+                                   emulator::behaviourOf(options.device), paceBaud, error);
     if (!channel.emulated) {
       say(error);
       return host::exitNoEmulator;
     }
-  }
 #endif
+  }
   return host::exitOk;
 }
 
 int openChannel(const host::Options& options, Channel& channel, DeviceRecord& record) {
   const std::string port = portOf(options, channel);
-  if (port.empty()) {
+  std::shared_ptr<host::LocalPort> local;
 #if defined(_WIN32)
-    say("no device: give --port COMn");
+  local = channel.emulated;
+#endif
+  if (port.empty() && !local) {
+#if defined(_WIN32)
+    say("no device: give --port COMn or --emulate");
 #else
     say("no device: give --port PATH or --emulate");
 #endif
     return host::exitUsage;
   }
-  channel.serial = std::make_unique<host::SerialChannel>(
-      host::SerialSettings{port, options.baud, options.timeoutUnitMs, host::deadlineMs(options)});
+  channel.serial = std::make_unique<host::SerialChannel>(host::SerialSettings{
+      port, options.baud, options.timeoutUnitMs, host::deadlineMs(options), local});
   channel.serial->attach(record);
   if (channel.captureFile != nullptr) {
     channel.capture = std::make_unique<host::CaptureChannel>(record, *channel.captureFile);
@@ -465,7 +483,7 @@ int run(const std::vector<std::string>& arguments) {
     return host::exitUsage;
   }
   if (!options.capture.empty()) {
-    if (const int status = createCapture(options, portOf(options, channel), capture);
+    if (const int status = createCapture(options, portNamed(options, channel), capture);
         status != host::exitOk) {
       return status;
     }

@@ -64,8 +64,7 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
-// The help's closing text: the rules between options, and the exit statuses. The emulated
-// device's options exist only where there are pseudo-terminals.
+// The help's closing text: the rules between options, and the exit statuses.
 constexpr const char* textRule =
     "TEXT may not hold ESC, \"s\", \"?\" or \"A\" (the device's framing), nor a \"|\" beyond the\n"
     "one that separates the tracks, unless --raw is given.\n";
@@ -77,6 +76,7 @@ constexpr const char* exitStatuses =
     "the card reads back otherwise; 9 encode: some cards failed; 11 to 16 the result codes -1\n"
     "to -6; 19 a result code the host does not know; 128 + N interrupted (130 Ctrl-C, 149\n"
     "Ctrl-Break, 143 the console's closing).";
+constexpr const char* emulateHelp = "drive an emulated reader/writer inside the program";
 #else
 constexpr const char* exitStatuses =
     "Exit status: 0 success; 1 the host failed (e.g. its output could not be written);\n"
@@ -85,17 +85,15 @@ constexpr const char* exitStatuses =
     "emulated device could not start; 8 --verify: the card reads back otherwise; 9 encode:\n"
     "some cards failed; 11 to 16 the result codes -1 to -6; 19 a result code the host does not\n"
     "know; 128 + N interrupted by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).";
+constexpr const char* emulateHelp = "drive an emulated reader/writer on a pseudo-terminal";
 #endif
 
 std::string footer() {
-  std::string text;
-#if !defined(_WIN32)
-  text = "--port and --emulate exclude each other; these need --emulate:\n";
+  std::string text = "--port and --emulate exclude each other; these need --emulate:\n";
   for (const std::string_view option : emulator::behaviourOptions) {
     text += (option == emulator::behaviourOptions[0] ? "" : ", ") + std::string(option);
   }
   text += ".\n";
-#endif
   return text + textRule + "\n" + exitStatuses;
 }
 
@@ -125,7 +123,6 @@ bool redacting(const std::vector<std::string>& options) {
   });
 }
 
-#if !defined(_WIN32)
 void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
   app.add_option("--card", options.device.card, "the emulated card: TRACK2|TRACK3, or TRACK2 alone")
       ->transform(cli::notEmpty(emulator::cardWanted))
@@ -171,15 +168,6 @@ void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
       ->type_name("N")
       ->needs(weak);
 }
-#else
-// The emulated device's options, which the Windows build does not have: given one, it says
-// where they are to be had rather than only that it does not know them.
-bool isEmulatorOption(std::string_view name) {
-  return name == "--emulate" ||
-         std::find(std::begin(emulator::behaviourOptions), std::end(emulator::behaviourOptions),
-                   name) != std::end(emulator::behaviourOptions);
-}
-#endif
 
 }  // namespace
 
@@ -236,37 +224,16 @@ void addOptions(CLI::App& app, Options& options) {
     }
     options.encoding.encodeOnly = encodeOnlyGiven(app);
   });
-#if !defined(_WIN32)
-  auto* emulate = app.add_flag("--emulate", options.emulate,
-                               "drive an emulated reader/writer on a pseudo-terminal")
-                      ->excludes(port);
+  auto* emulate = app.add_flag("--emulate", options.emulate, emulateHelp)->excludes(port);
   addEmulatorOptions(app, options, emulate);
-#else
-  (void)port;
-#endif
 }
 
 int parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments,
                      std::vector<Command>& commands) {
   const std::vector<std::string> words(arguments.begin() + (arguments.empty() ? 0 : 1),
                                        arguments.end());
-  std::string posixOnly;
-  CommandLine line = splitCommandLine(words, [&app, &posixOnly](std::string_view name) {
-    const int values = valuesOf(app, name);
-#if defined(_WIN32)
-    if (values < 0 && isEmulatorOption(name)) {
-      posixOnly = name;
-    }
-#endif
-    return values;
-  });
-  if (!posixOnly.empty()) {
-    std::fprintf(stderr,
-                 "msf-host: %s: the emulated device needs the Linux build of msf-host; on "
-                 "Windows give --port COMn\n",
-                 posixOnly.c_str());
-    return exitUsage;
-  }
+  CommandLine line =
+      splitCommandLine(words, [&app](std::string_view name) { return valuesOf(app, name); });
   if (!line.error.empty()) {
     const std::string error = line.unknownCommand.empty() || !redacting(line.options)
                                   ? line.error

@@ -24,7 +24,7 @@ deps_style=("${deps_demo[@]}" clang-format clang-tidy-22 python3)
 # suite is not needed), and its Windows host with the Win64 run-time units built from fpc-source.
 deps_test=(
   "${deps_style[@]}" clang libclang-rt-14-dev libbenchmark-dev valgrind
-  binutils file pkg-config zip unzip mingw-w64 wine wine32 wine64
+  binutils file pkg-config zip unzip mingw-w64 wine wine32 wine64 wixl msitools python3-olefile
   g++-i686-linux-gnu libc6-i386 lib32stdc++6 g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   qemu-user python3-jsonschema reuse scdoc groff-base lintian dpkg-dev
   chromium chromium-driver python3-selenium

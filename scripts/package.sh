@@ -3,7 +3,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the build of every target this machine has and writes its archive to dist/, with
 # SHA256SUMS: Tq4715-VERSION-linux-{x86_64,i386,aarch64,armhf}.tar.gz and
-# Tq4715-VERSION-{windows-i686,windows-x86_64}.zip, and the Debian packages
+# Tq4715-VERSION-{windows-i686,windows-x86_64}.zip with the Windows installers beside them
+# (Tq4715-VERSION-windows-ARCH.msi, from the same installed tree), and the Debian packages
 # tq4715_VERSION_{amd64,i386,arm64,armhf}.deb with python3-tq4715_VERSION_all.deb. The builds
 # are the targets' own presets (default, linux-NAME, mingw-ARCH), which scripts/test.sh has
 # built and tested: what ships is what was tested, and the archive and the Debian package of a
@@ -107,10 +108,25 @@ package() {
   cmake --install "$build" --prefix "$build/stage/$name" >/dev/null
   archive "$build/stage" "$name" "$kind"
   packaged+=("$target")
+  if [ "$kind" = zip ]; then
+    installer "$build/stage/$name" "${target#windows-}" "$version" "$dist/$name.msi"
+  fi
+}
+
+# The Windows installer of an installed tree, when wixl and python3-olefile are there.
+installer() {
+  if ! command -v wixl >/dev/null; then
+    left_out+=("$(basename "$4") (no wixl: install wixl)")
+  elif ! /usr/bin/python3 -c 'import olefile' 2>/dev/null; then
+    left_out+=("$(basename "$4") (no python3-olefile)")
+  else
+    "$root/scripts/msi/make_msi.sh" "$@"
+    packaged+=("msi-$2")
+  fi
 }
 
 mkdir -p "$dist"
-rm -f "$dist"/Tq4715-*.tar.gz "$dist"/Tq4715-*.zip "$dist"/tq4715_*.deb "$dist"/python3-tq4715_*.deb \
+rm -f "$dist"/Tq4715-*.tar.gz "$dist"/Tq4715-*.zip "$dist"/Tq4715-*.msi "$dist"/tq4715_*.deb "$dist"/python3-tq4715_*.deb \
   "$dist/SHA256SUMS"
 # The Linux targets: the native one, then those of the cross compilers this machine has.
 linux_targets=()

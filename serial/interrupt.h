@@ -19,6 +19,11 @@ void catchInterruptions();
 int interruption();
 // "SIGINT", "SIGTERM", ...
 std::string signalName(int signal);
+#if defined(_WIN32)
+// Interrupts the program as a console event does: the end of the session, which a program
+// that loads the shell is told in a window message rather than through its console.
+void interruptBy(int signal);
+#endif
 // POSIX: a descriptor that turns readable once interrupted, to poll beside the port.
 int interruptionFd();
 // The interrupting signal's name, "" while none has: what an encoding's events take.

@@ -42,6 +42,11 @@ void catchInterruptions() { SetConsoleCtrlHandler(&onConsoleEvent, TRUE); }
 
 int interruption() { return signalled.load(); }
 
+void interruptBy(int signal) {
+  int none = 0;
+  signalled.compare_exchange_strong(none, signal);
+}
+
 std::string signalName(int signal) {
   switch (signal) {
     case SIGINT:

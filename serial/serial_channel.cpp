@@ -189,6 +189,10 @@ std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
     openError_ = "unsupported baud rate " + std::to_string(settings_.baud);
     return -1;
   }
+  if (settings_.local) {  // the emulated device runs on a pseudo-terminal here
+    openError_ = "a device inside the program is driven on Windows only";
+    return -1;
+  }
   if (held_) {  // hold: the port is open and locked already
     const termios raw = rawSettings(held_->original, rate->speed);
     if (tcsetattr(held_->fd, TCSANOW, &raw) != 0) {

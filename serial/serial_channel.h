@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "serial/deadline.h"
+#include "serial/local_port.h"
 #include "session/channel_table.h"
 
 namespace host {
@@ -28,6 +29,9 @@ struct SerialSettings {
   int timeoutUnitMs = 1000;
   // Bounds one transaction, from open to close; 0: none.
   int deadlineMs = 30000;
+  // Windows: a device inside the program, driven in place of the port at path (which then
+  // only names it in messages).
+  std::shared_ptr<LocalPort> local;
 };
 
 // The rates the port can be set to.
@@ -54,12 +58,10 @@ class SerialChannel {
   void cancel();
   void clearCancel();
 
-#if !defined(_WIN32)
   // Opens and locks the port now and keeps it, locked, until the channel is destroyed, for a
   // program that owns the device while it runs; each transaction's open and close then only
   // set the line up and flush it. False with openError saying why it cannot be had.
   bool hold();
-#endif
 
   // The channel's operations, reached through ChannelTable.
   std::int32_t open(std::int32_t mode);

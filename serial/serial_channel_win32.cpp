@@ -67,8 +67,10 @@ DCB rawSettings(DCB dcb, int baud) {
 }  // namespace
 
 // The open port: its handle, the mutex that marks this process as its user, the settings it
-// had before, given back when it closes, and the timeouts it has now.
+// had before, given back when it closes, and the timeouts it has now; or a device inside the
+// program, which has none of these.
 struct SerialChannel::Port {
+  LocalPort* local = nullptr;
   HANDLE handle = INVALID_HANDLE_VALUE;
   HANDLE user = nullptr;
   bool saved = false;
@@ -106,6 +108,10 @@ struct SerialChannel::Port {
   // reading cannot hold the close up.
   int release(bool dropQueued) {
     int result = 0;
+    if (local != nullptr && dropQueued) {
+      purge();
+    }
+    local = nullptr;
     if (handle != INVALID_HANDLE_VALUE) {
       if (dropQueued) {
         PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
@@ -125,6 +131,47 @@ struct SerialChannel::Port {
     return result;
   }
 
+  // Bytes that come within sliceMs into `bytes`, how many in received; false when the port
+  // failed.
+  bool receive(void* bytes, std::int32_t count, int sliceMs, DWORD& received) {
+    if (local != nullptr) {
+      received = static_cast<DWORD>(
+          local->receive(bytes, static_cast<std::size_t>(count),
+                         Deadline::Clock::now() + std::chrono::milliseconds(sliceMs)));
+      return true;
+    }
+    return setTimeouts(static_cast<DWORD>(sliceMs), 0) &&
+           ReadFile(handle, bytes, static_cast<DWORD>(count), &received, nullptr) != FALSE;
+  }
+
+  // The bytes the port takes within sliceMs, how many in sent; false when the port failed.
+  bool transmit(const char* bytes, DWORD count, int sliceMs, DWORD& sent) {
+    if (local != nullptr) {
+      sent = static_cast<DWORD>(local->send(bytes, count));
+      return true;
+    }
+    return setTimeouts(0, static_cast<DWORD>(sliceMs)) &&
+           WriteFile(handle, bytes, count, &sent, nullptr) != FALSE;
+  }
+
+  bool purge() {
+    if (local != nullptr) {
+      local->discardInput();
+      local->discardOutput();
+      return true;
+    }
+    return PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR) != FALSE;
+  }
+
+  // Drops what came before a transaction, as at open.
+  void purgeInput() {
+    if (local != nullptr) {
+      local->discardInput();
+    } else {
+      PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    }
+  }
+
   bool setTimeouts(DWORD readMs, DWORD writeMs) {
     COMMTIMEOUTS wanted{};
     wanted.ReadTotalTimeoutConstant = readMs;
@@ -139,10 +186,12 @@ struct SerialChannel::Port {
     return true;
   }
 
-  // Whether to wait for `until` once more, or why not: an interruption, or the deadline.
-  static Wait next(Deadline::Clock::time_point until, const Deadline& deadline, int& waitMs,
+  // Whether to wait for `until` once more, or why not: an interruption, a cancel, or the
+  // deadline.
+  static Wait next(const SerialChannel& channel, Deadline::Clock::time_point until, int& waitMs,
                    std::string& fault) {
-    if (const Wait stop = mayWait(deadline, fault); stop != Wait::ready) {
+    const Deadline& deadline = channel.deadline_;
+    if (const Wait stop = channel.mayGoOn(deadline, fault); stop != Wait::ready) {
       return stop;
     }
     waitMs = std::min(deadline.waitMs(until), sliceMs);
@@ -154,7 +203,19 @@ std::vector<int> baudRates() { return {std::begin(rates), std::end(rates)}; }
 
 SerialChannel::SerialChannel(SerialSettings settings) : settings_(std::move(settings)) {}
 
-SerialChannel::~SerialChannel() = default;
+SerialChannel::~SerialChannel() {
+  port_.reset();
+  held_.reset();
+}
+
+bool SerialChannel::hold() {
+  if (open(0) != 0) {
+    return false;
+  }
+  held_ = std::move(port_);
+  holding_ = true;
+  return true;
+}
 
 // The channel looks for a cancel between its short waits, as for an interruption.
 void SerialChannel::wakeCancelled() {}
@@ -170,8 +231,30 @@ std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
     openError_ = "unsupported baud rate " + std::to_string(settings_.baud);
     return -1;
   }
-  const std::wstring device = deviceName(settings_.path);
+  if (held_) {  // hold: the port is open and claimed already
+    if (held_->local == nullptr) {
+      DCB raw = rawSettings(held_->original, settings_.baud);
+      if (SetCommState(held_->handle, &raw) == FALSE) {
+        openError_ = "cannot configure " + path + ": " + systemError();
+        return -1;
+      }
+    }
+    held_->purgeInput();
+    deadline_.start(settings_.deadlineMs);
+    port_ = std::move(held_);
+    awaitQuiet();
+    return 0;
+  }
   auto port = std::make_unique<Port>();
+  if (settings_.local) {
+    port->local = settings_.local.get();
+    port->purgeInput();
+    deadline_.start(settings_.deadlineMs);
+    port_ = std::move(port);
+    awaitQuiet();
+    return 0;
+  }
+  const std::wstring device = deviceName(settings_.path);
   // No sharing: while this transaction holds the port, every other open of it fails.
   port->handle = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                              OPEN_EXISTING, 0, nullptr);
@@ -213,6 +296,13 @@ std::int32_t SerialChannel::close() {
   if (!port_) {
     return -1;
   }
+  if (holding_) {
+    if (!fault_.empty()) {
+      port_->purge();
+    }
+    held_ = std::move(port_);
+    return 0;
+  }
   const int result = port_->release(!fault_.empty());
   port_.reset();
   return result;
@@ -226,7 +316,7 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
   for (;;) {
     std::string fault;
     int slice = 0;
-    switch (Port::next(until, deadline_, slice, fault)) {
+    switch (Port::next(*this, until, slice, fault)) {
       case Wait::ready:
         break;
       case Wait::timedOut:
@@ -237,8 +327,7 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
         return -1;
     }
     DWORD received = 0;
-    if (!port_->setTimeouts(static_cast<DWORD>(slice), 0) ||
-        ReadFile(port_->handle, bytes, static_cast<DWORD>(count), &received, nullptr) == FALSE) {
+    if (!port_->receive(bytes, count, slice, received)) {
       noteFault(disconnected(systemError()));
       return -1;
     }
@@ -248,7 +337,7 @@ std::int32_t SerialChannel::read(void* bytes, std::int32_t count, std::int32_t t
     // A read that ends empty succeeds even on a line that has gone; under Wine the port's
     // error state is what tells (the device is not ready once its terminal is hung up).
     DWORD errors = 0;
-    if (ClearCommError(port_->handle, &errors, nullptr) == FALSE) {
+    if (port_->local == nullptr && ClearCommError(port_->handle, &errors, nullptr) == FALSE) {
       noteFault(disconnected(systemError()));
       return -1;
     }
@@ -259,12 +348,11 @@ std::int32_t SerialChannel::takeWithin(void* bytes, std::int32_t count,
                                        Deadline::Clock::time_point until) {
   std::string fault;
   int slice = 0;
-  if (Port::next(until, deadline_, slice, fault) != Wait::ready) {
+  if (Port::next(*this, until, slice, fault) != Wait::ready) {
     return fault.empty() ? 0 : -1;
   }
   DWORD received = 0;
-  if (!port_->setTimeouts(static_cast<DWORD>(slice), 0) ||
-      ReadFile(port_->handle, bytes, static_cast<DWORD>(count), &received, nullptr) == FALSE) {
+  if (!port_->receive(bytes, count, slice, received)) {
     return -1;
   }
   return static_cast<std::int32_t>(received);
@@ -281,7 +369,7 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
   while (left > 0) {
     std::string fault;
     int slice = 0;
-    const Wait waited = Port::next(until, deadline_, slice, fault);
+    const Wait waited = Port::next(*this, until, slice, fault);
     if (waited == Wait::timedOut && fault.empty()) {
       fault = stalled(patience);
     }
@@ -290,8 +378,7 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
       return -1;
     }
     DWORD sent = 0;
-    if (!port_->setTimeouts(0, static_cast<DWORD>(slice)) ||
-        WriteFile(port_->handle, next, left, &sent, nullptr) == FALSE) {
+    if (!port_->transmit(next, left, slice, sent)) {
       noteFault(disconnected(systemError()));
       return -1;
     }
@@ -304,8 +391,6 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
   return count;
 }
 
-std::int32_t SerialChannel::purge() {
-  return port_ && PurgeComm(port_->handle, PURGE_RXCLEAR | PURGE_TXCLEAR) != FALSE ? 0 : -1;
-}
+std::int32_t SerialChannel::purge() { return port_ && port_->purge() ? 0 : -1; }
 
 }  // namespace host

@@ -3,7 +3,6 @@
 #include "station/batch.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -178,7 +177,7 @@ Batches::Started Batches::check(std::string_view bytes, const BatchSettings& set
   std::size_t done = 0;
   const std::string journalPath = folder_ + "/" + id + ".journal";
   const std::lock_guard lock(mutex_);
-  if (!running_ && std::filesystem::exists(journalPath)) {
+  if (!running_ && std::filesystem::exists(fileSystemPath(journalPath))) {
     if (const std::unique_ptr<host::Journal> journal =
             host::Journal::open(journalPath, cards, {}, error)) {
       for (const auto& [line, outcome] : journal->earlier()) {

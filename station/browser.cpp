@@ -4,13 +4,14 @@
 
 #include <spawn.h>
 #include <sys/stat.h>
+#include <unistd.h>  // environ
 
 #include <cstdio>
 
 #include "files/private_file.h"
 #include "station/state_folder.h"
 
-extern char** environ;
+
 
 namespace station {
 

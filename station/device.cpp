@@ -45,7 +45,8 @@ Transaction::~Transaction() {
 Device::Device(DeviceSetup setup, host::Plugin plugin)
     : setup_(std::move(setup)),
       plugin_(std::move(plugin)),
-      channel_(host::SerialSettings{setup_.port, setup_.baud, 1000, setup_.deadlineMs}) {
+      channel_(
+          host::SerialSettings{setup_.port, setup_.baud, 1000, setup_.deadlineMs, setup_.local}) {
   channel_.attach(*plugin_.record);
 }
 

@@ -27,6 +27,7 @@ struct DeviceSetup {
   std::string plugin;
   int baud = 9600;
   int deadlineMs = 30000;
+  std::shared_ptr<host::LocalPort> local;  // Windows' emulated device, in place of the port
 };
 
 class Device;

@@ -2,12 +2,6 @@
 // SPDX-License-Identifier: MIT
 // msf-station: an encoding station. It serves a page on the loopback that reads, writes and
 // encodes batches of cards through the plug-in, on a port it holds until it is stopped.
-#include <poll.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
@@ -17,71 +11,46 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "cli/requested.h"
-#include "emulator/pty_device.h"
 #include "serial/interrupt.h"
 #include "session/results.h"
-#include "startup/startup.h"
 #include "station/batch.h"
 #include "station/browser.h"
+#include "station/console.h"
 #include "station/device.h"
+#include "station/emulated.h"
 #include "station/http_server.h"
 #include "station/options.h"
 #include "station/routes.h"
 #include "station/sessions.h"
 #include "station/state_folder.h"
 
+#if !defined(_WIN32)
+#include "startup/startup.h"
+#endif
+
 namespace {
 
-void say(const std::string& text) { std::fprintf(stderr, "msf-station: %s\n", text.c_str()); }
-
-// Whether standard input may be read now: a terminal only while the station is its
-// foreground job (a job in the background that reads its terminal would be stopped).
-bool inputReadable() { return isatty(STDIN_FILENO) == 0 || tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+void say(const std::string& text) { station::writeLine(stderr, "msf-station: " + text); }
 
 bool printAddress(const std::string& address) {
-  if (std::printf("%s\n", address.c_str()) < 0 || std::fflush(stdout) != 0) {
+  if (!station::writeLine(stdout, address)) {
     say("cannot write the address to standard output");
     return false;
   }
   return true;
 }
 
-// Waits until a signal asks the station to stop, printing a fresh address for each line on
-// standard input (Enter in its terminal): an address opens one session, once.
-void awaitInterruption(const std::function<std::string()>& freshAddress) {
-  // Should the station go to the background between the look and the read, the read fails
-  // rather than stopping it.
-  std::signal(SIGTTIN, SIG_IGN);
-  bool input = true;
-  while (host::interruption() == 0) {
-    const bool reading = input && inputReadable();
-    pollfd wake[2] = {{host::interruptionFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    // In the background the terminal is looked at again each second.
-    poll(wake, reading ? 2 : 1, input && !reading ? 1000 : -1);
-    if (reading && (wake[1].revents & POLLNVAL) != 0) {
-      input = false;  // no standard input at all
-      continue;
-    }
-    if (!reading || (wake[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-      continue;
-    }
-    char line[256];
-    const ssize_t got = read(STDIN_FILENO, line, sizeof line);
-    if (got <= 0) {
-      input = got < 0 && (errno == EINTR || errno == EAGAIN || errno == EIO);
-      continue;  // at its end (or closed), standard input is left alone
-    }
-    if (std::memchr(line, '\n', static_cast<std::size_t>(got)) != nullptr) {
-      printAddress(freshAddress());
-    }
-  }
-}
-
-int serve(const station::Options& options, const std::string& port) {
+int serve(const station::Options& options, const std::string& port,
+          const std::shared_ptr<host::LocalPort>& local = nullptr) {
   const station::DeviceSetup setup{port, options.plugin, options.baud,
-                                   static_cast<int>(std::lround(options.deadlineSeconds * 1000))};
+                                   static_cast<int>(std::lround(options.deadlineSeconds * 1000)),
+                                   local};
   std::string error;
   int status = host::exitFailure;
   const std::unique_ptr<station::Device> device = station::Device::open(setup, error, status);
@@ -120,7 +89,7 @@ int serve(const station::Options& options, const std::string& port) {
       say("--open: " + failure);
     }
   }
-  awaitInterruption(freshAddress);
+  station::awaitStop([&] { printAddress(freshAddress()); });
   say("interrupted by " + host::signalName(host::interruption()) + ": the port is given back");
   server->stop();
   if (state.opened) {
@@ -134,7 +103,15 @@ int run(int argc, char** argv) {
   CLI::App app;
   station::Options options;
   station::addOptions(app, options);
-  if (const int status = cli::parseOrExit(app, argc, argv, "msf-station"); status >= 0) {
+  std::vector<std::string> arguments = station::programArguments(argc, argv);
+  std::vector<char*> words;
+  words.reserve(arguments.size());
+  for (std::string& argument : arguments) {
+    words.push_back(argument.data());
+  }
+  if (const int status =
+          cli::parseOrExit(app, static_cast<int>(words.size()), words.data(), "msf-station");
+      status >= 0) {
     return status;
   }
   if (!options.emulate) {
@@ -149,20 +126,21 @@ int run(int argc, char** argv) {
     return host::exitUsage;
   }
   std::string error;
-  const std::unique_ptr<emulator::PtyDevice> emulated = emulator::PtyDevice::start(
-      emulator::cardFromText(options.device.card), emulator::behaviourOf(options.device),
-      options.device.pace ? options.baud : 0, error);
+  const std::unique_ptr<station::EmulatedDevice> emulated =
+      station::startEmulated(options.device, options.device.pace ? options.baud : 0, error);
   if (!emulated) {
     say(error);
     return host::exitNoEmulator;
   }
-  return serve(options, emulated->portPath());
+  return serve(options, emulated->port, emulated->local);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
   startup::begin();
+#endif
 #if defined(__GLIBC__)
   // Hundreds of connection threads would each get a malloc arena of 64 MiB of address space:
   // under a limit on it (ulimit -v), or in a 32-bit process, that alone exhausts it.

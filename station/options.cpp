@@ -14,6 +14,16 @@ namespace {
 
 constexpr std::string_view loopbackPrefix = "127.0.0.1:";
 constexpr const char* listenWanted = "127.0.0.1:N, with N from 1 to 65535 (the loopback only)";
+#if defined(_WIN32)
+constexpr const char* portWanted = "the device's serial port, such as COM3";
+constexpr const char* stoppedBy =
+    "128 + N stopped (130 Ctrl-C, 149 Ctrl-Break, 143 the console's closing, a log-off or a "
+    "shut-down)";
+#else
+constexpr const char* portWanted = "the device's serial port, such as /dev/ttyUSB0";
+constexpr const char* stoppedBy =
+    "128 + N stopped by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP)";
+#endif
 
 void addEmulatorOptions(CLI::App& app, Options& options, CLI::Option* emulate) {
   emulator::DeviceOptions& device = options.device;
@@ -84,7 +94,7 @@ void addOptions(CLI::App& app, Options& options) {
       ->type_name("PATH")
       ->capture_default_str();
   auto* port = app.add_option("--port", options.port, "the device's serial port")
-                   ->transform(cli::notEmpty("the device's serial port, such as /dev/ttyUSB0"))
+                   ->transform(cli::notEmpty(portWanted))
                    ->type_name("PATH");
   app.add_option(
          "--listen", options.listen,
@@ -120,8 +130,8 @@ void addOptions(CLI::App& app, Options& options) {
       "Exit status: 0 after --help or --version; 1 the station failed (the port or the address "
       "could not be had); 2 bad command line; 3 the plug-in does not load; 4 it has no "
       "addDevice, or its record no readCard or writeCard; 5 its kind is not \"msf\"; 6 "
-      "addDevice returned null; 7 the emulated device could not start; 128 + N stopped by signal "
-      "N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP), the port given back.");
+      "addDevice returned null; 7 the emulated device could not start; " +
+      std::string(stoppedBy) + ", the port given back.");
 }
 
 }  // namespace station

@@ -3,7 +3,6 @@
 #include "station/state_folder.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -16,22 +15,13 @@
 
 namespace station {
 
-std::string stateFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') {
-    return std::string(state) + "/tq4715/station";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : ".") + "/.local/state/tq4715/station";
-}
-
 bool makePrivateFolder(const std::string& folder, std::string& error) {
-  const std::filesystem::path path(folder);
+  const std::filesystem::path path = fileSystemPath(folder);
   std::error_code failure;
   // The folders above are the user's own, made as a shell would.
   std::filesystem::create_directories(path.parent_path(), failure);
   if (failure) {
-    error = "cannot make the folder " + path.parent_path().string() + ": " + failure.message();
+    error = "cannot make the folder " + folder + ": " + failure.message();
     return false;
   }
 #if defined(_WIN32)

@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #if defined(_WIN32)
-#include <random>
+#include <windows.h>
+// after windows.h
+#include <bcrypt.h>
 #else
 #include <sys/random.h>
 #endif
@@ -21,9 +23,10 @@ constexpr std::size_t tokenBytes = 16;
 std::array<std::uint8_t, tokenBytes> randomBytes() {
   std::array<std::uint8_t, tokenBytes> bytes{};
 #if defined(_WIN32)
-  std::random_device source;
-  for (std::uint8_t& byte : bytes) {
-    byte = static_cast<std::uint8_t>(source());
+  // The system's own generator: MinGW's std::random_device is no documented system source.
+  if (BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                      BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+    throw std::runtime_error("the system gives no random bytes for the token");
   }
 #else
   std::size_t got = 0;

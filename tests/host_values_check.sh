@@ -92,32 +92,24 @@ row 2 "--capture: the value is empty: give the file to write the capture to" --c
 # The track is a decimal 16-bit number too.
 row 2 "read 0x17: the track must be 2, 3 or 23" --port nowhere read 0x17
 
-if ! $windows; then
-  row 2 "--card: the value is empty: give TRACK2|TRACK3 or TRACK2" --emulate --card '' read 2
+# The emulated device: on a pseudo-terminal on Linux, inside the program on Windows.
+row 2 "--card: the value is empty: give TRACK2|TRACK3 or TRACK2" --emulate --card '' read 2
   row 2 "--status-noise: the value is empty: give the bytes to send" --emulate --status-noise '' \
     read 2
   row 2 "--unreadable-track: \"4\" is not one of 2, 3" --emulate --unreadable-track 4 read 2
   row 14 "read 3: errReadFailed (-4)" --emulate --unreadable-track 03 read 3
   row 12 "the deadline of 0.05 s passed" --emulate --no-card --deadline 00.050 read 2
   row 0 "read 2: ok (1): 1 byte read" --emulate --card 7 read 2
-else
-  # The help and the refusals name only what the Windows build does.
+row 0 "read 23: ok (9): 9 bytes read" --emulate --swipe-delay 0.05 write 23 '12345|678' read 23
+row 16 "write 2 \"5\": errWriteFailed (-6)" --emulate --fail-writes write 2 5
+if $windows; then
   run --help
-  for option in --emulate --card --no-card --unreadable-track --status-noise --fail-writes \
-    --lenient --pace; do
-    if text "$dir/out" | grep -qF -- "$option"; then
-      echo "FAILED  --help lists $option"
-      failures=$((failures + 1))
-    fi
-  done
   # Windows has no file mode: the help says what keeps a capture from other users instead.
   if text "$dir/out" | grep -qF 0600 || ! text "$dir/out" | grep -qF "access list for this user"; then
     echo "FAILED  --help does not say how Windows protects a capture"
     failures=$((failures + 1))
   fi
-  row 2 "--emulate: the emulated device needs the Linux build of msf-host" --emulate read 2
-  row 2 "--card: the emulated device needs the Linux build of msf-host" read 2 --card 1
-  row 2 "no device: give --port COMn" read 2
+  row 2 "no device: give --port COMn or --emulate" read 2
   # A DLL that does not load: the system's words with the path, the number, and for a wrong
   # format the likeliest cause.
   other=$((96 - bits))

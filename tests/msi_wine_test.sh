@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tq4715 authors
+# SPDX-License-Identifier: MIT
+# The Windows installer under Wine, as an office installs it: this build's installed tree made
+# into an MSI (scripts/msi/make_msi.sh, as scripts/package.sh does), installed with
+# msiexec /i /qn over an older version in a fresh prefix (the one fixture), then one table of
+# checks on what it installed, and msiexec /x, which must leave no file of ours in Program
+# Files and the users' own journals where they were.
+#   msi_wine_test.sh BUILD-DIR ARCH WINE
+# Exits 77 (skipped) without wixl or python3-olefile.
+set -uo pipefail
+
+build=$1 arch=$2 wine=$3
+root=$(cd "$(dirname "$0")/.." && pwd)
+command -v wixl >/dev/null || { echo "no wixl: install wixl" >&2; exit 77; }
+/usr/bin/python3 -c 'import olefile' 2>/dev/null || { echo "no python3-olefile" >&2; exit 77; }
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)}
+version=$(sed -n 's/^TQ_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+station= journals=()
+cleanup() {
+  [ -n "$station" ] && kill "$station" 2>/dev/null
+  wineserver -k 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The fixture: the installer of this build, installed into a prefix of its own.
+cmake --install "$build" --prefix "$work/tree" >/dev/null || exit 1
+"$root/scripts/msi/make_msi.sh" "$work/tree" "$arch" "$version" "$work/Tq4715.msi" || exit 1
+wineboot --init >/dev/null 2>&1
+wineserver -p60
+# An older version first, which the build's replaces (a major upgrade).
+"$root/scripts/msi/make_msi.sh" "$work/tree" "$arch" 1.0.0 "$work/older.msi" || exit 1
+"$wine" msiexec /i "Z:${work//\//\\}\\older.msi" /qn || { echo "FAILED: msiexec /i 1.0.0 exit $?" >&2; exit 1; }
+"$wine" msiexec /i "Z:${work//\//\\}\\Tq4715.msi" /qn || { echo "FAILED: msiexec /i exit $?" >&2; exit 1; }
+drive=$WINEPREFIX/drive_c
+folder=$(ls -d "$drive/Program Files"*/Tq4715 2>/dev/null | head -n 1)
+[ -n "$folder" ] || { echo "FAILED: nothing in Program Files" >&2; exit 1; }
+bin=$folder/bin
+
+# Where a shortcut leads: the Windows path it holds, on the prefix's drive.
+shortcut_target() {
+  strings "$1" | grep -m1 -E '^[A-Z]:\\.*msf-station\.exe$' | sed -E 's|^C:|'"$drive"'|; s|\\|/|g'
+}
+
+check_shortcut() {
+  local link target
+  link=$(find "$drive" -name "Tq4715 Station.lnk" | head -n 1)
+  [ -n "$link" ] || { fail "no Start menu shortcut \"Tq4715 Station\""; return; }
+  target=$(shortcut_target "$link")
+  [ -n "$target" ] && [ -f "$target" ] || fail "the shortcut leads to '$target', which is not there"
+  strings -el "$link" | grep -qx -- "--open" || fail "the shortcut does not start the station with --open"
+  for name in "Tq4715 on Windows" "Tq4715 documents"; do
+    [ -n "$(find "$drive" -name "$name.lnk")" ] || fail "no shortcut \"$name\""
+  done
+}
+
+check_host() {
+  local out
+  out=$("$wine" "$bin/msf-host.exe" --emulate write 23 '12345|678' read 23 2>"$work/err" | tr -d '\r')
+  [ "$out" = "12345|678" ] || fail "msf-host.exe --emulate: '$out' ($(cat "$work/err"))"
+}
+
+# The installed station on the emulated device: a read and a batch through its API, then Ctrl-C.
+check_station() {
+  "$wine" "$bin/msf-station.exe" --emulate --card '4000|55' >"$work/address" 2>"$work/err" &
+  station=$!
+  for _ in $(seq 300); do
+    grep -q token "$work/address" 2>/dev/null && break
+    sleep 0.1
+  done
+  local answers
+  answers=$(/usr/bin/python3 - "$(tr -d '\r' <"$work/address")" <<'PY'
+import json, sys, time, urllib.request
+base, token = sys.argv[1].split("/?token=")
+def call(path, body=None, kind="application/json"):
+    request = urllib.request.Request(base + path, data=body,
+                                     headers={"Cookie": "tq4715-station=" + token,
+                                              "Content-Type": kind})
+    return json.loads(urllib.request.urlopen(request, timeout=30).read())
+print(call("/api/read", b'{"track":23}')["data"])
+call("/api/batch?track=23&verify=true&retries=2", b"11|22\n33|44\n", "application/octet-stream")
+for _ in range(300):
+    last = call("/api/device")["last"]
+    if last.startswith("batch"):
+        break
+    time.sleep(0.1)
+print(last.split(": ", 1)[-1])
+PY
+)
+  [ "$(sed -n 1p <<<"$answers")" = "4000|55" ] ||
+    fail "msf-station.exe --emulate: read '$answers' ($(cat "$work/err"))"
+  [[ $(sed -n 2p <<<"$answers") == "2 verified, 0 written, 0 failed"* ]] ||
+    fail "msf-station.exe --emulate: batch '$answers'"
+  # Its batch file and journal, in the user's own %LOCALAPPDATA%.
+  mapfile -t journals < <(find "$drive/users" -path "*/AppData/Local/tq4715/station/*.journal")
+  [ "${#journals[@]}" -gt 0 ] || fail "no journal in %LOCALAPPDATA%\\tq4715\\station"
+  kill -INT "$station"
+  wait "$station"
+  local status=$?
+  station=
+  [ "$status" = 130 ] && grep -qF "the port is given back" "$work/err" ||
+    fail "msf-station.exe on Ctrl-C: exit $status, '$(cat "$work/err")'"
+}
+
+# A cancel from the page ends a read that waits for a slow swipe at once.
+check_cancel() {
+  "$wine" "$bin/msf-station.exe" --emulate --swipe-delay 20 >"$work/address" 2>"$work/err" &
+  station=$!
+  for _ in $(seq 300); do
+    grep -q token "$work/address" 2>/dev/null && break
+    sleep 0.1
+  done
+  local answer
+  answer=$(/usr/bin/python3 - "$(tr -d '\r' <"$work/address")" <<'PY'
+import json, sys, threading, time, urllib.request
+base, token = sys.argv[1].split("/?token=")
+def call(path, body=None):
+    request = urllib.request.Request(base + path, data=body,
+                                     headers={"Cookie": "tq4715-station=" + token,
+                                              "Content-Type": "application/json"})
+    return json.loads(urllib.request.urlopen(request, timeout=30).read())
+answers = []
+reading = threading.Thread(target=lambda: answers.append(call("/api/read", b'{"track":2}')))
+reading.start()
+while call("/api/device")["state"] != "reading":
+    time.sleep(0.05)
+began = time.monotonic()
+call("/api/cancel", b"{}")
+reading.join(10)
+print("%.1f %s" % (time.monotonic() - began, answers[0]["message"] if answers else "no answer"))
+PY
+)
+  kill -INT "$station"
+  wait "$station"
+  station=
+  local took=${answer%% *}
+  [[ $answer == *cancel* ]] && [ "${took%.*}" -lt 2 ] ||
+    fail "a cancel did not end the read at once: '$answer' ($(cat "$work/err"))"
+}
+
+# The older version is gone: one Tq4715 in the system's list of programs, this build's.
+check_upgrade() {
+  local listed
+  listed=$(for view in "" "\\Wow6432Node"; do
+    "$wine" reg query "HKLM\\Software$view\\Microsoft\\Windows\\CurrentVersion\\Uninstall" /s 2>/dev/null
+  done | tr -d '\r' | sed -n 's/^ *DisplayName *REG_SZ *\(Tq4715 .*\)/\1/p' | sort -u)
+  [ "$listed" = "Tq4715 ${version%%-*}" ] || fail "installed after the upgrade: '$listed'"
+}
+
+# msiexec /x: no file of ours left, the users' journals (the station's batch) kept.
+check_uninstall() {
+  "$wine" msiexec /x "Z:${work//\//\\}\\Tq4715.msi" /qn || fail "msiexec /x exit $?"
+  local left
+  left=$(find "$drive/Program Files"* -ipath "*tq4715*" 2>/dev/null)
+  [ -z "$left" ] || fail "left in Program Files after msiexec /x: $left"
+  [ -z "$(find "$drive" -name "*Tq4715*.lnk")" ] || fail "shortcuts left after msiexec /x"
+  local journal
+  for journal in "${journals[@]}"; do
+    [ -f "$journal" ] || fail "msiexec /x removed a user's journal: $journal"
+  done
+}
+
+for check in check_upgrade check_shortcut check_host check_station check_cancel check_uninstall; do
+  before=$failures
+  "$check"
+  [ "$failures" = "$before" ] && echo "ok      $check"
+done
+exit "$((failures > 0))"
