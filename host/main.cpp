@@ -323,10 +323,21 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
   return host::exitOk;
 }
 
+// The standard output, when it is a file, by the identity it has: no file written may be it.
+host::FileInUse standardOutput() { return {"", "the standard output", host::standardOutputKey()}; }
+
 int encodeCards(const host::Options& options, DeviceRecord& record, const Job& job,
                 const Channel& channel) {
-  const host::EncodeJob encode{
-      job.cards, options.encoding, {{options.port, "the port"}, {options.plugin, "the plug-in"}}};
+  host::EncodeJob encode{
+      job.cards,
+      options.encoding,
+      {{options.port, "the port"}, {options.plugin, "the plug-in"}, standardOutput()}};
+  if (channel.captureFile != nullptr) {
+    // The capture opened, by its identity: a journal that is that file under another spelling
+    // (a bind mount, a link swapped since the run's first check) is refused before a byte.
+    encode.inUse.push_back(
+        {channel.captureFile->path(), "the capture", channel.captureFile->key()});
+  }
   return host::encodeCards(
       record, encode,
       [&job, &channel](std::int16_t code) { return failureWords(code, false, job, channel); },
@@ -411,11 +422,19 @@ std::string fileClash(const host::Options& options, const std::vector<Job>& jobs
 }
 
 // The capture, made before the plug-in is loaded or the port opened; exit 2 when it cannot be.
-int createCapture(const host::Options& options, const std::string& port,
-                  std::unique_ptr<host::CaptureFile>& capture) {
+// The file opened is checked against every other file of the run, before it is emptied.
+int createCapture(const host::Options& options, const std::vector<Job>& jobs,
+                  const std::string& port, std::unique_ptr<host::CaptureFile>& capture) {
+  std::vector<host::FileInUse> others = {standardOutput()};
+  for (const Job& job : jobs) {
+    if (job.command.kind == Command::Kind::encode) {
+      others.push_back({host::journalPath({job.cards, options.encoding, {}}), "encode's journal"});
+      others.push_back({job.cards.path, "encode FILE", job.cards.key});
+    }
+  }
   std::string error;
   capture = host::CaptureFile::create(options.capture, captureHeader(options, port), error,
-                                      options.captureForce);
+                                      options.captureForce, others);
   if (!capture) {
     say(error);
     return host::exitUsage;
@@ -465,7 +484,7 @@ int run(const std::vector<std::string>& arguments) {
     return host::exitUsage;
   }
   if (!options.capture.empty()) {
-    if (const int status = createCapture(options, portOf(options, channel), capture);
+    if (const int status = createCapture(options, jobs, portOf(options, channel), capture);
         status != host::exitOk) {
       return status;
     }

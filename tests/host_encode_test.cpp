@@ -3,6 +3,7 @@
 // msf-host's trusted writes end to end, through the emulated device: --verify and --retries
 // against weak writes, encode's journal across a kill and a resume, its refusals, its
 // progress off and on a terminal, and the --json objects against their documented shapes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -281,6 +282,9 @@ struct EncodeCase {
   // keeps g++ from warning of each one.
   std::string journalLacks = {};  // NOLINT(readability-redundant-member-init)
   std::string cards = "@cards.txt";
+  // "FROM:TO": folder FROM of the case's folder mounted on folder TO (both made empty) for the
+  // run, in a mount namespace of its own; the case is skipped where none can be made.
+  std::string bind = {};  // NOLINT(readability-redundant-member-init)
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
@@ -299,6 +303,14 @@ const EncodeCase encodeCases[] = {
     {"CardFileIsADevice", {}, "-", 2, "encode: /dev/null: it is a device, not a regular file", {},
      "/dev/null"},
     {"CardFileIsAFifo", {}, "-", 2, "fifo: it is a FIFO, not a regular file", {}, "@fifo"},
+    // Two folders that are one: neither file is there yet, and nothing is left behind.
+    {"CaptureIsTheJournalThroughABindMount", {"--capture", "@a/run.jsonl", "--journal", "@b/run.jsonl"},
+     "-", 2, "msf-host: --capture and --journal name the same file", {}, "@cards.txt", "a:b"},
+    // A file that is no journal keeps its bytes, its mode and its times.
+    {"NotesAreNoJournal", {}, "my notes\n", 2, "is not a journal of msf-host encode"},
+    {"JournalOfAnotherCardFile", {},
+     "{\"hash\":\"fnv1a64:0000000000000000\",\"journal\":1,\"size\":10,\"track\":23}\n", 2,
+     "belongs to another card file or track"},
 };
 // clang-format on
 
@@ -315,27 +327,93 @@ class EncodeCases : public ::testing::TestWithParam<EncodeCase> {
   testfiles::TempFolder folder_;
 };
 
+// Whether this process may make a mount namespace of its own and mount in it.
+bool canBindMount() {
+  return geteuid() == 0 && fs::exists("/usr/bin/unshare") &&
+         process::run({"/usr/bin/unshare", "-m", "true"}).status == 0;
+}
+
+// The journal's mode and times, set before the run to what no write or mode change keeps:
+// mode 0644, its access time before its change, as a read under relatime would change it.
+struct Stamp {
+  mode_t mode = 0;
+  timespec access{};
+  timespec change{};
+  timespec status{};
+  bool operator==(const Stamp& other) const {
+    const auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return mode == other.mode && same(access, other.access) && same(change, other.change) &&
+           same(status, other.status);
+  }
+};
+
+Stamp stampOf(const fs::path& file) {
+  struct stat info {};
+  EXPECT_EQ(stat(file.c_str(), &info), 0);
+  return {info.st_mode & 07777, info.st_atim, info.st_mtim, info.st_ctim};
+}
+
+Stamp stamped(const fs::path& file) {
+  EXPECT_EQ(chmod(file.c_str(), 0644), 0);
+  const timespec times[2] = {{1000000000, 0}, {1100000000, 0}};  // accessed before its change
+  EXPECT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  return stampOf(file);
+}
+
 TEST_P(EncodeCases, ExitStatusMessageAndJournal) {
   const EncodeCase& c = GetParam();
   const fs::path journal = folder_.path() / "cards.txt.journal";
+  Stamp before;
   if (c.journalBefore != "-") {
     process::spit(journal.string(), c.journalBefore);
+    before = stamped(journal);
   }
   std::vector<std::string> args = {"--emulate"};
   for (const std::string& word : c.options) {
     args.push_back(path(word));
   }
   args.insert(args.end(), {"encode", path(c.cards)});
-  const Finished run = host(args);
+  Finished run;
+  if (c.bind.empty()) {
+    run = host(args);
+  } else {
+    if (!canBindMount()) {
+      GTEST_SKIP() << "no mount namespace for a bind mount here (not root, or no unshare -m)";
+    }
+    const fs::path from = folder_.path() / c.bind.substr(0, c.bind.find(':'));
+    const fs::path to = folder_.path() / c.bind.substr(c.bind.find(':') + 1);
+    fs::create_directory(from);
+    fs::create_directory(to);
+    std::vector<std::string> argv = {"/usr/bin/unshare",
+                                     "-m",
+                                     "sh",
+                                     "-c",
+                                     "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+                                     "sh",
+                                     from.string(),
+                                     to.string()};
+    const std::vector<std::string> runner = process::runner(MSF_HOST_PATH);
+    argv.insert(argv.end(), runner.begin(), runner.end());
+    argv.emplace_back(MSF_HOST_PATH);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const process::Finished bound = process::run(argv);
+    run.status = bound.status;
+    run.err = bound.err;
+    EXPECT_TRUE(fs::is_empty(from)) << "a refused run left a file behind";
+  }
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_TRUE(has(run.err, c.errHas)) << run.err;
   EXPECT_EQ(process::slurp((folder_.path() / "cards.txt").string()), "1234|5678\n");
+  const Stamp stampAfter = c.journalBefore != "-" ? stampOf(journal) : Stamp{};  // before a read
   const std::string after = fs::exists(journal) ? process::slurp(journal.string()) : "";
   if (c.status == 2 && c.journalBefore == "-") {
     EXPECT_FALSE(fs::exists(journal)) << "a journal was made by a refused run";
   }
   if (c.status == 2 && c.journalBefore != "-") {
     EXPECT_EQ(after, c.journalBefore) << "a refused journal was changed";
+    EXPECT_TRUE(stampAfter == before) << "a refused journal's mode or times changed";
   }
   if (!c.journalLacks.empty()) {
     EXPECT_FALSE(has(after, c.journalLacks)) << after;
