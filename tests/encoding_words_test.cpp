@@ -305,11 +305,13 @@ TEST(Progress, CountsAndEstimate) {
   ASSERT_NE(sink, nullptr);
   host::EncodeProgress progress("", 10, 2, false, sink);
   const auto start = host::EncodeProgress::Clock::now();
-  progress.finished(3, 3, "verified", false);
-  progress.finished(4, 4, "failed", true);
+  progress.finished(3, 3, "verified", host::EncodeProgress::Tally::done);
+  progress.finished(4, 4, "failed", host::EncodeProgress::Tally::failed);
+  // A card a signal cut short is neither: the summary counts it as interrupted.
+  progress.finished(5, 5, "failed", host::EncodeProgress::Tally::cutShort);
   // Two cards in about no time: the estimate is for the 6 left.
   EXPECT_EQ(progress.counts(start + std::chrono::seconds(4)),
-            "3 done, 1 failed, 0:04 elapsed, about 0:12 left");
+            "3 done, 1 failed, 0:04 elapsed, about 0:08 left");
   std::fclose(sink);
 }
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "encoding/card_file.h"
 #include "tests/host_run.h"
 #include "tests/process.h"
 #include "tests/temp_folder.h"
@@ -284,8 +285,14 @@ struct EncodeCase {
   std::string cards = "@cards.txt";
   // "FROM:TO": folder FROM of the case's folder mounted on folder TO (both made empty) for the
   // run, in a mount namespace of its own; the case is skipped where none can be made.
-  std::string bind = {};  // NOLINT(readability-redundant-member-init)
+  std::string bind = {};    // NOLINT(readability-redundant-member-init)
+  std::string outHas = {};  // NOLINT(readability-redundant-member-init): in standard output
 };
+
+// The journal header of the cases' card file, "1234|5678\n", with track 23.
+const std::string casesHeader =
+    R"({"hash":"fnv1a64:996dde7b58ad4183","journal":1,"size":10,"track":23})"
+    "\n";
 
 void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -308,6 +315,13 @@ const EncodeCase encodeCases[] = {
      "-", 2, "msf-host: --capture and --journal name the same file", {}, "@cards.txt", "a:b"},
     // A file that is no journal keeps its bytes, its mode and its times.
     {"NotesAreNoJournal", {}, "my notes\n", 2, "is not a journal of msf-host encode"},
+    // An earlier run was killed during card 1, and a signal cuts card 1 short again: it is
+    // interrupted once, and neither failed nor done on the progress line.
+    {"KilledThenSignalledOnOneCard",
+     {"--json", "--plugin", SIGNAL_AFTER_WRITE_MODULE, "--weak-writes", "1"},
+     casesHeader + R"({"card":1,"line":1,"outcome":"started","time":"2026-12-24T08:15:02.123Z"})" "\n",
+     143, "card 1 of 1 (line 1): failed; 0 done, 0 failed", "\"verified\"", "@cards.txt", {},
+     R"("interrupted":[1],")"},
     {"JournalOfAnotherCardFile", {},
      "{\"hash\":\"fnv1a64:0000000000000000\",\"journal\":1,\"size\":10,\"track\":23}\n", 2,
      "belongs to another card file or track"},
@@ -400,6 +414,7 @@ TEST_P(EncodeCases, ExitStatusMessageAndJournal) {
     argv.insert(argv.end(), args.begin(), args.end());
     const process::Finished bound = process::run(argv);
     run.status = bound.status;
+    run.out = bound.out;
     run.err = bound.err;
     EXPECT_TRUE(fs::is_empty(from)) << "a refused run left a file behind";
   }
@@ -418,6 +433,7 @@ TEST_P(EncodeCases, ExitStatusMessageAndJournal) {
   if (!c.journalLacks.empty()) {
     EXPECT_FALSE(has(after, c.journalLacks)) << after;
   }
+  EXPECT_TRUE(has(run.out, c.outHas)) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Encode, EncodeCases, ::testing::ValuesIn(encodeCases),
@@ -545,6 +561,94 @@ TEST_F(Encode, PromptsAndStatusLineOnATerminal) {
       << screen;
 }
 
+// ---- Output and journal that cannot be written ----------------------------------------------
+
+// msf-host run with every file it writes held to `bytes` (RLIMIT_FSIZE, its signal ignored),
+// as a disk that fills there: standard output to the file `out`, standard error through a
+// pipe, which the limit does not reach.
+process::Finished limited(std::vector<std::string> args, std::size_t bytes, const fs::path& out) {
+  std::vector<std::string> argv = {
+      "/bin/bash",
+      "-c",
+      R"(trap '' XFSZ; prlimit --fsize="$1" -- "${@:3}" 2>&1 >"$2" | cat >&2; exit "${PIPESTATUS[0]}")",
+      "bash",
+      std::to_string(bytes),
+      out.string()};
+  const std::vector<std::string> runner = process::runner(MSF_HOST_PATH);
+  argv.insert(argv.end(), runner.begin(), runner.end());
+  argv.emplace_back(MSF_HOST_PATH);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return process::run(argv);
+}
+
+// The journal fills while card 1's outcome is written: the card was verified, but a resume
+// cannot know it. It is told as not recorded, the run stops with exit 1, and the resume
+// encodes it again.
+TEST_F(Encode, JournalFullAfterAVerifiedCard) {
+  const std::string text = "1111|1\n2222|2\n";
+  cards(text);
+  const std::string header =
+      json{{"journal", 1}, {"size", text.size()}, {"hash", host::hashOf(text)}, {"track", 23}}
+          .dump() +
+      "\n";
+  process::spit(journal_.string(), header);
+  const std::string started =
+      R"({"card":1,"line":1,"outcome":"started","time":"2026-12-24T08:15:02.123Z"})"
+      "\n";
+  const process::Finished full =
+      limited(encode({}), header.size() + started.size(), folder_ / "out.txt");
+  EXPECT_EQ(full.status, 1) << full.err;
+  EXPECT_EQ(process::firstMissingInOrder(
+                full.err, {"card 1 (line 1) is verified but not recorded: the journal did not "
+                           "take it, so a resume encodes it again",
+                           "cannot be written: File too large",
+                           "1 verified, 0 written, 0 failed, 0 skipped (done before); not recorded "
+                           "in the journal: line 1 (a resume encodes them again)"}),
+            "")
+      << full.err;
+  const Finished resume = host(encode({}));
+  EXPECT_EQ(resume.status, 0) << resume.err;
+  EXPECT_TRUE(has(resume.err, "card 1 (line 1) was interrupted in an earlier run")) << resume.err;
+  EXPECT_TRUE(has(resume.err, "2 verified, 0 written, 0 failed, 0 skipped")) << resume.err;
+}
+
+// A --json run whose summary cannot be written exits 1, as one whose card object cannot.
+TEST_F(Encode, SummaryThatCannotBeWrittenFailsTheRun) {
+  cards("1|2\n3|4\n5|6\n");
+  ASSERT_EQ(host(encode({})).status, 0);
+  const Finished whole = host(encode({"--json"}));  // every card skipped: nothing written
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::size_t summary = whole.out.rfind("{\"command\"");
+  ASSERT_NE(summary, std::string::npos) << whole.out;
+  const process::Finished cut = limited(encode({"--json"}), summary, folder_ / "out.jsonl");
+  EXPECT_EQ(cut.status, 1) << cut.err;
+  EXPECT_TRUE(has(cut.err, "cannot write the output: File too large")) << cut.err;
+  EXPECT_EQ(process::slurp((folder_ / "out.jsonl").string()), whole.out.substr(0, summary));
+}
+
+// With nobody to read the objects, the run stops after the card in hand, its journal true.
+TEST_F(Encode, OutputGoneStopsAfterTheCardInHand) {
+  cards("1|2\n3|4\n5|6\n");
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  std::vector<std::string> argv = {MSF_HOST_PATH};
+  const std::vector<std::string> args = encode({"--json"});
+  argv.insert(argv.end(), args.begin(), args.end());
+  for (const int out : {full, -1}) {  // a full disk; standard output closed
+    fs::remove(journal_);
+    const process::Finished run = process::runWithOutput(argv, out);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(has(run.err,
+                    "1 verified, 0 written, 0 failed, 0 skipped (done before); stopped "
+                    "after the card in hand, as the output cannot be written"))
+        << run.err;
+    const std::vector<json> journal = events(journal_);
+    ASSERT_EQ(journal.size(), 2U) << process::slurp(journal_.string());
+    EXPECT_EQ(journal[1].value("outcome", ""), "verified");
+  }
+  close(full);
+}
+
 // ---- JSON -----------------------------------------------------------------------------------
 
 // The examples of docs/encoding.md's JSON section, by what they show: the command, and for
@@ -587,7 +691,7 @@ void expectDocumented(const std::vector<json>& objects,
 
 TEST_F(Encode, JsonObjectsHaveTheDocumentedShapes) {
   const auto shapes = documentedShapes();
-  ASSERT_EQ(shapes.size(), 7U);
+  ASSERT_EQ(shapes.size(), 8U);
   const Finished commands = host({"--emulate", "--json", "--verify", "--card", "1|2", "name",
                                   "read", "23", "write", "23", "12|5678"});
   ASSERT_EQ(commands.status, 0) << commands.err;
@@ -616,6 +720,14 @@ TEST_F(Encode, JsonObjectsHaveTheDocumentedShapes) {
   const Finished ports = host({"--json", "ports"});
   ASSERT_EQ(ports.status, 0) << ports.err;
   expectDocumented(jsonLines(ports.out), shapes);
+
+  // A journal refused: one object, with the message and the status.
+  process::spit(journal_.string(), "my notes\n");
+  const Finished refused = host(encode({"--json"}));
+  ASSERT_EQ(refused.status, 2) << refused.err;
+  expectDocumented(jsonLines(refused.out), shapes);
+  EXPECT_TRUE(has(jsonLines(refused.out).at(0).value("message", ""), "is not a journal"))
+      << refused.out;
 }
 
 }  // namespace
