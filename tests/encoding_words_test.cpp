@@ -64,6 +64,10 @@ const LineCase lineCases[] = {
     {"SeparatorInALongLine", 2, std::string(40, '1') + "|2\n", "line 1: track 2 alone is written "
      "(--track 2), yet this line holds a \"|\" at place 41"},
     {"ByteOrderMark", 23, "\xEF\xBB\xBF" "1|2\n", "line 1: it starts with a byte-order mark"},
+    {"ByteOrderMarkBeforeAComment", 23, "\xEF\xBB\xBF# batch 7\n1|2\n",
+     "line 1: it starts with a byte-order mark"},
+    {"ByteOrderMarkOnOneTrack", 2, "\xEF\xBB\xBF" "12\n", "line 1: it starts with a byte-order mark"},
+    {"SpacesAndTabsAreBlank", 23, "1|2\n   \n\t\n \t \r\n3|4\n", "", {1, 5}},
     {"NoCardAtAll", 23, "# nothing\n\n", "no card in it"},
 };
 // clang-format on
