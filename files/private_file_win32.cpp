@@ -321,11 +321,12 @@ std::string fileKey(const std::string& path) {
     return identityKey(*identity);
   }
   // Not there yet: the folder it would be made in, by identity, and its name there, so that
-  // Z:\x, \\?\Z:\x and \\.\Z:\x are one file.
-  if (const std::size_t slash = full.find_last_of(L'\\');
-      slash != std::wstring::npos && slash + 1 < full.size()) {
-    if (const auto opened = openedAt(full.substr(0, slash + 1));
-        opened && opened->folder && opened->identity) {
+  // Z:\x, \\?\Z:\x and \\.\Z:\x are one file. A name right in the device namespace
+  // (\\.\COM9) is in no folder.
+  const std::size_t slash = full.find_last_of(L'\\');
+  const std::wstring folder = slash == std::wstring::npos ? L"" : full.substr(0, slash + 1);
+  if (!folder.empty() && slash + 1 < full.size() && folder != L"\\\\.\\" && folder != L"\\\\?\\") {
+    if (const auto opened = openedAt(folder); opened && opened->folder && opened->identity) {
       return "in:" + identityKey(*opened->identity) + "\\" +
              win32::narrowed(lowered(full.substr(slash + 1)));
     }
