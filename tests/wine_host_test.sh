@@ -134,6 +134,15 @@ run_case() {
       printf '1|2\n' >"$out.café Ω.txt"
       host encode "$out.café Ω.txt"; expect "encode café" 0 "" "1 verified, 0 written" $?
       rm -f "$out.café Ω.txt" "$out.café Ω.txt.journal"
+      # With nobody to read --json's objects, the run stops after the card in hand.
+      printf '1|2\n3|4\n' >"$out.gone"
+      "$wine" "$program" --port "$com" --json encode "$out.gone" >/dev/full 2>"$err"
+      local status=$?
+      : >"$out"
+      expect "encode --json >/dev/full" 1 "" "stopped after the card in hand" $status
+      [ "$(grep -c '"outcome"' "$out.gone.journal")" = 2 ] ||
+        fail "encode --json >/dev/full: the journal holds $(cat "$out.gone.journal")"
+      rm -f "$out.gone" "$out.gone.journal"
       # A device as the card file is refused at once, however it is spelt.
       for target in COM9 AUX "\\\\.\\COM9" COM1.txt; do
         host encode "$target"; expect "encode $target" 2 "" "it is a device" $?
