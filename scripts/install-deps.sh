@@ -73,14 +73,14 @@ deps_built_here=(Tq4715)
 deps_order=(demo style test)
 deps_set() {
   local -n into="deps_$1"
-  local row package set names wanted=" " one
+  local row package set wanted=" " one
   for one in "${deps_order[@]}"; do
     wanted+="$one "
     [ "$one" = "$1" ] && break
   done
   into=()
   for row in "${deps_table[@]}"; do
-    read -r package set names <<<"$row"
+    read -r package set _ <<<"$row"
     if [[ $wanted == *" $set "* ]]; then into+=("$package"); fi
   done
 }
