@@ -102,6 +102,15 @@ auto outputOf(const Job& job) {
   return [&job](const std::string& line) { return emit(line, job.shown) == host::exitOk; };
 }
 
+// An encode refused before it began (exit 2): with --json, its object, as for a refused journal.
+int refusedEncode(const host::Options& options, const std::string& message,
+                  const Command& command) {
+  if (options.encoding.json) {
+    static_cast<void>(emit(host::json::refusalObject(message, host::exitUsage), command));
+  }
+  return host::exitUsage;
+}
+
 // Turns the commands into jobs, refusing what cannot be done as asked before anything runs.
 // The text is checked as it is shown: masking keeps its length and every byte the checks
 // name but a digit or a letter, which stays one, so the checks find the same on either.
@@ -115,7 +124,7 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
       std::string error;
       if (!host::loadCardFile(command.text, options.encoding.track, job.cards, error)) {
         say("encode: " + error);
-        return host::exitUsage;
+        return refusedEncode(options, error, command);
       }
     }
     if (command.kind == Command::Kind::read || command.kind == Command::Kind::write) {
@@ -481,7 +490,10 @@ int run(const std::vector<std::string>& arguments) {
   if (const std::string clash = fileClash(options, jobs, portOf(options, channel));
       !clash.empty()) {
     say(clash);
-    return host::exitUsage;
+    const auto encode = std::find_if(jobs.begin(), jobs.end(), [](const Job& job) {
+      return job.command.kind == Command::Kind::encode;
+    });
+    return encode == jobs.end() ? host::exitUsage : refusedEncode(options, clash, encode->shown);
   }
   if (!options.capture.empty()) {
     if (const int status = createCapture(options, jobs, portOf(options, channel), capture);

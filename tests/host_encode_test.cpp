@@ -728,6 +728,21 @@ TEST_F(Encode, JsonObjectsHaveTheDocumentedShapes) {
   expectDocumented(jsonLines(refused.out), shapes);
   EXPECT_TRUE(has(jsonLines(refused.out).at(0).value("message", ""), "is not a journal"))
       << refused.out;
+  // So is a card file refused, and a file of the run that is another.
+  cards("1|2\n12x|4\n");
+  const Finished badLine = host(encode({"--json"}));
+  ASSERT_EQ(badLine.status, 2) << badLine.err;
+  expectDocumented(jsonLines(badLine.out), shapes);
+  EXPECT_TRUE(has(jsonLines(badLine.out).at(0).value("message", ""), "line 2: track 2 holds only"))
+      << badLine.out;
+  EXPECT_FALSE(has(process::without(badLine.out, folder_.path().string()), "12x"))
+      << "card data in the object: " << badLine.out;
+  cards("1|2\n");
+  const Finished clash = host(encode({"--json", "--capture", journal_.string()}));
+  ASSERT_EQ(clash.status, 2) << clash.err;
+  expectDocumented(jsonLines(clash.out), shapes);
+  EXPECT_TRUE(has(jsonLines(clash.out).at(0).value("message", ""), "name the same file"))
+      << clash.out;
 }
 
 }  // namespace
