@@ -313,6 +313,10 @@ const EncodeCase encodeCases[] = {
     // Two folders that are one: neither file is there yet, and nothing is left behind.
     {"CaptureIsTheJournalThroughABindMount", {"--capture", "@a/run.jsonl", "--journal", "@b/run.jsonl"},
      "-", 2, "msf-host: --capture and --journal name the same file", {}, "@cards.txt", "a:b"},
+    // Or one through a link to the other's folder.
+    {"CaptureIsTheJournalThroughAFolderLink",
+     {"--capture", "@real/run.jsonl", "--journal", "@link/run.jsonl"}, "-", 2,
+     "msf-host: --capture and --journal name the same file"},
     // A file that is no journal keeps its bytes, its mode and its times.
     {"NotesAreNoJournal", {}, "my notes\n", 2, "is not a journal of msf-host encode"},
     // An earlier run was killed during card 1, and a signal cuts card 1 short again: it is
@@ -334,6 +338,8 @@ class EncodeCases : public ::testing::TestWithParam<EncodeCase> {
     ASSERT_FALSE(folder_.path().empty());
     process::spit((folder_.path() / "cards.txt").string(), "1234|5678\n");
     ASSERT_EQ(mkfifo((folder_.path() / "fifo").c_str(), 0600), 0);
+    fs::create_directory(folder_.path() / "real");
+    fs::create_directory_symlink("real", folder_.path() / "link");
   }
   [[nodiscard]] std::string path(const std::string& word) const {
     return word.starts_with('@') ? (folder_.path() / word.substr(1)).string() : word;
@@ -425,6 +431,7 @@ TEST_P(EncodeCases, ExitStatusMessageAndJournal) {
   const std::string after = fs::exists(journal) ? process::slurp(journal.string()) : "";
   if (c.status == 2 && c.journalBefore == "-") {
     EXPECT_FALSE(fs::exists(journal)) << "a journal was made by a refused run";
+    EXPECT_TRUE(fs::is_empty(folder_.path() / "real")) << "a refused run left a file behind";
   }
   if (c.status == 2 && c.journalBefore != "-") {
     EXPECT_EQ(after, c.journalBefore) << "a refused journal was changed";
