@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -469,6 +470,41 @@ TEST_F(Encode, JournalOfAnotherFileRefused) {
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(has(run.err, "belongs to another card file")) << run.err;
   EXPECT_EQ(process::slurp(journal_.string()), before);
+}
+
+// The journal's folder is a link swapped, as fast as it goes, between the capture's folder and
+// another, so that it changes between the run's first check and the journal's open: a run may
+// end either way, but never with one file for both.
+TEST_F(Encode, LinkSwappedBetweenCheckAndOpenNeverJoinsTheFiles) {
+  cards("1|2\n3|4\n");
+  const fs::path capture = folder_ / "a";
+  const fs::path other = folder_ / "c";
+  fs::create_directory(capture);
+  fs::create_directory(other);
+  const fs::path link = folder_ / "d";
+  const fs::path next = folder_ / "d.next";
+  std::atomic<bool> swapping = true;
+  std::thread swapper([&] {
+    std::error_code ignored;
+    for (bool toCapture = true; swapping; toCapture = !toCapture) {
+      fs::create_directory_symlink(toCapture ? "a" : "c", next, ignored);
+      fs::rename(next, link, ignored);  // in place of the link, never without one
+    }
+  });
+  int joined = 0;
+  int refused = 0;
+  for (int run = 0; run < 30; ++run) {
+    fs::remove(capture / "run.jsonl");
+    fs::remove(other / "run.jsonl");
+    const Finished end = host(encode({"--capture", (capture / "run.jsonl").string(), "--journal",
+                                      (link / "run.jsonl").string()}));
+    joined += end.status == 0 && !fs::exists(other / "run.jsonl") ? 1 : 0;
+    refused += end.status == 2 ? 1 : 0;
+  }
+  swapping = false;
+  swapper.join();
+  EXPECT_EQ(joined, 0) << "runs that wrote the journal into the capture (" << refused
+                       << " of 30 refused)";
 }
 
 TEST_F(Encode, JournalIsAPrivateFile) {
