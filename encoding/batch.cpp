@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "encoding/batch.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -41,17 +42,22 @@ CardFinished endOf(const Batch& batch, const CardPlace& place, const WriteResult
 void count(BatchCounts& counts, const CardFinished& card) {
   switch (card.end) {
     case CardEnd::verified:
-      ++counts.verified;
-      return;
     case CardEnd::written:
-      ++counts.written;
+      ++(card.end == CardEnd::verified ? counts.verified : counts.written);
+      if (!card.recorded) {
+        counts.unrecorded.push_back(card.place.line);
+      }
       return;
     case CardEnd::failed:
       ++counts.failed;
       return;
     case CardEnd::interrupted:
       ++counts.cutShort;
-      counts.interrupted.push_back(card.place.line);
+      // Named once, though an earlier run left it started too.
+      if (std::find(counts.interrupted.begin(), counts.interrupted.end(), card.place.line) ==
+          counts.interrupted.end()) {
+        counts.interrupted.push_back(card.place.line);
+      }
       return;
   }
 }
@@ -76,9 +82,10 @@ void encodeOne(Batch& batch, DeviceRecord& record, const CardLine& line, const C
   }
   batch.events.started(place);
   const WritePlan plan{batch.plan.cards.track, line.text, batch.plan.verify, batch.plan.retries};
-  const CardFinished card = endOf(batch, place, writeVerified(record, plan, batch.events));
+  CardFinished card = endOf(batch, place, writeVerified(record, plan, batch.events));
   const std::string error =
       batch.journal.record(line.line, place.card, journalOutcome(card.end), card.reason);
+  card.recorded = error.empty();
   count(batch.summary.counts, card);
   batch.events.finished(card);
   if (!error.empty()) {
@@ -169,7 +176,7 @@ CardOutcome journalOutcome(CardEnd end) {
 
 BatchSummary runBatch(DeviceRecord& record, const BatchPlan& plan, BatchEvents& events) {
   std::vector<FileInUse> inUse = plan.inUse;
-  inUse.push_back({plan.cards.path, "the card file"});
+  inUse.push_back({plan.cards.path, "the card file", plan.cards.key});
   std::string error;
   const std::unique_ptr<Journal> journal = Journal::open(plan.journal, plan.cards, inUse, error);
   if (!journal) {

@@ -43,8 +43,9 @@ struct CardPlace {
 struct CardFinished {
   CardPlace place;
   CardEnd end = CardEnd::failed;
-  std::string reason;  // failed, interrupted: the words of why, never the data
-  WriteResult write;   // the last attempt's
+  std::string reason;    // failed, interrupted: the words of why, never the data
+  WriteResult write;     // the last attempt's
+  bool recorded = true;  // its outcome reached the journal; a resume encodes it again if not
 };
 
 // How the run ended, besides every card tried.
@@ -66,6 +67,9 @@ struct BatchCounts {
   std::size_t skipped = 0;
   std::size_t cutShort = 0;
   std::vector<std::size_t> interrupted;  // lines started and never finished, this run or before
+  // Lines done this run (verified, or written without verify) whose outcome never reached
+  // the journal, which could not be written: a resume takes them for interrupted ones.
+  std::vector<std::size_t> unrecorded = {};  // NOLINT(readability-redundant-member-init)
 };
 
 struct BatchSummary {

@@ -20,9 +20,6 @@ constexpr std::uint64_t fnvPrime = 1099511628211ULL;
 std::string trackFault(int track, std::string_view text) {
   const std::size_t capacity = card::trackCapacity(track, false);
   const std::string name = "track " + std::to_string(track);
-  if (text.starts_with(byteOrderMark)) {
-    return "it starts with a byte-order mark (the bytes EF BB BF); save the file without it";
-  }
   if (const std::size_t bar = text.find(trackSeparator); bar != std::string_view::npos) {
     return name + " alone is written (--track " + std::to_string(track) +
            "), yet this line holds " + "a \"|\" at place " + std::to_string(bar + 1) +
@@ -44,6 +41,10 @@ std::string trackFault(int track, std::string_view text) {
 }  // namespace
 
 std::string lineMisfit(std::int16_t track, std::string_view text) {
+  // Before anything else, a comment's "#" included: the mark hides what the line is.
+  if (text.starts_with(byteOrderMark)) {
+    return "it starts with a byte-order mark (the bytes EF BB BF); save the file without it";
+  }
   if (track != trackBoth) {
     return trackFault(track, text);
   }
@@ -61,8 +62,9 @@ std::string lineMisfit(std::int16_t track, std::string_view text) {
 
 namespace {
 
-// Hands each line that holds a card (neither blank nor a comment) to visit, with its number from
-// 1 and without its line end, until visit answers false.
+// Hands each line that holds a card (neither blank, spaces and tabs alone, nor a comment) to
+// visit, with its number from 1 and without its line end, until visit answers false. No card
+// holds a space or a tab.
 template <typename Visit>
 void forEachCardLine(std::string_view text, Visit visit) {
   std::size_t number = 0;
@@ -74,7 +76,8 @@ void forEachCardLine(std::string_view text, Visit visit) {
     if (!line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }
-    if (!line.empty() && line.front() != comment && !visit(number, line)) {
+    const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+    if (!blank && line.front() != comment && !visit(number, line)) {
       return;
     }
   }
@@ -132,7 +135,7 @@ bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLi
 
 bool loadCardFile(const std::string& path, std::int16_t track, CardFile& file, std::string& error) {
   std::string text;
-  if (const std::string refusal = readRegularFile(path, text); !refusal.empty()) {
+  if (const std::string refusal = readRegularFile(path, text, &file.key); !refusal.empty()) {
     error = path + ": " + refusal;
     return false;
   }

@@ -26,6 +26,9 @@ struct CardFile {
   std::string hash;        // "fnv1a64:" and 16 hex digits
   std::int16_t track = 0;  // the selector its lines are written to
   std::vector<CardLine> cards;
+  // The identity of the file read (fileKey's), which no file written may have; the initializer
+  // keeps g++ from warning of each CardFile made without one.
+  std::string key = {};  // NOLINT(readability-redundant-member-init)
 };
 
 // Why a line's text is no card for the track selector, naming the track and the place but

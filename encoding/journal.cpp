@@ -169,7 +169,20 @@ std::unique_ptr<Journal> Journal::open(const std::string& path, const CardFile& 
     error = "the journal " + path + " is in use by another msf-host encode";
     return nullptr;
   }
-  error = journal->load(cards);
+  bool fresh = false;
+  std::optional<std::size_t> cut;
+  error = journal->load(cards, fresh, cut);
+  if (error.empty()) {
+    // Only now, known to be this file's journal, is it changed: its mode, then its header or
+    // the end a crash cut short.
+    if (const std::string refusal = makePrivate(file); !refusal.empty()) {
+      error = "cannot be used: " + refusal;
+    } else if (fresh) {
+      error = journal->writeHeader(cards);
+    } else if (cut && !cutTo(file, *cut)) {
+      error = std::string("cannot be mended: ") + std::strerror(errno);
+    }
+  }
   if (!error.empty()) {
     error = "the journal " + path + " " + error;
     return nullptr;
@@ -183,14 +196,12 @@ Journal::~Journal() {
   }
 }
 
-std::string Journal::load(const CardFile& cards) {
+std::string Journal::load(const CardFile& cards, bool& fresh, std::optional<std::size_t>& cut) {
   std::string text;
   if (!readAll(file_, text)) {
     return std::string("cannot be read: ") + std::strerror(errno);
   }
-  if (text.empty()) {
-    return writeHeader(cards);
-  }
+  fresh = text.empty();
   std::size_t number = 0;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -201,10 +212,7 @@ std::string Journal::load(const CardFile& cards) {
              "journal header); give another --journal, or remove it";
     }
     if (end == std::string::npos) {
-      // Cut short by a crash while it was written: the event never happened.
-      if (!cutTo(file_, start)) {
-        return std::string("cannot be mended: ") + std::strerror(errno);
-      }
+      cut = start;  // cut short by a crash while it was written: the event never happened
       return "";
     }
     const json line = json::parse(text.substr(start, end - start), nullptr, false);

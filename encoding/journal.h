@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ class Journal {
 
  private:
   Journal(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
-  std::string load(const CardFile& cards);
+  // Reads the journal, refusing it when it is not this card file's, and changes nothing: fresh
+  // when it is empty, cut to the size it has without a last line a crash cut short.
+  std::string load(const CardFile& cards, bool& fresh, std::optional<std::size_t>& cut);
   std::string writeHeader(const CardFile& cards);
   std::string writeLine(const std::string& line);
 

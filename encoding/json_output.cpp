@@ -76,6 +76,9 @@ std::string cardObject(const CardReport& card) {
   if (!card.reason.empty()) {
     object["reason"] = card.reason;
   }
+  if (!card.recorded) {
+    object["recorded"] = false;
+  }
   return line(object);
 }
 
@@ -86,8 +89,13 @@ std::string summaryObject(const Summary& summary, int status) {
                      {"written", summary.written},
                      {"failed", summary.failed},
                      {"skipped", summary.skipped},
-                     {"interrupted", summary.interrupted}}},
+                     {"interrupted", summary.interrupted},
+                     {"unrecorded", summary.unrecorded}}},
                    {"status", status}});
+}
+
+std::string refusalObject(const std::string& message, int status) {
+  return line(json{{"command", "encode"}, {"message", message}, {"status", status}});
 }
 
 }  // namespace host::json

@@ -33,12 +33,15 @@ struct CardReport {
   std::string outcome;
   std::string reason;        // failed: why, never the data
   const WriteResult* write;  // null for a skipped card
+  bool recorded = true;      // false: done, but its outcome never reached the journal
 };
 std::string cardObject(const CardReport& card);
 
 // This run's counts, as the batch engine gives them.
 using Summary = BatchCounts;
 std::string summaryObject(const Summary& summary, int status);
+// An encode run that never began: the journal refused (exit 2), in the words of the message.
+std::string refusalObject(const std::string& message, int status);
 
 }  // namespace host::json
 

@@ -15,20 +15,58 @@
 namespace host {
 namespace {
 
-constexpr mode_t privateMode = S_IRUSR | S_IWUSR;  // 0600
+constexpr mode_t ownerOnly = S_IRUSR | S_IWUSR;  // 0600
 constexpr const char* linkRefusal = "it is a symbolic link; give the path of a file of its own";
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::string identityKey(const struct stat& file) {
+  return "id:" + std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino);
+}
+
+// Whether the file is the one in use: by the identity the run holds, or by what its path
+// names now.
+bool isInUse(const struct stat& file, const FileInUse& use) {
+  if (!use.key.empty()) {
+    return identityKey(file) == use.key;
+  }
+  struct stat used {};
+  return !use.path.empty() && stat(use.path.c_str(), &used) == 0 && sameFile(file, used);
+}
+
 // Why a file in use is no place to write, or "".
 std::string inUseRefusal(const struct stat& file, const std::vector<FileInUse>& inUse) {
   for (const FileInUse& use : inUse) {
-    struct stat used {};
-    if (!use.path.empty() && stat(use.path.c_str(), &used) == 0 && sameFile(file, used)) {
-      return "it is " + use.what + " (" + cli::shownPath(use.path) + ")";
+    if (isInUse(file, use)) {
+      return "it is " + use.what + (use.path.empty() ? "" : " (" + cli::shownPath(use.path) + ")");
     }
+  }
+  return "";
+}
+
+// Opens without touching the file's access time where the system allows it (the owner's
+// files), so that a file refused is left with its times as they were.
+int openQuietly(const char* path, int flags, mode_t mode) {
+#if defined(O_NOATIME)
+  const int fd = ::open(path, flags | O_NOATIME, mode);
+  if (fd >= 0 || errno != EPERM) {
+    return fd;
+  }
+#endif
+  return ::open(path, flags, mode);
+}
+
+// The mode set whatever the umask made of it, or taken from a file that was there; left as
+// it is when it is already 0600, so that the file's change time stays too.
+std::string privateMode(int fd) {
+  struct stat opened {};
+  if (fstat(fd, &opened) == 0 && (opened.st_mode & 07777) == ownerOnly) {
+    return "";
+  }
+  if (fchmod(fd, ownerOnly) != 0) {
+    return std::string("it cannot be made private (mode 0600): ") + std::strerror(errno);
   }
   return "";
 }
@@ -113,18 +151,16 @@ std::string prepare(int fd, const std::vector<FileInUse>& inUse, const ContentRe
   if (refusal = contentRefusal(fd, opened, content); !refusal.empty()) {
     return refusal;
   }
-  // The mode is set whatever the umask made of it, and taken from a file that was there.
-  if (fchmod(fd, privateMode) != 0) {
-    return std::string("it cannot be made private (mode 0600): ") + std::strerror(errno);
+  if (keep) {
+    return "";  // made private by the caller, once it has read the file
   }
-  if (!keep && ftruncate(fd, 0) != 0) {
+  if (refusal = privateMode(fd); !refusal.empty()) {
+    return refusal;
+  }
+  if (ftruncate(fd, 0) != 0) {
     return std::strerror(errno);
   }
   return "";
-}
-
-std::string identityKey(const struct stat& file) {
-  return "id:" + std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino);
 }
 
 // Why a file to read is none: what it is, when it is not a regular file.
@@ -141,7 +177,7 @@ std::string notRegular(const struct stat& file) {
 
 }  // namespace
 
-std::string readRegularFile(const std::string& path, std::string& text) {
+std::string readRegularFile(const std::string& path, std::string& text, std::string* key) {
   struct stat named {};
   if (stat(path.c_str(), &named) != 0) {
     return std::string("it cannot be read: ") + std::strerror(errno);
@@ -150,7 +186,7 @@ std::string readRegularFile(const std::string& path, std::string& text) {
     return refusal;
   }
   // Non-blocking, so that a FIFO put there meanwhile is refused rather than waited on.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = openQuietly(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
   struct stat opened {};
   if (fd < 0 || fstat(fd, &opened) != 0) {
     std::string error = std::string("it cannot be read: ") + std::strerror(errno);
@@ -160,6 +196,9 @@ std::string readRegularFile(const std::string& path, std::string& text) {
     return error;
   }
   std::string refusal = notRegular(opened);
+  if (key != nullptr) {
+    *key = identityKey(opened);
+  }
   char block[4096];
   ssize_t got = 0;
   text.clear();
@@ -178,11 +217,27 @@ std::string fileKey(const std::string& path) {
   if (stat(path.c_str(), &file) == 0) {
     return identityKey(file);
   }
+  // Not there yet: the folder it would be made in, by identity, and its name there.
+  const std::filesystem::path named(path);
+  const std::filesystem::path name = named.filename();
+  const std::filesystem::path folder = named.has_parent_path() ? named.parent_path() : ".";
+  struct stat in {};
+  if (!name.empty() && name != "." && name != ".." && stat(folder.c_str(), &in) == 0 &&
+      S_ISDIR(in.st_mode)) {
+    return "in:" + identityKey(in) + "/" + name.string();
+  }
   std::error_code error;
   const std::filesystem::path full =
       std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
   return "path:" + (error ? path : full.string());
 }
+
+std::string openFileKey(std::FILE* file) {
+  struct stat opened {};
+  return file != nullptr && fstat(fileno(file), &opened) == 0 ? identityKey(opened) : "";
+}
+
+std::string makePrivate(std::FILE* file) { return privateMode(fileno(file)); }
 
 std::string standardOutputKey() {
   struct stat file {};
@@ -204,8 +259,8 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
   // too, for its content). A FIFO or device put there meanwhile neither blocks the open nor
   // becomes the controlling terminal.
   const int access = keep ? O_RDWR | O_APPEND : (content ? O_RDWR : O_WRONLY);
-  const int fd = ::open(
-      path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, privateMode);
+  const int fd = openQuietly(
+      path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, ownerOnly);
   if (fd < 0) {
     error = errno == ELOOP ? linkRefusal : std::strerror(errno);
     return nullptr;

@@ -91,13 +91,34 @@ bool isDevice(const std::wstring& full) {
   return !folder || folder->type != FILE_TYPE_DISK || !folder->folder;
 }
 
+std::string identityKey(const Identity& identity) {
+  return "id:" + std::to_string(identity.volume) + ":" + std::to_string(identity.indexHigh) + ":" +
+         std::to_string(identity.indexLow);
+}
+
+// Whether the file is the one in use: by the identity the run holds, or by what its path
+// names now.
+bool isInUse(const Identity& file, const FileInUse& use) {
+  if (!use.key.empty()) {
+    return identityKey(file) == use.key;
+  }
+  return !use.path.empty() && identityOf(fullPath(use.path)) == file;
+}
+
 std::string inUseRefusal(const Identity& file, const std::vector<FileInUse>& inUse) {
   for (const FileInUse& use : inUse) {
-    if (!use.path.empty() && identityOf(fullPath(use.path)) == file) {
-      return "it is " + use.what + " (" + cli::shownPath(use.path) + ")";
+    if (isInUse(file, use)) {
+      return "it is " + use.what + (use.path.empty() ? "" : " (" + cli::shownPath(use.path) + ")");
     }
   }
   return "";
+}
+
+std::wstring lowered(std::wstring text) {
+  for (wchar_t& unit : text) {
+    unit = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(unit)));  // names ignore case
+  }
+  return text;
 }
 
 // Why the file there may not be written, told before it is opened. "" when nothing is there.
@@ -239,23 +260,21 @@ std::string prepare(HANDLE handle, const std::vector<FileInUse>& inUse,
   if (std::string refusal = contentRefusal(handle, content); !refusal.empty()) {
     return refusal;
   }
+  if (keep) {
+    return "";  // made private by the caller, once it has read the file
+  }
   if (std::string refusal = makePrivate(handle, owner); !refusal.empty()) {
     return refusal;
   }
-  if (!keep && SetEndOfFile(handle) == 0) {
+  if (SetEndOfFile(handle) == 0) {
     return systemError();
   }
   return "";
 }
 
-std::string identityKey(const Identity& identity) {
-  return "id:" + std::to_string(identity.volume) + ":" + std::to_string(identity.indexHigh) + ":" +
-         std::to_string(identity.indexLow);
-}
-
 }  // namespace
 
-std::string readRegularFile(const std::string& path, std::string& text) {
+std::string readRegularFile(const std::string& path, std::string& text, std::string* key) {
   const std::wstring full = fullPath(path);
   if (full.empty()) {
     return "it cannot be read: " + systemError();
@@ -277,6 +296,8 @@ std::string readRegularFile(const std::string& path, std::string& text) {
     refusal = "it cannot be read: " + systemError();
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     refusal = "it is a folder, not a regular file";
+  } else if (key != nullptr) {
+    *key = identityKey(identityOf(info));
   }
   text.clear();
   char block[4096];
@@ -299,11 +320,34 @@ std::string fileKey(const std::string& path) {
   if (const auto identity = identityOf(full)) {
     return identityKey(*identity);
   }
-  std::wstring folded = full.empty() ? win32::widened(path) : full;
-  for (wchar_t& unit : folded) {
-    unit = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(unit)));  // names ignore case
+  // Not there yet: the folder it would be made in, by identity, and its name there, so that
+  // Z:\x, \\?\Z:\x and \\.\Z:\x are one file. A name right in the device namespace
+  // (\\.\COM9) is in no folder.
+  const std::size_t slash = full.find_last_of(L'\\');
+  const std::wstring folder = slash == std::wstring::npos ? L"" : full.substr(0, slash + 1);
+  if (!folder.empty() && slash + 1 < full.size() && folder != L"\\\\.\\" && folder != L"\\\\?\\") {
+    if (const auto opened = openedAt(folder); opened && opened->folder && opened->identity) {
+      return "in:" + identityKey(*opened->identity) + "\\" +
+             win32::narrowed(lowered(full.substr(slash + 1)));
+    }
   }
-  return "path:" + win32::narrowed(folded);
+  return "path:" + win32::narrowed(lowered(full.empty() ? win32::widened(path) : full));
+}
+
+std::string openFileKey(std::FILE* file) {
+  auto* handle = file == nullptr ? INVALID_HANDLE_VALUE
+                                 : reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0) {
+    return "";
+  }
+  return identityKey(identityOf(info));
+}
+
+std::string makePrivate(std::FILE* file) {
+  auto* handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  OwnerOnly owner;
+  return makePrivate(handle, owner);
 }
 
 std::string standardOutputKey() {

@@ -41,16 +41,21 @@ class HostBatch final : public BatchEvents {
   void finished(const CardFinished& card) override {
     const bool failed = card.end == CardEnd::failed || card.end == CardEnd::interrupted;
     const char* outcome = outcomeName(journalOutcome(card.end));
-    progress().finished(card.place.card, card.place.line, outcome, failed);
+    progress().finished(card.place.card, card.place.line, outcome, tallyOf(card.end));
     if (failed) {
       progress().say(cardOf(card.place) + " failed: " + card.reason);
+    } else if (!card.recorded) {
+      progress().say(cardOf(card.place) + " is " + outcome +
+                     " but not recorded: the journal did not take it, so a resume encodes it "
+                     "again");
     }
-    emitObject(json::cardObject(
-        {card.place.line, card.place.card, job_.cards.track, outcome, card.reason, &card.write}));
+    emitObject(json::cardObject({card.place.line, card.place.card, job_.cards.track, outcome,
+                                 card.reason, &card.write, card.recorded}));
   }
   void halted(BatchEnd why, const std::string& words) override {
     if (why == BatchEnd::noJournal) {
       std::fprintf(stderr, "msf-host: %s%s\n", what_.c_str(), words.c_str());
+      refusal_ = words;
     } else {
       progress().say(words);
     }
@@ -58,6 +63,7 @@ class HostBatch final : public BatchEvents {
   void ended(const BatchSummary& summary) override {
     status_ = statusOf(summary);
     if (summary.end == BatchEnd::noJournal) {
+      emitObject(json::refusalObject(refusal_, status_));
       return;
     }
     progress().end();
@@ -66,15 +72,30 @@ class HostBatch final : public BatchEvents {
                        " written, " + std::to_string(s.failed) + " failed, " +
                        (s.cutShort > 0 ? std::to_string(s.cutShort) + " interrupted, " : "") +
                        std::to_string(s.skipped) + " skipped (done before)";
+    if (!s.unrecorded.empty()) {
+      text += "; not recorded in the journal: " + linesOf(s.unrecorded) +
+              " (a resume encodes them again)";
+    }
     if (summary.end == BatchEnd::interrupted) {
       text += "; interrupted by " + summary.interruption + ", run it again to go on";
+    } else if (summary.end == BatchEnd::stopRequested && outputFailed_) {
+      text +=
+          "; stopped after the card in hand, as the output cannot be written: run it "
+          "again to go on";
     }
     progress().say(text);
     emitObject(json::summaryObject(s, status_));
+    // The summary is the run's last word: a run whose summary was lost did not go well.
+    if (outputFailed_ && (status_ == exitOk || status_ == exitCardsFailed)) {
+      status_ = exitFailure;
+    }
   }
 
   [[nodiscard]] std::string interruption() const override { return interruptedBy(); }
   [[nodiscard]] std::string codeWords(std::int16_t code) const override { return words_(code); }
+  // With nobody to read the objects (the output closed, a pipe's reader gone, a disk full),
+  // the run stops after the card in hand, its journal true, rather than encode on unseen.
+  [[nodiscard]] bool stopRequested() const override { return outputFailed_; }
 
  private:
   // The run's progress line. The batch calls begun(), which makes it, before any other event
@@ -83,6 +104,26 @@ class HostBatch final : public BatchEvents {
     return *progress_;  // NOLINT(bugprone-unchecked-optional-access): made by begun()
   }
   static constexpr const char* firstRequest = "swipe a card to write (Ctrl-C stops)";
+
+  static EncodeProgress::Tally tallyOf(CardEnd end) {
+    switch (end) {
+      case CardEnd::failed:
+        return EncodeProgress::Tally::failed;
+      case CardEnd::interrupted:
+        return EncodeProgress::Tally::cutShort;
+      default:
+        return EncodeProgress::Tally::done;
+    }
+  }
+
+  // "line 5", "lines 5, 7".
+  static std::string linesOf(const std::vector<std::size_t>& lines) {
+    std::string text = lines.size() == 1 ? "line " : "lines ";
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+      text += (at > 0 ? ", " : "") + std::to_string(lines[at]);
+    }
+    return text;
+  }
 
   static std::string cardOf(const CardPlace& place) {
     return "card " + std::to_string(place.card) + " (line " + std::to_string(place.line) + ")";
@@ -117,6 +158,7 @@ class HostBatch final : public BatchEvents {
   std::string what_;
   std::optional<EncodeProgress> progress_;
   std::size_t card_ = 0;  // the card in hand
+  std::string refusal_;   // why the journal was refused
   bool outputFailed_ = false;
   int status_ = exitOk;
 };

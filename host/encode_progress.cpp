@@ -60,9 +60,11 @@ void EncodeProgress::ask(std::size_t card, const std::string& request) {
 }
 
 void EncodeProgress::finished(std::size_t card, std::size_t line, const std::string& outcome,
-                              bool failed) {
+                              Tally tally) {
   ++finishedHere_;
-  ++(failed ? failed_ : done_);
+  if (tally != Tally::cutShort) {
+    ++(tally == Tally::failed ? failed_ : done_);
+  }
   const std::string text = cardOf(card, total_) + " (line " + std::to_string(line) +
                            "): " + outcome + "; " + counts(Clock::now());
   if (terminal_) {

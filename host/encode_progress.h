@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,8 +28,11 @@ class EncodeProgress {
 
   // Terminal: the status line asks for a swipe for this card; elsewhere nothing.
   void ask(std::size_t card, const std::string& request);
+  // How a card written this run counts: done, failed, or neither (cut short by a signal, to
+  // be encoded again).
+  enum class Tally : std::uint8_t { done, failed, cutShort };
   // A card written this run ended: counted, and told off a terminal.
-  void finished(std::size_t card, std::size_t line, const std::string& outcome, bool failed);
+  void finished(std::size_t card, std::size_t line, const std::string& outcome, Tally tally);
   // A message of its own line, e.g. a failure's reason, prefixed "msf-host: ".
   void say(const std::string& text);
   // Terminal: the status line is cleared, for the summary.

@@ -106,6 +106,15 @@ auto outputOf(const Job& job) {
   return [&job](const std::string& line) { return emit(line, job.shown) == host::exitOk; };
 }
 
+// An encode refused before it began (exit 2): with --json, its object, as for a refused journal.
+int refusedEncode(const host::Options& options, const std::string& message,
+                  const Command& command) {
+  if (options.encoding.json) {
+    static_cast<void>(emit(host::json::refusalObject(message, host::exitUsage), command));
+  }
+  return host::exitUsage;
+}
+
 // Turns the commands into jobs, refusing what cannot be done as asked before anything runs.
 // The text is checked as it is shown: masking keeps its length and every byte the checks
 // name but a digit or a letter, which stays one, so the checks find the same on either.
@@ -119,7 +128,7 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
       std::string error;
       if (!host::loadCardFile(command.text, options.encoding.track, job.cards, error)) {
         say("encode: " + error);
-        return host::exitUsage;
+        return refusedEncode(options, error, command);
       }
     }
     if (command.kind == Command::Kind::read || command.kind == Command::Kind::write) {
@@ -341,10 +350,21 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
   return host::exitOk;
 }
 
+// The standard output, when it is a file, by the identity it has: no file written may be it.
+host::FileInUse standardOutput() { return {"", "the standard output", host::standardOutputKey()}; }
+
 int encodeCards(const host::Options& options, DeviceRecord& record, const Job& job,
                 const Channel& channel) {
-  const host::EncodeJob encode{
-      job.cards, options.encoding, {{options.port, "the port"}, {options.plugin, "the plug-in"}}};
+  host::EncodeJob encode{
+      job.cards,
+      options.encoding,
+      {{options.port, "the port"}, {options.plugin, "the plug-in"}, standardOutput()}};
+  if (channel.captureFile != nullptr) {
+    // The capture opened, by its identity: a journal that is that file under another spelling
+    // (a bind mount, a link swapped since the run's first check) is refused before a byte.
+    encode.inUse.push_back(
+        {channel.captureFile->path(), "the capture", channel.captureFile->key()});
+  }
   return host::encodeCards(
       record, encode,
       [&job, &channel](std::int16_t code) { return failureWords(code, false, job, channel); },
@@ -429,11 +449,19 @@ std::string fileClash(const host::Options& options, const std::vector<Job>& jobs
 }
 
 // The capture, made before the plug-in is loaded or the port opened; exit 2 when it cannot be.
-int createCapture(const host::Options& options, const std::string& port,
-                  std::unique_ptr<host::CaptureFile>& capture) {
+// The file opened is checked against every other file of the run, before it is emptied.
+int createCapture(const host::Options& options, const std::vector<Job>& jobs,
+                  const std::string& port, std::unique_ptr<host::CaptureFile>& capture) {
+  std::vector<host::FileInUse> others = {standardOutput()};
+  for (const Job& job : jobs) {
+    if (job.command.kind == Command::Kind::encode) {
+      others.push_back({host::journalPath({job.cards, options.encoding, {}}), "encode's journal"});
+      others.push_back({job.cards.path, "encode FILE", job.cards.key});
+    }
+  }
   std::string error;
   capture = host::CaptureFile::create(options.capture, captureHeader(options, port), error,
-                                      options.captureForce);
+                                      options.captureForce, others);
   if (!capture) {
     say(error);
     return host::exitUsage;
@@ -480,10 +508,13 @@ int run(const std::vector<std::string>& arguments) {
   if (const std::string clash = fileClash(options, jobs, portOf(options, channel));
       !clash.empty()) {
     say(clash);
-    return host::exitUsage;
+    const auto encode = std::find_if(jobs.begin(), jobs.end(), [](const Job& job) {
+      return job.command.kind == Command::Kind::encode;
+    });
+    return encode == jobs.end() ? host::exitUsage : refusedEncode(options, clash, encode->shown);
   }
   if (!options.capture.empty()) {
-    if (const int status = createCapture(options, portNamed(options, channel), capture);
+    if (const int status = createCapture(options, jobs, portNamed(options, channel), capture);
         status != host::exitOk) {
       return status;
     }

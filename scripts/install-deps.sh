@@ -6,34 +6,105 @@
 # Sourced (scripts/demo.sh, scripts/lint.sh, scripts/test.sh), it only defines the sets and
 # ensure_packages.
 
-# Building the default preset (module, msf-host, emulator, msf-station, tests) and running the
-# demo; msf-station's HTTP library is Boost.Beast, header-only, so the cross builds take the
-# same headers.
-deps_demo=(cmake make g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev libboost-dev)
-# The style check (scripts/lint.sh): the default preset's compile commands, clang-format, and
-# clang-tidy release 22 (bookworm-security), which unlike 14 does not match its checks inside
-# the system's and the libraries' headers, where 14 spent most of its time.
-deps_style=("${deps_demo[@]}" clang-format clang-tidy-22 python3)
-# Everything scripts/test.sh runs: every preset, the fuzzers, style, the licence check, the
-# manual pages, install, archives and Debian packages. The Linux targets other than x86-64
-# use Debian's cross compilers, which install side by side (g++-multilib would remove them);
-# i386 programs run with the i386 loader and C++ runtime, ARM ones under qemu-user. The
-# browser tests of msf-station drive Debian's Chromium through chromedriver and Selenium. The
-# Python binding needs pyserial, and its package (python3-tq4715) setuptools, wheel and pip.
-# The Pascal binding builds with Free Pascal's compiler and run-time units (the rest of the fpc
-# suite is not needed), and its Windows host with the Win64 run-time units built from fpc-source.
-deps_test=(
-  "${deps_style[@]}" clang libclang-rt-14-dev libbenchmark-dev valgrind
-  binutils file pkg-config zip unzip mingw-w64 wine wine32 wine64 wixl msitools python3-olefile
-  g++-i686-linux-gnu libc6-i386 lib32stdc++6 g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
-  qemu-user python3-jsonschema reuse scdoc groff-base lintian dpkg-dev
-  chromium chromium-driver python3-selenium
-  python3-serial python3-setuptools python3-wheel python3-pip
-  # The C# binding's tests: Mono's compiler and runtime, and Mono.Posix for the example's
-  # SIGINT and SIGTERM.
-  mono-mcs mono-runtime libmono-posix4.0-cil
-  fp-compiler fp-units-rtl fpc-source
+# One row a package: the package, the first set that holds it (each set holds the ones before
+# it: demo, style, test), and the names the CMake files find it by (find_package,
+# find_program, tq_header_only, the compilers the toolchains and presets name), "-" for none.
+# The test deps_table (tests/check_deps.py) checks every such name of the CMake files against
+# this table, and every name the demo's configure of the default preset requires against the
+# demo set, so that a fresh machine has what the quick start builds.
+#
+# demo: building the default preset (module, msf-host, emulator, msf-station, tests, manual
+#   pages) and running the demo; msf-station's HTTP library is Boost.Beast, header-only, so
+#   the cross builds take the same headers.
+# style: the style check (scripts/lint.sh): the default preset's compile commands,
+#   clang-format, and clang-tidy release 22 (bookworm-security), which unlike 14 does not
+#   match its checks inside the system's and the libraries' headers.
+# test: everything scripts/test.sh runs: every preset, the fuzzers, style, the licence check,
+#   install, archives and Debian packages. The Linux targets other than x86-64 use Debian's
+#   cross compilers, which install side by side (g++-multilib would remove them); i386
+#   programs run with the i386 loader and C++ runtime, ARM ones under qemu-user. The browser
+#   tests of msf-station drive Debian's Chromium through chromedriver and Selenium. The
+#   Windows installers are made with wixl (msitools), their summary pinned with olefile. The
+#   Python binding needs pyserial, and its package (python3-tq4715) setuptools, wheel and pip;
+#   the C# binding Mono's compiler and runtime, and Mono.Posix for its example's SIGINT and
+#   SIGTERM; the Pascal binding Free Pascal's compiler and run-time units (the rest of the fpc
+#   suite is not needed), and its Windows host the Win64 run-time units built from fpc-source.
+deps_table=(
+  "cmake                  demo   cmake"
+  "make                   demo   make"
+  "g++                    demo   c++,g++,gcc"
+  "libc6-dev              demo   Threads"
+  "googletest             demo   -"
+  "libgtest-dev           demo   GTest"
+  "libcli11-dev           demo   CLI11"
+  "nlohmann-json3-dev     demo   nlohmann_json"
+  "libboost-dev           demo   Boost"
+  "scdoc                  demo   scdoc"
+  "clang-format           style  -"
+  "clang-tidy-22          style  -"
+  "python3                style  Python3,python3"
+  "clang                  test   clang,clang++"
+  "libclang-rt-14-dev     test   -"
+  "libbenchmark-dev       test   benchmark"
+  "valgrind               test   valgrind"
+  "binutils               test   -"
+  "file                   test   -"
+  "pkg-config             test   -"
+  "zip                    test   -"
+  "unzip                  test   -"
+  "mingw-w64              test   i686-w64-mingw32-gcc,x86_64-w64-mingw32-gcc,i686-w64-mingw32-gcc-posix,i686-w64-mingw32-g++-posix,i686-w64-mingw32-windres,x86_64-w64-mingw32-gcc-posix,x86_64-w64-mingw32-g++-posix,x86_64-w64-mingw32-windres"
+  "wine                   test   wine,wineserver"
+  "wine32                 test   -"
+  "wine64                 test   wine64"
+  "g++-i686-linux-gnu     test   i686-linux-gnu-gcc,i686-linux-gnu-g++"
+  "libc6-i386             test   -"
+  "lib32stdc++6           test   -"
+  "g++-aarch64-linux-gnu  test   aarch64-linux-gnu-gcc,aarch64-linux-gnu-g++"
+  "g++-arm-linux-gnueabihf test  arm-linux-gnueabihf-gcc,arm-linux-gnueabihf-g++"
+  "qemu-user              test   -"
+  "python3-jsonschema     test   -"
+  "reuse                  test   -"
+  "groff-base             test   -"
+  "lintian                test   -"
+  "dpkg-dev               test   -"
+  "chromium               test   -"
+  "chromium-driver        test   -"
+  "python3-selenium       test   -"
+  "wixl                   test   -"
+  "msitools               test   -"
+  "python3-olefile        test   -"
+  "python3-serial         test   -"
+  "python3-setuptools     test   -"
+  "python3-wheel          test   -"
+  "python3-pip            test   -"
+  "mono-mcs               test   -"
+  "mono-runtime           test   -"
+  "libmono-posix4.0-cil   test   -"
+  "fp-compiler            test   -"
+  "fp-units-rtl           test   -"
+  "fpc-source             test   -"
 )
+# This project's own package, which the install test finds where it installed it.
+deps_built_here=(Tq4715)
+
+# Sets the array deps_SET to the packages of the table's rows in SET or a set before it.
+deps_order=(demo style test)
+deps_set() {
+  local -n into="deps_$1"
+  local row package set wanted=" " one
+  for one in "${deps_order[@]}"; do
+    wanted+="$one "
+    [ "$one" = "$1" ] && break
+  done
+  into=()
+  for row in "${deps_table[@]}"; do
+    read -r package set _ <<<"$row"
+    if [[ $wanted == *" $set "* ]]; then into+=("$package"); fi
+  done
+}
+deps_set demo
+deps_set style
+deps_set test
 deps_all=("${deps_test[@]}")
 
 # Prints the packages of SET (demo, test, all) that are not installed, one per line.

@@ -38,16 +38,21 @@ std::string notACapture(std::string_view start) {
 }  // namespace
 
 std::unique_ptr<CaptureFile> CaptureFile::create(const std::string& path, capture::Header header,
-                                                 std::string& error, bool force) {
+                                                 std::string& error, bool force,
+                                                 const std::vector<FileInUse>& inUse) {
+  std::vector<FileInUse> others = {{header.port, "the port"},
+                                   {header.plugin, "the plug-in module in use"}};
+  others.insert(others.end(), inUse.begin(), inUse.end());
   // Binary, so that a Windows build writes the same bytes.
-  std::FILE* file = createPrivateFile(
-      path, {{header.port, "the port"}, {header.plugin, "the plug-in module in use"}}, error,
-      force ? ContentRefusal() : ContentRefusal(notACapture));
+  std::FILE* file = createPrivateFile(path, others, error,
+                                      force ? ContentRefusal() : ContentRefusal(notACapture));
   if (file == nullptr) {
     error = "cannot create the capture " + cli::shownPath(path) + ": " + error;
     return nullptr;
   }
-  return std::unique_ptr<CaptureFile>(new CaptureFile(file, path, std::move(header)));
+  std::unique_ptr<CaptureFile> capture(new CaptureFile(file, path, std::move(header)));
+  capture->key_ = openFileKey(file);
+  return capture;
 }
 
 CaptureFile::~CaptureFile() { finish(); }

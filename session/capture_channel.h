@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/capture_format.h"
 #include "capture/redaction.h"
+#include "files/private_file.h"
 #include "session/channel_table.h"
 
 namespace host {
@@ -23,10 +25,12 @@ namespace host {
 class CaptureFile {
  public:
   // Creates the file, or empties the regular file there, refusing the header's port and
-  // plug-in, and a file that is neither empty nor a capture (its first line a capture's
-  // header) unless `force`; null when it cannot, with error saying why.
+  // plug-in, the other files of the run in inUse, and a file that is neither empty nor a
+  // capture (its first line a capture's header) unless `force`; null when it cannot, with
+  // error saying why.
   static std::unique_ptr<CaptureFile> create(const std::string& path, capture::Header header,
-                                             std::string& error, bool force = false);
+                                             std::string& error, bool force = false,
+                                             const std::vector<FileInUse>& inUse = {});
   ~CaptureFile();
   CaptureFile(const CaptureFile&) = delete;
   CaptureFile& operator=(const CaptureFile&) = delete;
@@ -38,6 +42,8 @@ class CaptureFile {
   // when every one was. Nothing is added after it.
   std::string finish();
   [[nodiscard]] const std::string& path() const { return path_; }
+  // The identity of the file, which no other file the run writes may have (openFileKey).
+  [[nodiscard]] const std::string& key() const { return key_; }
 
  private:
   CaptureFile(std::FILE* file, std::string path, capture::Header header)
@@ -47,6 +53,7 @@ class CaptureFile {
 
   std::FILE* file_;  // null once finished
   std::string path_;
+  std::string key_;
   capture::Header header_;
   capture::Redactor redactor_;
   bool headerWritten_ = false;

@@ -6,6 +6,7 @@
 #include "encoding/batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <deque>
@@ -264,6 +265,29 @@ TEST_F(BatchTest, InterruptedBeforeTheReadBackIsNotVerified) {
   ASSERT_GE(resumed.size(), 2U);
   EXPECT_EQ(resumed[1], "started 1 (line 1)");
   EXPECT_EQ(summary_.counts.verified, 3U);
+}
+
+// A file the run holds open is known by its identity, not by the path that named it: a
+// journal that is that file, whatever path names it now, is refused before a byte of it is
+// written, and its mode is left as it was.
+TEST_F(BatchTest, JournalThatIsAFileTheRunHoldsIsRefusedUnwritten) {
+  const std::string path = host::defaultJournal(cards_.path);
+  std::ofstream(path, std::ios::binary).close();
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  const std::string key = host::fileKey(path);
+  std::string error;
+  for (const host::FileInUse& held :
+       {host::FileInUse{"elsewhere/capture.jsonl", "the capture", key},
+        host::FileInUse{"", "the standard output", key}}) {
+    EXPECT_EQ(host::Journal::open(path, cards_, {held}, error), nullptr);
+    EXPECT_NE(error.find("cannot be used: it is " + held.what), std::string::npos) << error;
+  }
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, 0) << "the journal was written";
+  EXPECT_EQ(after.st_mode & 07777, 0644U);
+  // The card file is known by the identity it was read with.
+  EXPECT_EQ(cards_.key, host::fileKey(cards_.path));
 }
 
 }  // namespace

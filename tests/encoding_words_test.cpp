@@ -64,6 +64,10 @@ const LineCase lineCases[] = {
     {"SeparatorInALongLine", 2, std::string(40, '1') + "|2\n", "line 1: track 2 alone is written "
      "(--track 2), yet this line holds a \"|\" at place 41"},
     {"ByteOrderMark", 23, "\xEF\xBB\xBF" "1|2\n", "line 1: it starts with a byte-order mark"},
+    {"ByteOrderMarkBeforeAComment", 23, "\xEF\xBB\xBF# batch 7\n1|2\n",
+     "line 1: it starts with a byte-order mark"},
+    {"ByteOrderMarkOnOneTrack", 2, "\xEF\xBB\xBF" "12\n", "line 1: it starts with a byte-order mark"},
+    {"SpacesAndTabsAreBlank", 23, "1|2\n   \n\t\n \t \r\n3|4\n", "", {1, 5}},
     {"NoCardAtAll", 23, "# nothing\n\n", "no card in it"},
 };
 // clang-format on
@@ -305,11 +309,13 @@ TEST(Progress, CountsAndEstimate) {
   ASSERT_NE(sink, nullptr);
   host::EncodeProgress progress("", 10, 2, false, sink);
   const auto start = host::EncodeProgress::Clock::now();
-  progress.finished(3, 3, "verified", false);
-  progress.finished(4, 4, "failed", true);
+  progress.finished(3, 3, "verified", host::EncodeProgress::Tally::done);
+  progress.finished(4, 4, "failed", host::EncodeProgress::Tally::failed);
+  // A card a signal cut short is neither: the summary counts it as interrupted.
+  progress.finished(5, 5, "failed", host::EncodeProgress::Tally::cutShort);
   // Two cards in about no time: the estimate is for the 6 left.
   EXPECT_EQ(progress.counts(start + std::chrono::seconds(4)),
-            "3 done, 1 failed, 0:04 elapsed, about 0:12 left");
+            "3 done, 1 failed, 0:04 elapsed, about 0:08 left");
   std::fclose(sink);
 }
 

@@ -3,12 +3,14 @@
 // msf-host's trusted writes end to end, through the emulated device: --verify and --retries
 // against weak writes, encode's journal across a kill and a resume, its refusals, its
 // progress off and on a terminal, and the --json objects against their documented shapes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "encoding/card_file.h"
 #include "tests/host_run.h"
 #include "tests/process.h"
 #include "tests/temp_folder.h"
@@ -281,7 +284,16 @@ struct EncodeCase {
   // keeps g++ from warning of each one.
   std::string journalLacks = {};  // NOLINT(readability-redundant-member-init)
   std::string cards = "@cards.txt";
+  // "FROM:TO": folder FROM of the case's folder mounted on folder TO (both made empty) for the
+  // run, in a mount namespace of its own; the case is skipped where none can be made.
+  std::string bind = {};    // NOLINT(readability-redundant-member-init)
+  std::string outHas = {};  // NOLINT(readability-redundant-member-init): in standard output
 };
+
+// The journal header of the cases' card file, "1234|5678\n", with track 23.
+const std::string casesHeader =
+    R"({"hash":"fnv1a64:996dde7b58ad4183","journal":1,"size":10,"track":23})"
+    "\n";
 
 void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -299,6 +311,25 @@ const EncodeCase encodeCases[] = {
     {"CardFileIsADevice", {}, "-", 2, "encode: /dev/null: it is a device, not a regular file", {},
      "/dev/null"},
     {"CardFileIsAFifo", {}, "-", 2, "fifo: it is a FIFO, not a regular file", {}, "@fifo"},
+    // Two folders that are one: neither file is there yet, and nothing is left behind.
+    {"CaptureIsTheJournalThroughABindMount", {"--capture", "@a/run.jsonl", "--journal", "@b/run.jsonl"},
+     "-", 2, "msf-host: --capture and --journal name the same file", {}, "@cards.txt", "a:b"},
+    // Or one through a link to the other's folder.
+    {"CaptureIsTheJournalThroughAFolderLink",
+     {"--capture", "@real/run.jsonl", "--journal", "@link/run.jsonl"}, "-", 2,
+     "msf-host: --capture and --journal name the same file"},
+    // A file that is no journal keeps its bytes, its mode and its times.
+    {"NotesAreNoJournal", {}, "my notes\n", 2, "is not a journal of msf-host encode"},
+    // An earlier run was killed during card 1, and a signal cuts card 1 short again: it is
+    // interrupted once, and neither failed nor done on the progress line.
+    {"KilledThenSignalledOnOneCard",
+     {"--json", "--plugin", SIGNAL_AFTER_WRITE_MODULE, "--weak-writes", "1"},
+     casesHeader + R"({"card":1,"line":1,"outcome":"started","time":"2026-12-24T08:15:02.123Z"})" "\n",
+     143, "card 1 of 1 (line 1): failed; 0 done, 0 failed", "\"verified\"", "@cards.txt", {},
+     R"("interrupted":[1],")"},
+    {"JournalOfAnotherCardFile", {},
+     "{\"hash\":\"fnv1a64:0000000000000000\",\"journal\":1,\"size\":10,\"track\":23}\n", 2,
+     "belongs to another card file or track"},
 };
 // clang-format on
 
@@ -308,6 +339,8 @@ class EncodeCases : public ::testing::TestWithParam<EncodeCase> {
     ASSERT_FALSE(folder_.path().empty());
     process::spit((folder_.path() / "cards.txt").string(), "1234|5678\n");
     ASSERT_EQ(mkfifo((folder_.path() / "fifo").c_str(), 0600), 0);
+    fs::create_directory(folder_.path() / "real");
+    fs::create_directory_symlink("real", folder_.path() / "link");
   }
   [[nodiscard]] std::string path(const std::string& word) const {
     return word.starts_with('@') ? (folder_.path() / word.substr(1)).string() : word;
@@ -315,31 +348,100 @@ class EncodeCases : public ::testing::TestWithParam<EncodeCase> {
   testfiles::TempFolder folder_;
 };
 
+// Whether this process may make a mount namespace of its own and mount in it.
+bool canBindMount() {
+  return geteuid() == 0 && fs::exists("/usr/bin/unshare") &&
+         process::run({"/usr/bin/unshare", "-m", "true"}).status == 0;
+}
+
+// The journal's mode and times, set before the run to what no write or mode change keeps:
+// mode 0644, its access time before its change, as a read under relatime would change it.
+struct Stamp {
+  mode_t mode = 0;
+  timespec access{};
+  timespec change{};
+  timespec status{};
+  bool operator==(const Stamp& other) const {
+    const auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return mode == other.mode && same(access, other.access) && same(change, other.change) &&
+           same(status, other.status);
+  }
+};
+
+Stamp stampOf(const fs::path& file) {
+  struct stat info {};
+  EXPECT_EQ(stat(file.c_str(), &info), 0);
+  return {info.st_mode & 07777, info.st_atim, info.st_mtim, info.st_ctim};
+}
+
+Stamp stamped(const fs::path& file) {
+  EXPECT_EQ(chmod(file.c_str(), 0644), 0);
+  const timespec times[2] = {{1000000000, 0}, {1100000000, 0}};  // accessed before its change
+  EXPECT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  return stampOf(file);
+}
+
 TEST_P(EncodeCases, ExitStatusMessageAndJournal) {
   const EncodeCase& c = GetParam();
   const fs::path journal = folder_.path() / "cards.txt.journal";
+  Stamp before;
   if (c.journalBefore != "-") {
     process::spit(journal.string(), c.journalBefore);
+    before = stamped(journal);
   }
   std::vector<std::string> args = {"--emulate"};
   for (const std::string& word : c.options) {
     args.push_back(path(word));
   }
   args.insert(args.end(), {"encode", path(c.cards)});
-  const Finished run = host(args);
+  Finished run;
+  if (c.bind.empty()) {
+    run = host(args);
+  } else {
+    if (!canBindMount()) {
+      GTEST_SKIP() << "no mount namespace for a bind mount here (not root, or no unshare -m)";
+    }
+    const fs::path from = folder_.path() / c.bind.substr(0, c.bind.find(':'));
+    const fs::path to = folder_.path() / c.bind.substr(c.bind.find(':') + 1);
+    fs::create_directory(from);
+    fs::create_directory(to);
+    std::vector<std::string> argv = {"/usr/bin/unshare",
+                                     "-m",
+                                     "sh",
+                                     "-c",
+                                     "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+                                     "sh",
+                                     from.string(),
+                                     to.string()};
+    const std::vector<std::string> runner = process::runner(MSF_HOST_PATH);
+    argv.insert(argv.end(), runner.begin(), runner.end());
+    argv.emplace_back(MSF_HOST_PATH);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const process::Finished bound = process::run(argv);
+    run.status = bound.status;
+    run.out = bound.out;
+    run.err = bound.err;
+    EXPECT_TRUE(fs::is_empty(from)) << "a refused run left a file behind";
+  }
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_TRUE(has(run.err, c.errHas)) << run.err;
   EXPECT_EQ(process::slurp((folder_.path() / "cards.txt").string()), "1234|5678\n");
+  const Stamp stampAfter = c.journalBefore != "-" ? stampOf(journal) : Stamp{};  // before a read
   const std::string after = fs::exists(journal) ? process::slurp(journal.string()) : "";
   if (c.status == 2 && c.journalBefore == "-") {
     EXPECT_FALSE(fs::exists(journal)) << "a journal was made by a refused run";
+    EXPECT_TRUE(fs::is_empty(folder_.path() / "real")) << "a refused run left a file behind";
   }
   if (c.status == 2 && c.journalBefore != "-") {
     EXPECT_EQ(after, c.journalBefore) << "a refused journal was changed";
+    EXPECT_TRUE(stampAfter == before) << "a refused journal's mode or times changed";
   }
   if (!c.journalLacks.empty()) {
     EXPECT_FALSE(has(after, c.journalLacks)) << after;
   }
+  EXPECT_TRUE(has(run.out, c.outHas)) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Encode, EncodeCases, ::testing::ValuesIn(encodeCases),
@@ -368,6 +470,41 @@ TEST_F(Encode, JournalOfAnotherFileRefused) {
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(has(run.err, "belongs to another card file")) << run.err;
   EXPECT_EQ(process::slurp(journal_.string()), before);
+}
+
+// The journal's folder is a link swapped, as fast as it goes, between the capture's folder and
+// another, so that it changes between the run's first check and the journal's open: a run may
+// end either way, but never with one file for both.
+TEST_F(Encode, LinkSwappedBetweenCheckAndOpenNeverJoinsTheFiles) {
+  cards("1|2\n3|4\n");
+  const fs::path capture = folder_ / "a";
+  const fs::path other = folder_ / "c";
+  fs::create_directory(capture);
+  fs::create_directory(other);
+  const fs::path link = folder_ / "d";
+  const fs::path next = folder_ / "d.next";
+  std::atomic<bool> swapping = true;
+  std::thread swapper([&] {
+    std::error_code ignored;
+    for (bool toCapture = true; swapping; toCapture = !toCapture) {
+      fs::create_directory_symlink(toCapture ? "a" : "c", next, ignored);
+      fs::rename(next, link, ignored);  // in place of the link, never without one
+    }
+  });
+  int joined = 0;
+  int refused = 0;
+  for (int run = 0; run < 30; ++run) {
+    fs::remove(capture / "run.jsonl");
+    fs::remove(other / "run.jsonl");
+    const Finished end = host(encode({"--capture", (capture / "run.jsonl").string(), "--journal",
+                                      (link / "run.jsonl").string()}));
+    joined += end.status == 0 && !fs::exists(other / "run.jsonl") ? 1 : 0;
+    refused += end.status == 2 ? 1 : 0;
+  }
+  swapping = false;
+  swapper.join();
+  EXPECT_EQ(joined, 0) << "runs that wrote the journal into the capture (" << refused
+                       << " of 30 refused)";
 }
 
 TEST_F(Encode, JournalIsAPrivateFile) {
@@ -467,6 +604,94 @@ TEST_F(Encode, PromptsAndStatusLineOnATerminal) {
       << screen;
 }
 
+// ---- Output and journal that cannot be written ----------------------------------------------
+
+// msf-host run with every file it writes held to `bytes` (RLIMIT_FSIZE, its signal ignored),
+// as a disk that fills there: standard output to the file `out`, standard error through a
+// pipe, which the limit does not reach.
+process::Finished limited(std::vector<std::string> args, std::size_t bytes, const fs::path& out) {
+  std::vector<std::string> argv = {
+      "/bin/bash",
+      "-c",
+      R"(trap '' XFSZ; prlimit --fsize="$1" -- "${@:3}" 2>&1 >"$2" | cat >&2; exit "${PIPESTATUS[0]}")",
+      "bash",
+      std::to_string(bytes),
+      out.string()};
+  const std::vector<std::string> runner = process::runner(MSF_HOST_PATH);
+  argv.insert(argv.end(), runner.begin(), runner.end());
+  argv.emplace_back(MSF_HOST_PATH);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return process::run(argv);
+}
+
+// The journal fills while card 1's outcome is written: the card was verified, but a resume
+// cannot know it. It is told as not recorded, the run stops with exit 1, and the resume
+// encodes it again.
+TEST_F(Encode, JournalFullAfterAVerifiedCard) {
+  const std::string text = "1111|1\n2222|2\n";
+  cards(text);
+  const std::string header =
+      json{{"journal", 1}, {"size", text.size()}, {"hash", host::hashOf(text)}, {"track", 23}}
+          .dump() +
+      "\n";
+  process::spit(journal_.string(), header);
+  const std::string started =
+      R"({"card":1,"line":1,"outcome":"started","time":"2026-12-24T08:15:02.123Z"})"
+      "\n";
+  const process::Finished full =
+      limited(encode({}), header.size() + started.size(), folder_ / "out.txt");
+  EXPECT_EQ(full.status, 1) << full.err;
+  EXPECT_EQ(process::firstMissingInOrder(
+                full.err, {"card 1 (line 1) is verified but not recorded: the journal did not "
+                           "take it, so a resume encodes it again",
+                           "cannot be written: File too large",
+                           "1 verified, 0 written, 0 failed, 0 skipped (done before); not recorded "
+                           "in the journal: line 1 (a resume encodes them again)"}),
+            "")
+      << full.err;
+  const Finished resume = host(encode({}));
+  EXPECT_EQ(resume.status, 0) << resume.err;
+  EXPECT_TRUE(has(resume.err, "card 1 (line 1) was interrupted in an earlier run")) << resume.err;
+  EXPECT_TRUE(has(resume.err, "2 verified, 0 written, 0 failed, 0 skipped")) << resume.err;
+}
+
+// A --json run whose summary cannot be written exits 1, as one whose card object cannot.
+TEST_F(Encode, SummaryThatCannotBeWrittenFailsTheRun) {
+  cards("1|2\n3|4\n5|6\n");
+  ASSERT_EQ(host(encode({})).status, 0);
+  const Finished whole = host(encode({"--json"}));  // every card skipped: nothing written
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::size_t summary = whole.out.rfind("{\"command\"");
+  ASSERT_NE(summary, std::string::npos) << whole.out;
+  const process::Finished cut = limited(encode({"--json"}), summary, folder_ / "out.jsonl");
+  EXPECT_EQ(cut.status, 1) << cut.err;
+  EXPECT_TRUE(has(cut.err, "cannot write the output: File too large")) << cut.err;
+  EXPECT_EQ(process::slurp((folder_ / "out.jsonl").string()), whole.out.substr(0, summary));
+}
+
+// With nobody to read the objects, the run stops after the card in hand, its journal true.
+TEST_F(Encode, OutputGoneStopsAfterTheCardInHand) {
+  cards("1|2\n3|4\n5|6\n");
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  std::vector<std::string> argv = {MSF_HOST_PATH};
+  const std::vector<std::string> args = encode({"--json"});
+  argv.insert(argv.end(), args.begin(), args.end());
+  for (const int out : {full, -1}) {  // a full disk; standard output closed
+    fs::remove(journal_);
+    const process::Finished run = process::runWithOutput(argv, out);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(has(run.err,
+                    "1 verified, 0 written, 0 failed, 0 skipped (done before); stopped "
+                    "after the card in hand, as the output cannot be written"))
+        << run.err;
+    const std::vector<json> journal = events(journal_);
+    ASSERT_EQ(journal.size(), 2U) << process::slurp(journal_.string());
+    EXPECT_EQ(journal[1].value("outcome", ""), "verified");
+  }
+  close(full);
+}
+
 // ---- JSON -----------------------------------------------------------------------------------
 
 // The examples of docs/encoding.md's JSON section, by what they show: the command, and for
@@ -509,7 +734,7 @@ void expectDocumented(const std::vector<json>& objects,
 
 TEST_F(Encode, JsonObjectsHaveTheDocumentedShapes) {
   const auto shapes = documentedShapes();
-  ASSERT_EQ(shapes.size(), 7U);
+  ASSERT_EQ(shapes.size(), 8U);
   const Finished commands = host({"--emulate", "--json", "--verify", "--card", "1|2", "name",
                                   "read", "23", "write", "23", "12|5678"});
   ASSERT_EQ(commands.status, 0) << commands.err;
@@ -538,6 +763,29 @@ TEST_F(Encode, JsonObjectsHaveTheDocumentedShapes) {
   const Finished ports = host({"--json", "ports"});
   ASSERT_EQ(ports.status, 0) << ports.err;
   expectDocumented(jsonLines(ports.out), shapes);
+
+  // A journal refused: one object, with the message and the status.
+  process::spit(journal_.string(), "my notes\n");
+  const Finished refused = host(encode({"--json"}));
+  ASSERT_EQ(refused.status, 2) << refused.err;
+  expectDocumented(jsonLines(refused.out), shapes);
+  EXPECT_TRUE(has(jsonLines(refused.out).at(0).value("message", ""), "is not a journal"))
+      << refused.out;
+  // So is a card file refused, and a file of the run that is another.
+  cards("1|2\n12x|4\n");
+  const Finished badLine = host(encode({"--json"}));
+  ASSERT_EQ(badLine.status, 2) << badLine.err;
+  expectDocumented(jsonLines(badLine.out), shapes);
+  EXPECT_TRUE(has(jsonLines(badLine.out).at(0).value("message", ""), "line 2: track 2 holds only"))
+      << badLine.out;
+  EXPECT_FALSE(has(process::without(badLine.out, folder_.path().string()), "12x"))
+      << "card data in the object: " << badLine.out;
+  cards("1|2\n");
+  const Finished clash = host(encode({"--json", "--capture", journal_.string()}));
+  ASSERT_EQ(clash.status, 2) << clash.err;
+  expectDocumented(jsonLines(clash.out), shapes);
+  EXPECT_TRUE(has(jsonLines(clash.out).at(0).value("message", ""), "name the same file"))
+      << clash.out;
 }
 
 }  // namespace

@@ -134,6 +134,15 @@ run_case() {
       printf '1|2\n' >"$out.café Ω.txt"
       host encode "$out.café Ω.txt"; expect "encode café" 0 "" "1 verified, 0 written" $?
       rm -f "$out.café Ω.txt" "$out.café Ω.txt.journal"
+      # With nobody to read --json's objects, the run stops after the card in hand.
+      printf '1|2\n3|4\n' >"$out.gone"
+      "$wine" "$program" --port "$com" --json encode "$out.gone" >/dev/full 2>"$err"
+      local status=$?
+      : >"$out"
+      expect "encode --json >/dev/full" 1 "" "stopped after the card in hand" $status
+      [ "$(grep -c '"outcome"' "$out.gone.journal")" = 2 ] ||
+        fail "encode --json >/dev/full: the journal holds $(cat "$out.gone.journal")"
+      rm -f "$out.gone" "$out.gone.journal"
       # A device as the card file is refused at once, however it is spelt.
       for target in COM9 AUX "\\\\.\\COM9" COM1.txt; do
         host encode "$target"; expect "encode $target" 2 "" "it is a device" $?
@@ -283,6 +292,25 @@ capture_refused() {
   rm -rf "$dir"
 }
 
+# The capture and the journal are one file however Windows spells it (a drive path, the
+# \\?\ and \\.\ prefixes, another case): the same-file message, exit 2, before anything is
+# made, so nothing is left behind.
+same_file() {
+  local dir win pair
+  dir=$(mktemp -d)
+  win="Z:${dir//\//\\}"
+  printf '1|2\n' >"$dir/cards.txt"
+  out=$dir/out err=$dir/err com=COM9
+  for pair in "$dir/run.jsonl|\\\\?\\$win\\run.jsonl" "$dir/run.jsonl|\\\\.\\$win\\run.jsonl" \
+    "\\\\?\\$win\\run.jsonl|$win\\RUN.jsonl" "$win\\run.jsonl|\\\\.\\$win\\Run.jsonl"; do
+    host --capture "${pair%%|*}" encode "$dir/cards.txt" --journal "${pair#*|}"
+    expect "capture ${pair%%|*}, journal ${pair#*|}" 2 "" "--capture and --journal name the same file" $?
+    [ -z "$(find "$dir" -iname 'run.jsonl')" ] || fail "same file ${pair#*|}: a file was left behind"
+    rm -f "$dir"/[rR][uU][nN].jsonl
+  done
+  rm -rf "$dir"
+}
+
 if [ "${1:-}" = case ]; then
   shift
   emulator= program=$PROGRAM wine=$WINE
@@ -332,6 +360,8 @@ echo "--- capture and replay"
 next_com
 capture_replay
 capture_refused
+echo "--- same file"
+same_file
 
 # The DLL is the one beside the program, whatever the current folder, in a folder whose name
 # the ANSI code page cannot spell; a program alone in its folder loads none, even with a
