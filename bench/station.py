@@ -30,7 +30,8 @@ import urllib.request
 BOUND_BATCH = 1.05
 BOUND_LOAD_MS = 200
 BOUND_WEIGHT = 100 * 1024
-PAGE_FILES = ("/", "/station.css", "/station.js", "/icon.svg")
+PAGE_FILES = ("/", "/station.css", "/icon.svg", "/main.js", "/api.js", "/device.js", "/prompts.js",
+              "/read.js", "/write.js", "/batch.js", "/words.js")
 
 
 def start(command, **options):

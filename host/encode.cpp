@@ -41,10 +41,7 @@ class HostBatch final : public BatchEvents {
   void finished(const CardFinished& card) override {
     const bool failed = card.end == CardEnd::failed || card.end == CardEnd::interrupted;
     const char* outcome = outcomeName(journalOutcome(card.end));
-    progress().finished(card.place.card, card.place.line, outcome, failed);
-    if (failed) {
-      progress().say(cardOf(card.place) + " failed: " + card.reason);
-    }
+    progress().finished(card.place.card, card.place.line, verdictOf(card), failed);
     emitObject(json::cardObject(
         {card.place.line, card.place.card, job_.cards.track, outcome, card.reason, &card.write}));
   }
@@ -83,6 +80,18 @@ class HostBatch final : public BatchEvents {
     return *progress_;  // NOLINT(bugprone-unchecked-optional-access): made by begun()
   }
   static constexpr const char* firstRequest = "swipe a card to write (Ctrl-C stops)";
+
+  // The card's verdict first, as msf-station words it: never "ok" for a card that is not good.
+  static std::string verdictOf(const CardFinished& card) {
+    switch (card.end) {
+      case CardEnd::verified:
+        return "Card good";
+      case CardEnd::written:
+        return "Written, not checked";
+      default:
+        return "Not good: " + card.reason;
+    }
+  }
 
   static std::string cardOf(const CardPlace& place) {
     return "card " + std::to_string(place.card) + " (line " + std::to_string(place.line) + ")";
