@@ -62,6 +62,10 @@ def start_browser(chromium, driver, folder):
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--window-size=%d,1000" % WIDE,
+                 # The page is in front, as a person's is: no throttling of a tab taken for
+                 # one in the background.
+                 "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                 "--disable-backgrounding-occluded-windows",
                  "--user-data-dir=" + os.path.join(folder, "profile"),
                  # A name of another site that resolves to the loopback, as a rebinding DNS
                  # server would make it: the station must refuse it by its Host header.
@@ -231,6 +235,11 @@ def choose_file(browser, path, ready_words):
     wait_for(browser, lambda: ready_words in text(browser, "batch-check"), "the file's check")
 
 
+def said(browser):
+    """What the live region says now: it is for screen readers, and so not drawn."""
+    return browser.find_element(By.ID, "announce").get_attribute("textContent")
+
+
 def summary(browser):
     return text(browser, "batch-summary")
 
@@ -371,7 +380,7 @@ def story_failed_verify(browser, station, shots):
     assert "3 attempts" in outcome, outcome
     wait_for(browser, lambda: "Not good: track 3 could not be read back" in text(browser, "device-last"),
              "the Device box's verdict")
-    assert text(browser, "announce").startswith("Not good"), text(browser, "announce")
+    assert said(browser).startswith("Not good"), said(browser)
     colour = browser.execute_script(
         "return getComputedStyle(document.querySelector('#write-outcome strong')).color")
     assert colour != "rgb(27, 27, 27)", "a failed verify in the colour of a success"
@@ -524,7 +533,7 @@ def story_prompts(browser, station, shots):
     open_page(browser, station)
     write_card(browser, "6011000990139424=3001", "98765", retries=2)
     seen = set()
-    said = set()
+    told = set()
     shot = False
     deadline = time.monotonic() + BATCH
     while not browser.find_element(By.ID, "write-button").is_enabled() or not seen:
@@ -536,13 +545,13 @@ def story_prompts(browser, station, shots):
             if "check it" in prompt and not shot:
                 shoot(browser, shots, "swipe-check", "write")
                 shot = True
-        said.add(text(browser, "announce"))
+        told.add(said(browser))
         time.sleep(0.1)
     prompts = "\n".join(seen)
     assert "Swipe a card to write it (attempt 1 of 3)" in prompts, prompts
     assert "Swipe the card again to check it (attempt 1 of 3)" in prompts, prompts
     assert "Swipe the card again to write it (attempt 2 of 3)" in prompts, prompts
-    assert any("attempt 2 of 3" in words for words in said), said
+    assert any("attempt 2 of 3" in words for words in told), told
 
 
 def story_unreadable_track(browser, station, shots):
@@ -627,9 +636,11 @@ def story_narrow(browser, station, shots):
             press(browser, Keys.TAB)
             active = browser.switch_to.active_element
             reached.append(active.get_attribute("id") or active.tag_name.upper())
+            if reached[-1] != "BODY":
+                outline = browser.execute_script(
+                    "return getComputedStyle(document.activeElement).outlineStyle")
+                assert outline not in ("", "none"), "the focus on %s is not visible" % reached[-1]
         assert set(reachable) <= set(reached), "not reached by Tab: %s" % (set(reachable) - set(reached))
-        outline = browser.execute_script("return getComputedStyle(document.activeElement).outlineStyle")
-        assert outline not in ("", "none"), "the focus is not visible"
         shoot(browser, shots, "narrow")
         cards = write_file(station.state, "cards.txt", batch_cards(3))
         choose_file(browser, cards, "3 cards")

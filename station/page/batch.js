@@ -74,6 +74,13 @@ function verdictOf(card) {
   return [kind, words.OUTCOME[card.outcome] || card.outcome];
 }
 
+// A card's reason in plain words where its result code says more than the station's words.
+function reasonOf(card) {
+  if (!card.reason) return "";
+  return card.code < 0 && !/interrupted/.test(card.reason)
+    ? words.codeSentence(card.code, card.reason, device.deadline()) : card.reason;
+}
+
 function draw() {
   drawing = 0;
   const body = $("batch-rows");
@@ -83,7 +90,7 @@ function draw() {
     const row = document.createElement("tr");
     const [kind, verdict] = verdictOf(card);
     row.className = kind;
-    const cells = [words.cardOf(card.card, run.total), String(card.line), verdict, card.reason || ""];
+    const cells = [words.cardOf(card.card, run.total), String(card.line), verdict, reasonOf(card)];
     cells.forEach((value, at) => {
       const cell = document.createElement("td");
       if (at === 2) {
@@ -93,6 +100,12 @@ function draw() {
         cell.append(icon);
       }
       cell.append(value);
+      if (at === 3 && value !== (card.reason || "")) {
+        const detail = document.createElement("span");
+        detail.className = "detail";
+        detail.textContent = words.details(card.reason);
+        cell.append(detail);
+      }
       row.append(cell);
     });
     rows.push(row);
@@ -206,7 +219,7 @@ const csvField = (value) => /[",\n]/.test(value) ? "\"" + value.replace(/"/g, "\
 export function csv() {
   const lines = [words.CSV_HEADER];
   for (const card of run.cards) {
-    lines.push([String(card.line), String(card.card), maskedNumber(card.line), verdictOf(card)[1], card.reason || "", card.time]);
+    lines.push([String(card.line), String(card.card), maskedNumber(card.line), verdictOf(card)[1], reasonOf(card), card.time]);
   }
   return lines.map((fields) => fields.map(csvField).join(",")).join("\r\n") + "\r\n";
 }
