@@ -2,13 +2,17 @@
 // SPDX-License-Identifier: MIT
 // The station's guards, token and checks without a server: which requests are refused, with
 // which status, and what the token, the cookie and a card file's check look like.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "station/guards.h"
 #include "station/headers.h"
 #include "station/options.h"
+#include "station/port_check.h"
 #include "station/token.h"
 
 namespace {
@@ -116,6 +120,28 @@ TEST(StationListen, TakesTheLoopbackOnly) {
                               "127.0.0.1:", "127.0.0.1:80x", "[::1]:8080", "192.168.1.2:80"}) {
     EXPECT_FALSE(station::listenPort(refused)) << refused;
   }
+}
+
+// A terminal of this machine is refused as --port by its device number, before the station
+// sets it raw; a pseudo-terminal is taken with a warning.
+TEST(StationPort, ConsolesAreRefusedPseudoTerminalsWarnedAbout) {
+  for (const char* console : {"/dev/tty", "/dev/console", "/dev/tty0", "/dev/tty1"}) {
+    if (::access(console, F_OK) == 0) {
+      const station::PortCheck check = station::checkPort(console);
+      EXPECT_NE(check.refusal.find("not a serial port"), std::string::npos) << console;
+    }
+  }
+  for (const char* other : {"/dev/null", "/no/such/port", "/tmp"}) {
+    const station::PortCheck check = station::checkPort(other);
+    EXPECT_TRUE(check.refusal.empty() && check.warning.empty()) << other;
+  }
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  const station::PortCheck check = station::checkPort(::ptsname(master));
+  EXPECT_TRUE(check.refusal.empty());
+  EXPECT_NE(check.warning.find("pseudo-terminal"), std::string::npos);
+  ::close(master);
 }
 
 }  // namespace
