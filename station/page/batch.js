@@ -82,6 +82,12 @@ function reasonOf(card) {
 }
 
 function draw() {
+  const began = performance.now();
+  drawRows();
+  run.slowest = Math.max(run.slowest, performance.now() - began);
+}
+
+function drawRows() {
   drawing = 0;
   const body = $("batch-rows");
   const first = Math.max(0, run.cards.length - WINDOW_ROWS);
@@ -163,6 +169,14 @@ function onEvent(event) {
   later();
 }
 
+// Handles an event and keeps the slowest handling (an event's or a drawing's), in ms: what
+// scripts/bench.sh station reads to hold every event under a frame's 16 ms.
+function timed(event) {
+  const began = performance.now();
+  onEvent(event);
+  if (run) run.slowest = Math.max(run.slowest, performance.now() - began);
+}
+
 async function startBatch() {
   if (!chosen || device.state.here !== null) return;
   window.dispatchEvent(new Event("tq-forget"));
@@ -181,13 +195,13 @@ async function startBatch() {
     return;
   }
   run = { id: result.object.batch, name: file.name, total: file.total, lines: file.text.split(/\r?\n/),
-          cards: [], error: "", why: "", ended: false, close: () => {} };
+          cards: [], error: "", why: "", slowest: 0, ended: false, close: () => {} };
   draw();
   $("batch-stop").focus();
   prompts.announce(words.batchStarted(run.total));
   prompts.waiting();
   const thisRun = run;
-  run.close = events("/api/batch/" + run.id + "/events", (event) => { if (run === thisRun && !run.ended) onEvent(event); },
+  run.close = events("/api/batch/" + run.id + "/events", (event) => { if (run === thisRun && !run.ended) timed(event); },
     () => { if (run === thisRun && !run.ended) lostRun(); });
   device.look();
 }
