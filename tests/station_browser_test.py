@@ -62,10 +62,6 @@ def start_browser(chromium, driver, folder):
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--window-size=%d,1000" % WIDE,
-                 # The page is in front, as a person's is: no throttling of a tab taken for
-                 # one in the background.
-                 "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-                 "--disable-backgrounding-occluded-windows",
                  "--user-data-dir=" + os.path.join(folder, "profile"),
                  # A name of another site that resolves to the loopback, as a rebinding DNS
                  # server would make it: the station must refuse it by its Host header.
@@ -250,8 +246,10 @@ def run_batch(browser, ending="Done"):
 
 
 def batch_rows(browser):
-    return [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
-            for row in browser.find_elements(By.CSS_SELECTOR, "#batch-rows tr")]
+    """The table's rows as shown, read at once: the page redraws them as cards come."""
+    return browser.execute_script(
+        "return [...document.querySelectorAll('#batch-rows tr')]"
+        ".map(row => [...row.cells].map(cell => cell.innerText))")
 
 
 def batch_id(browser):
