@@ -148,7 +148,7 @@ function onEvent(event) {
     if (event.status === 0 || event.status === 9) {
       ended(s.failed > 0 ? "warn" : "good", words.allDone(run.total, s));
     } else {
-      ended("bad", words.stopped(good, run.total, run.why), run.error);
+      ended(run.error ? "bad" : "warn", words.stopped(good, run.total, run.why), run.error);
     }
     // The file's check again: its journal now says what is done, so Resume is offered.
     if (chosen && chosen.id === run.id) check({ name: chosen.name, arrayBuffer: async () => chosen.bytes });

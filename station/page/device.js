@@ -51,7 +51,7 @@ function show(d) {
 function lost() {
   if (state.gone) return;
   state.gone = true;
-  $("device-state").textContent = words.STATION_GONE;
+  $("device-state").textContent = words.NOT_ANSWERING;
   prompts.endPrompt();
   prompts.stationGone(true);
   for (const handler of lostHandlers) handler();

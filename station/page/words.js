@@ -19,6 +19,7 @@ export const ICON = { good: "✔", bad: "✖", warn: "⚠", info: "ℹ" };
 
 export const STATION_GONE =
   "The station is not answering: is msf-station still running? Start it again, then reload this page.";
+export const NOT_ANSWERING = "not answering";
 export const SESSION_ENDED =
   "This page's session has ended: open the address msf-station printed, or start it again.";
 export const NOT_CONNECTED = "The reader is not connected: check its cable, then try again.";
