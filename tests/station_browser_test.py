@@ -2,8 +2,10 @@
 # SPDX-FileCopyrightText: 2026 The Tq4715 authors
 # SPDX-License-Identifier: MIT
 """msf-station's page in a real browser: headless Chromium, driven through chromedriver by
-Selenium, against msf-station --emulate. One fixture starts a station for each story with the
-story's emulated device; each row of STORIES is one thing a person does at the station.
+Selenium, against msf-station --emulate (or, for a device unplugged and back, an
+msf-emulator of its own behind a link). One fixture starts a station for each story with the
+story's emulated device; each row of STORIES is one thing a person does at the station, its
+end checked in the page's visible words. A story fails on any uncaught script error.
 
   station_browser_test.py MSF-STATION SCREENSHOT-FOLDER [STORY...]
 
@@ -322,6 +324,12 @@ def tab_to(browser, target, most=60):
 
 def story_read(browser, station, shots):
     open_page(browser, station)
+    # Device, Read and Write share the first row at full width, with no empty column beside.
+    gap = browser.execute_script(
+        "const main = document.querySelector('main').getBoundingClientRect();"
+        "const write = document.querySelector('main > section:nth-of-type(3)').getBoundingClientRect();"
+        "return main.right - write.right;")
+    assert gap < 40, "an empty column of %d px at %d px wide" % (gap, WIDE)
     shoot(browser, shots, "station")
     read_card(browser)
     tracks = text(browser, "read-tracks")
@@ -394,6 +402,7 @@ def story_station_gone(browser, station, shots):
     station.end(kill=True)
     assert_station_gone(browser, since, ["read-button", "write-button"])
     assert "Nothing read" in text(browser, "read-outcome"), text(browser, "read-outcome")
+    assert not browser.find_element(By.ID, "read-show").is_displayed(), "Show with nothing read"
     shoot(browser, shots, "station-gone")
     # A write pressed now is told the same at once.
     write_card(browser, "1234", "")
