@@ -448,6 +448,43 @@ def story_file_changed(browser, station, shots):
     assert text(browser, "batch-count") == "10 of 10", text(browser, "batch-count")
 
 
+# The page's fetch, wrapped: the first event stream breaks after its third chunk, as a
+# dropped connection does, and each stream's Last-Event-ID is noted.
+DROP_FIRST_STREAM = """
+const real = window.fetch;
+window.tqStreams = [];
+window.fetch = async (url, init) => {
+  const response = await real(url, init);
+  if (!String(url).endsWith('/events')) return response;
+  window.tqStreams.push((init && init.headers && init.headers['Last-Event-ID']) || null);
+  if (window.tqStreams.length > 1) return response;
+  const reader = response.body.getReader();
+  let chunks = 0;
+  const body = new ReadableStream({ async pull(into) {
+    const { value, done } = await reader.read();
+    if (done) { into.close(); return; }
+    into.enqueue(value);
+    if (++chunks === 3) { reader.cancel(); into.error(new TypeError('network error')); }
+  } });
+  return new Response(body, { status: response.status, headers: response.headers });
+};
+"""
+
+
+def story_dropped_stream(browser, station, shots):
+    """The event stream drops mid-batch: the page takes it up again where it was."""
+    open_page(browser, station)
+    cards = write_file(station.state, "cards.txt", batch_cards(8))
+    choose_file(browser, cards, "8 cards")
+    browser.execute_script(DROP_FIRST_STREAM)
+    run_batch(browser)
+    streams = browser.execute_script("return window.tqStreams")
+    assert len(streams) == 2 and streams[0] is None and streams[1] is not None, streams
+    rows = batch_rows(browser)
+    assert [row[0] for row in rows] == ["%d of 8" % n for n in range(1, 9)], rows
+    assert "Done: all 8 cards good" in summary(browser), summary(browser)
+
+
 def story_batch(browser, station, shots):
     open_page(browser, station)
     bad = write_file(station.state, "bad.txt", ["123|456", "12x|45", "# a comment", "1|2|3"])
@@ -754,6 +791,7 @@ STORIES = [
     ("a 20-card batch with weak writes and retries",
      BLANK + ["--weak-writes", "0.3", "--seed", "7"], story_batch),
     ("stop and resume", BLANK + ["--swipe-delay", "0.2"], story_stop_resume),
+    ("a dropped event stream", BLANK + ["--swipe-delay", "0.2"], story_dropped_stream),
     ("interruption (Cancel) mid-batch", BLANK + ["--swipe-delay", "1"], story_interrupted),
     ("unplug and replug", ["--external", "--card", "|", "--swipe-delay", "0.2"], story_unplugged),
     ("read-back and retries", BLANK + ["--weak-writes", "1", "--seed", "7", "--swipe-delay", "0.6"],

@@ -10,7 +10,9 @@ import * as words from "./words.js";
 const $ = (id) => document.getElementById(id);
 const IDLE_MS = 2500;
 const BUSY_MS = 500;
-const PATIENCE_MS = 2500; // a poll that has no answer by then: the station is not answering
+const PATIENCE_MS = 2000; // no answer for this long: the station is not answering
+const RETRY_MS = 250; // a failed look is tried again this soon
+const ANSWER_MS = 1000; // the station answers a look in a few ms: one that takes longer failed
 
 export const state = {
   device: null, // the last GET /api/device
@@ -20,6 +22,7 @@ export const state = {
 };
 const lostHandlers = [];
 let timer = 0;
+let failingSince = 0; // when looks began to fail, 0 while they are answered
 
 // Called when the station stops answering: each transaction of this tab ends its own way.
 export function onLost(handler) { lostHandlers.push(handler); }
@@ -61,10 +64,17 @@ function lost() {
 // Asks the station now; the next look is scheduled after.
 export async function look() {
   clearTimeout(timer);
-  const result = await request("/api/device", undefined, { within: PATIENCE_MS });
+  const began = Date.now();
+  const result = await request("/api/device", undefined, { within: ANSWER_MS });
   if (result.status === 0) {
-    lost();
-  } else if (result.status === 200) {
+    // One failed look may be a hiccup; looks that fail for PATIENCE_MS are the station gone.
+    if (failingSince === 0) failingSince = began;
+    if (Date.now() - failingSince >= PATIENCE_MS) lost();
+    timer = setTimeout(look, RETRY_MS);
+    return;
+  }
+  failingSince = 0;
+  if (result.status === 200) {
     if (state.gone) { state.gone = false; prompts.stationGone(false); }
     state.device = result.object;
     show(state.device);
