@@ -85,10 +85,13 @@ class StationBatch final : public host::BatchEvents {
   void skipped(const host::CardPlace& place) override {
     batch_.add(host::json::cardObject({place.line, place.card, track_, "skipped", "", nullptr}));
   }
-  void begun(std::size_t total, std::size_t /*alreadyDone*/) override { total_ = total; }
+  void begun(std::size_t total, std::size_t /*alreadyDone*/) override {
+    total_ = total;
+    device_.setBatchPlace(batch_.id(), 0, total_);
+  }
   void started(const host::CardPlace& place) override {
     card_ = place.card;
-    device_.setBatchPlace(card_, total_);
+    device_.setBatchPlace(batch_.id(), card_, total_);
   }
   void swipe(const host::SwipeRequest& request) override {
     device_.setSwipe(request, "card " + std::to_string(card_) + ": ");

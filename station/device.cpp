@@ -96,6 +96,7 @@ std::string Device::object() const {
                               {"attempt", attempt_},
                               {"attempts", attempts_},
                               {"left", std::round(left * 10) / 10},
+                              {"batch", batch_},
                               {"card", card_},
                               {"cards", cards_},
                               {"deadline", deadline},
@@ -126,6 +127,7 @@ void Device::end() {
   prompt_.clear();
   swipe_.clear();
   attempt_ = attempts_ = 0;
+  batch_.clear();
   card_ = cards_ = 0;
 }
 
@@ -164,8 +166,9 @@ void Device::setReadSwipe() {
   swipeSince_ = std::chrono::steady_clock::now();
 }
 
-void Device::setBatchPlace(std::size_t card, std::size_t cards) {
+void Device::setBatchPlace(const std::string& batch, std::size_t card, std::size_t cards) {
   const std::lock_guard lock(mutex_);
+  batch_ = batch;
   card_ = card;
   cards_ = cards;
 }

@@ -90,8 +90,9 @@ class Device {
   // swipe the device waits for, the attempt, and from when its deadline runs.
   void setSwipe(const host::SwipeRequest& request, const std::string& prefix = "");
   void setReadSwipe();
-  // A batch's card in hand and the file's cards, for the device's state in every tab.
-  void setBatchPlace(std::size_t card, std::size_t cards);
+  // A batch's ID, its card in hand and the file's cards, for the device's state in every tab
+  // (a page opened during the batch follows it by its ID).
+  void setBatchPlace(const std::string& batch, std::size_t card, std::size_t cards);
   // The last outcome, in words, for the device's line on the page.
   void setLast(const std::string& words);
 
@@ -117,6 +118,7 @@ class Device {
   int attempt_ = 0;
   int attempts_ = 0;
   std::chrono::steady_clock::time_point swipeSince_;
+  std::string batch_;     // the batch that runs, "" for none
   std::size_t card_ = 0;  // a batch's card in hand, from 1, and its file's cards
   std::size_t cards_ = 0;
   std::string last_;

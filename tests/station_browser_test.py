@@ -485,6 +485,29 @@ def story_dropped_stream(browser, station, shots):
     assert "Done: all 8 cards good" in summary(browser), summary(browser)
 
 
+def story_second_tab(browser, station, shots):
+    """A tab opened during a batch follows it, and its Stop stops it for both."""
+    open_page(browser, station)
+    cards = write_file(station.state, "cards.txt", batch_cards(8))
+    choose_file(browser, cards, "8 cards")
+    browser.find_element(By.ID, "batch-start").click()
+    wait_for(browser, lambda: len(batch_rows(browser)) >= 1, "a card done", BATCH)
+    first = browser.current_window_handle
+    browser.switch_to.new_window("tab")
+    browser.get(station.base + "/")
+    wait_for(browser, lambda: text(browser, "device-state").startswith("batch, card"), "the batch's state")
+    wait_for(browser, lambda: len(batch_rows(browser)) >= 2, "the batch's rows", BATCH)
+    assert batch_rows(browser)[0][0] == "1 of 8", batch_rows(browser)
+    wait_for(browser, lambda: re.search(r"Card \d of 8", text(browser, "prompt")), "the batch's prompt")
+    browser.find_element(By.ID, "batch-stop").click()
+    wait_for(browser, lambda: "Stopped" in summary(browser), "the stop", BATCH)
+    done = assert_stopped(browser, 8, resume=False)
+    browser.close()
+    browser.switch_to.window(first)
+    wait_for(browser, lambda: "Stopped" in summary(browser), "the stop in the first tab", BATCH)
+    assert assert_stopped(browser, 8) == done
+
+
 def story_batch(browser, station, shots):
     open_page(browser, station)
     bad = write_file(station.state, "bad.txt", ["123|456", "12x|45", "# a comment", "1|2|3"])
@@ -792,6 +815,7 @@ STORIES = [
      BLANK + ["--weak-writes", "0.3", "--seed", "7"], story_batch),
     ("stop and resume", BLANK + ["--swipe-delay", "0.2"], story_stop_resume),
     ("a dropped event stream", BLANK + ["--swipe-delay", "0.2"], story_dropped_stream),
+    ("a second tab during a batch", BLANK + ["--swipe-delay", "0.3"], story_second_tab),
     ("interruption (Cancel) mid-batch", BLANK + ["--swipe-delay", "1"], story_interrupted),
     ("unplug and replug", ["--external", "--card", "|", "--swipe-delay", "0.2"], story_unplugged),
     ("read-back and retries", BLANK + ["--weak-writes", "1", "--seed", "7", "--swipe-delay", "0.6"],

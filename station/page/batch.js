@@ -14,7 +14,7 @@ const $ = (id) => document.getElementById(id);
 const WINDOW_ROWS = 100;
 const DRAW_MS = 100;
 let chosen = null; // the checked file: { name, bytes, text, id, total, done, query }
-let run = null; // the running or last run: { id, name, total, lines, cards, good, close, ended }
+let run = null; // the running or last run: { id, total, lines, cards, error, why, slowest, close, ended }
 let drawing = 0;
 
 function query() {
@@ -194,16 +194,30 @@ async function startBatch() {
     device.focusFirst("batch-start", "batch-file");
     return;
   }
-  run = { id: result.object.batch, name: file.name, total: file.total, lines: file.text.split(/\r?\n/),
-          cards: [], error: "", why: "", slowest: 0, ended: false, close: () => {} };
-  draw();
+  follow(result.object.batch, file.total, file.text.split(/\r?\n/));
   $("batch-stop").focus();
   prompts.announce(words.batchStarted(run.total));
   prompts.waiting();
-  const thisRun = run;
-  run.close = events("/api/batch/" + run.id + "/events", (event) => { if (run === thisRun && !run.ended) timed(event); },
-    () => { if (run === thisRun && !run.ended) lostRun(); });
   device.look();
+}
+
+// Shows the batch of id from its first event: this tab's own, or one that runs already when
+// the page is opened (its file's lines are then not known, and its CSV has no card numbers).
+function follow(id, total, lines) {
+  run = { id, total, lines, cards: [], error: "", why: "", slowest: 0, ended: false, close: () => {} };
+  $("batch-summary").replaceChildren();
+  draw();
+  const thisRun = run;
+  run.close = events("/api/batch/" + id + "/events", (event) => { if (run === thisRun && !run.ended) timed(event); },
+    () => { if (run === thisRun && !run.ended) lostRun(); });
+}
+
+// A batch the station runs that this tab did not start: followed, with Stop offered.
+function seen(d) {
+  if (d.state !== "batch" || !d.batch || device.state.here !== null) return;
+  if (run && run.id === d.batch && !run.ended) return;
+  device.state.here = "batch";
+  follow(d.batch, d.cards, []);
 }
 
 // The station went away during the run: it ends here with what the page saw.
@@ -253,6 +267,7 @@ export function start() {
     run.cards.map((c) => JSON.stringify(c)).join("\n") + "\n"));
   $("batch-download-csv").addEventListener("click", () => save("batch-" + run.id + ".csv", "text/csv", csv()));
   device.onLost(() => { if (run && !run.ended) lostRun(); });
+  device.onSeen(seen);
 }
 
 // For the tests and the benchmark: the run as the page holds it.

@@ -26,6 +26,9 @@ let failingSince = 0; // when looks began to fail, 0 while they are answered
 
 // Called when the station stops answering: each transaction of this tab ends its own way.
 export function onLost(handler) { lostHandlers.push(handler); }
+// Called with each answer of the station about the device.
+const seenHandlers = [];
+export function onSeen(handler) { seenHandlers.push(handler); }
 
 export function controls() {
   const d = state.device;
@@ -78,6 +81,7 @@ export async function look() {
     if (state.gone) { state.gone = false; prompts.stationGone(false); }
     state.device = result.object;
     show(state.device);
+    for (const handler of seenHandlers) handler(state.device);
     controls();
   } else {
     prompts.announce(words.requestRefused(result.status, result.object));
