@@ -330,6 +330,11 @@ def story_read(browser, station, shots):
         "const write = document.querySelector('main > section:nth-of-type(3)').getBoundingClientRect();"
         "return main.right - write.right;")
     assert gap < 40, "an empty column of %d px at %d px wide" % (gap, WIDE)
+    browser.find_element(By.CSS_SELECTOR, "#help summary").click()
+    helped = text(browser, "help-text")
+    for topic in ("What the tracks hold", "What verify does", "Stop and Resume", "Where the results are kept"):
+        assert topic in helped, helped
+    browser.find_element(By.CSS_SELECTOR, "#help summary").click()
     shoot(browser, shots, "station")
     read_card(browser)
     tracks = text(browser, "read-tracks")
