@@ -4,16 +4,20 @@
 // which status, and what the token, the cookie and a card file's check look like.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
+#include "serial/serial_channel.h"
 #include "station/guards.h"
 #include "station/headers.h"
 #include "station/options.h"
 #include "station/port_check.h"
 #include "station/token.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -142,6 +146,64 @@ TEST(StationPort, ConsolesAreRefusedPseudoTerminalsWarnedAbout) {
   EXPECT_TRUE(check.refusal.empty());
   EXPECT_NE(check.warning.find("pseudo-terminal"), std::string::npos);
   ::close(master);
+}
+
+// A pseudo-terminal's master: the device side of a port, at the path of its slave.
+struct FakeDevice {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  FakeDevice() {
+    if (master >= 0 && (::grantpt(master) != 0 || ::unlockpt(master) != 0)) {
+      ::close(master);
+      master = -1;
+    }
+  }
+  ~FakeDevice() { unplug(); }
+  FakeDevice(const FakeDevice&) = delete;
+  FakeDevice& operator=(const FakeDevice&) = delete;
+  FakeDevice(FakeDevice&&) = delete;
+  FakeDevice& operator=(FakeDevice&&) = delete;
+  [[nodiscard]] std::string path() const { return ::ptsname(master); }
+  void unplug() {
+    if (master >= 0) {
+      ::close(master);
+      master = -1;
+    }
+  }
+};
+
+// Whether another program could lock the port now.
+bool lockable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return free;
+}
+
+// The station holds its port; a device unplugged (the line hangs up) is let go, and the next
+// open takes the path, and its lock, again once a device is back behind it.
+TEST(StationPort, HeldPortIsOpenedAgainAfterAHangUp) {
+  const testfiles::TempFolder folder;
+  const std::filesystem::path link = folder / "reader";
+  auto first = std::make_unique<FakeDevice>();
+  ASSERT_GE(first->master, 0);
+  std::filesystem::create_symlink(first->path(), link);
+  host::SerialChannel channel(host::SerialSettings{link.string(), 9600, 1000, 2000});
+  ASSERT_TRUE(channel.hold()) << channel.openError();
+  EXPECT_FALSE(lockable(link.string())) << "the held port is not locked";
+
+  first->unplug();
+  EXPECT_NE(channel.open(0), 0) << "the hung-up port was taken as the device";
+  EXPECT_NE(channel.openError().find("cannot open"), std::string::npos) << channel.openError();
+
+  const FakeDevice second;  // plugged back in, behind the same link
+  ASSERT_GE(second.master, 0);
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(second.path(), link);
+  ASSERT_EQ(channel.open(0), 0) << channel.openError();
+  EXPECT_EQ(channel.close(), 0);
+  EXPECT_FALSE(lockable(link.string())) << "the port reopened is not held, locked";
 }
 
 }  // namespace
