@@ -195,6 +195,7 @@ async function startBatch() {
     return;
   }
   follow(result.object.batch, file.total, file.text.split(/\r?\n/));
+  prompts.showVerdict($("batch-check"), "info", words.batchRuns(file.name, file.total));
   $("batch-stop").focus();
   prompts.announce(words.batchStarted(run.total));
   prompts.waiting();

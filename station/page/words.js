@@ -123,6 +123,7 @@ export const lineWord = (line) => "Line " + line;
 export const fileReady = (name, cards, done) =>
   name + ": " + cards + " cards" + (done >= cards ? ", all done in an earlier run."
     : done > 0 ? ", " + done + " done in an earlier run. Press Resume to go on." : ". Press Start to begin.");
+export const batchRuns = (name, cards) => name + ": " + cards + " cards, being written now.";
 export const START = "Start";
 export const RESUME = "Resume";
 export const batchStarted = (total) => "Batch started: " + total + " cards.";
