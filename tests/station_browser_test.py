@@ -345,6 +345,25 @@ def story_read(browser, station, shots):
     shoot(browser, shots, "read", "read")
 
 
+def story_session(browser, station, shots):
+    """The session the token's redirect gives in the fragment is kept for this tab, leaves the
+    address, and goes with every request of the page."""
+    open_page(browser, station)
+    browser.get("about:blank")  # a load of its own, not a move within the page
+    browser.get(station.base + "/#session=s3cret")
+    wait_for(browser, lambda: text(browser, "device-state") == "ready", "the page")
+    assert browser.execute_script("return location.hash") == "", browser.current_url
+    assert browser.execute_script("return sessionStorage.getItem('tq4715-session')") == "s3cret"
+    browser.execute_script(
+        "const real = window.fetch; window.tqSent = [];"
+        "window.fetch = (url, init) => { window.tqSent.push([String(url),"
+        " (init && init.headers || {})['X-Tq4715-Session'] || null]); return real(url, init); };")
+    read_card(browser)
+    sent = browser.execute_script("return window.tqSent")
+    assert sent and all(secret == "s3cret" for _, secret in sent), sent
+    assert any(url.endswith("/api/read") for url, _ in sent), sent
+
+
 def story_masking(browser, station, shots):
     open_page(browser, station)
     read_card(browser)
@@ -811,6 +830,7 @@ STORIES = [
     # name, the emulated device, the story
     ("read a card", CARD_ONLY, story_read),
     ("masking until Show", CARD_ONLY, story_masking),
+    ("the session goes with every request", CARD_ONLY, story_session),
     ("write both tracks with verify", CARD_ONLY, story_write),
     ("failed verify", CARD_ONLY + ["--weak-writes", "1", "--seed", "7"], story_failed_verify),
     ("station gone (read, write)", CARD_ONLY + ["--swipe-delay", "60"], story_station_gone),
