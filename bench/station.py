@@ -9,9 +9,14 @@ seconds, as a person's swipe does:
   msf-host's;
 - the page's load from the loopback in headless Chromium (the navigation's load event, the
   median of RUNS reloads): under 200 ms;
-- the page's weight, its files as served: under 100 KB.
+- the page's weight, its files as served: under 100 KB;
+- PAGE_CARDS cards through the page itself (the file chosen, Start, the summary shown) on a
+  device that answers at once (a swipe of 0 s), against msf-host encode of the same file:
+  at most 1.05 times msf-host's, the page's JavaScript heap under 150 MB throughout, and
+  every event of the stream (and every drawing of the table) handled in under 16 ms.
 
-  bench/station.py [BUILD_DIR] [CARDS] [SWIPE] [RUNS]   (build/default 100 0.02 5)
+  bench/station.py [BUILD_DIR] [CARDS] [SWIPE] [RUNS] [PAGE_CARDS]
+                   (build/default 100 0.02 5 10000; PAGE_CARDS 0 leaves it out)
 
 The page's load needs Chromium, chromedriver and Selenium (/usr/bin/python3); without them it
 is left out, and said so.
@@ -31,7 +36,10 @@ import urllib.request
 BOUND_BATCH = 1.05
 BOUND_LOAD_MS = 200
 BOUND_WEIGHT = 100 * 1024
-PAGE_FILES = ("/", "/station.css", "/station.js", "/icon.svg")
+BOUND_HEAP = 150 * 1024 * 1024
+BOUND_EVENT_MS = 16
+PAGE_FILES = ("/", "/station.css", "/icon.svg", "/main.js", "/api.js", "/device.js", "/prompts.js",
+              "/read.js", "/write.js", "/batch.js", "/words.js")
 
 
 def start(command, **options):
@@ -97,8 +105,8 @@ def weight(base, token):
     return sum(len(call(base, token, path).read()) for path in PAGE_FILES)
 
 
-def page_load(address, runs):
-    """Milliseconds from the navigation's start to its load event, one per reload."""
+def browser_in(profile):
+    """Headless Chromium through chromedriver, or None and why not."""
     try:
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
@@ -108,16 +116,58 @@ def page_load(address, runs):
     driver = os.environ.get("TQ_CHROMEDRIVER") or shutil.which("chromedriver")
     if not chromium or not driver:
         return None, "no Chromium or chromedriver"
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=1280,1000", "--user-data-dir=" + profile):
+        options.add_argument(flag)
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    return webdriver.Chrome(service=Service(driver), options=options), ""
+
+
+def page_batch(address, cards):
+    """The file's batch through the page: (seconds from Start to the summary, the page's
+    largest JavaScript heap in bytes, its slowest handling of an event in ms, the summary),
+    or None and why not."""
+    from selenium.webdriver.common.by import By
     with tempfile.TemporaryDirectory() as profile:
-        options = webdriver.ChromeOptions()
-        options.binary_location = chromium
-        for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--user-data-dir=" + profile):
-            options.add_argument(flag)
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        browser = webdriver.Chrome(service=Service(driver), options=options)
+        browser, why = browser_in(profile)
+        if browser is None:
+            return None, why
+        try:
+            browser.get(address)
+            browser.execute_cdp_cmd("Performance.enable", {})
+            while "ready" not in browser.find_element(By.ID, "device-state").text:
+                time.sleep(0.05)
+            browser.find_element(By.ID, "batch-file").send_keys(cards)
+            while "Press Start" not in browser.find_element(By.ID, "batch-check").text:
+                time.sleep(0.05)
+            heap = 0
+            started = time.monotonic()
+            browser.find_element(By.ID, "batch-start").click()
+            while True:
+                metrics = browser.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+                heap = max(heap, next(m["value"] for m in metrics if m["name"] == "JSHeapTotalSize"))
+                said = browser.find_element(By.ID, "batch-summary").text
+                if "Done" in said or "Stopped" in said:
+                    break
+                time.sleep(0.25)
+            seconds = time.monotonic() - started
+            slowest = browser.execute_script(
+                "return import('/batch.js').then(m => m.current().slowest)")
+            return (seconds, heap, slowest, said), ""
+        finally:
+            browser.quit()
+
+
+def page_load(address, runs):
+    """Milliseconds from the navigation's start to its load event, one per reload."""
+    with tempfile.TemporaryDirectory() as profile:
+        browser, why = browser_in(profile)
+        if browser is None:
+            return None, why
         try:
             browser.get(address)  # the token's exchange; then the page from the loopback
             times = []
@@ -141,6 +191,7 @@ def main():
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 100
     swipe = sys.argv[3] if len(sys.argv) > 3 else "0.02"
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    page_cards = int(sys.argv[5]) if len(sys.argv) > 5 else 10000
     ok = True
     with tempfile.TemporaryDirectory() as folder:
         cards = os.path.join(folder, "cards.txt")
@@ -165,6 +216,24 @@ def main():
         finally:
             emulator.terminate()
             emulator.wait()
+        if page_cards > 0:
+            big = os.path.join(folder, "big.txt")
+            with open(big, "w", encoding="utf-8") as file:
+                for card in range(1, page_cards + 1):
+                    file.write("%016d=2512|%d\n" % (5000000000000000 + card, card))
+            emulator, port = start([os.path.join(build, "bin", "msf-emulator"), "--swipe-delay", "0"])
+            try:
+                big_host = host_batch(build, port, big)
+                station, address = start([os.path.join(build, "bin", "msf-station"), "--port", port],
+                                         env=dict(os.environ, XDG_STATE_HOME=folder))
+                try:
+                    through_page, page_why = page_batch(address, big)
+                finally:
+                    station.terminate()
+                    station.wait()
+            finally:
+                emulator.terminate()
+                emulator.wait()
     ratio = station_seconds / host_seconds
     print("%d cards, swipes of %s s, verified" % (count, swipe))
     print("%-40s %8.3f s" % ("msf-host encode", host_seconds))
@@ -183,6 +252,19 @@ def main():
             "page load, median of %d reloads" % runs, median, BOUND_LOAD_MS,
             ", ".join("%.1f" % load for load in loads)))
         ok = ok and median < BOUND_LOAD_MS
+    if page_cards > 0 and through_page is None:
+        print("page batch: left out: " + page_why)
+    elif page_cards > 0:
+        seconds, heap, slowest, said = through_page
+        print("%d cards through the page, swipes of 0 s, verified: %s" % (page_cards, said))
+        print("%-40s %8.3f s" % ("msf-host encode", big_host))
+        print("%-40s %8.3f s" % ("the page's batch (Start to summary)", seconds))
+        print("%-40s %8.3f    (bound %.2f)" % ("page / msf-host", seconds / big_host, BOUND_BATCH))
+        print("%-40s %8.1f MB (bound %d MB)" % ("page's JavaScript heap, largest", heap / 2**20,
+                                              BOUND_HEAP // 2**20))
+        print("%-40s %8.2f ms (bound %d ms)" % ("slowest event or drawing", slowest, BOUND_EVENT_MS))
+        ok = (ok and seconds / big_host <= BOUND_BATCH and heap < BOUND_HEAP
+              and slowest < BOUND_EVENT_MS and "Done: all %d cards good" % page_cards in said)
     return 0 if ok else 1
 
 

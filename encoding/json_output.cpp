@@ -6,6 +6,8 @@
 
 #include "capture/redaction.h"
 #include "cli/bytes_text.h"
+#include "encoding/track_text.h"
+#include "encoding/verdict.h"
 #include "session/results.h"
 
 namespace host::json {
@@ -49,6 +51,9 @@ std::string readObject(std::int16_t track, std::int16_t code, const std::string&
   object["bytes"] = code >= 0 ? data.size() : 0;
   if (code >= 0) {
     object["data"] = shown(data, redact);
+  }
+  if (code >= 0 && trackThreeUnread(track, data)) {
+    object["unread"] = json::array({trackThree});  // its place in data holds no card's byte
   }
   object["message"] = message;
   return line(object);

@@ -5,14 +5,12 @@
 #include <algorithm>
 
 #include "encoding/track_text.h"
+#include "encoding/verdict.h"
 #include "session/results.h"
 
 namespace host {
 namespace {
 
-// A read of both tracks whose track 3 the device could not read ends with this byte, which
-// no card holds.
-constexpr char unreadMark = '\0';
 // The plug-in stores at most this many bytes of a read.
 constexpr std::size_t readBuffer = 200;
 
@@ -59,7 +57,7 @@ void verify(DeviceRecord& record, const WritePlan& plan, std::string_view trackT
         tracksOf(plan.track) + " could not be read back: " + describe(back.code, true).text;
     return;
   }
-  if (plan.track == trackBoth && !back.data.empty() && back.data.back() == unreadMark) {
+  if (trackThreeUnread(plan.track, back.data)) {
     result.verdict = Verdict::unreadable;
     result.why = "track 3 could not be read back";
     return;

@@ -41,10 +41,8 @@ class HostBatch final : public BatchEvents {
   void finished(const CardFinished& card) override {
     const bool failed = card.end == CardEnd::failed || card.end == CardEnd::interrupted;
     const char* outcome = outcomeName(journalOutcome(card.end));
-    progress().finished(card.place.card, card.place.line, outcome, tallyOf(card.end));
-    if (failed) {
-      progress().say(cardOf(card.place) + " failed: " + card.reason);
-    } else if (!card.recorded) {
+    progress().finished(card.place.card, card.place.line, verdictOf(card), tallyOf(card.end));
+    if (!failed && !card.recorded) {
       progress().say(cardOf(card.place) + " is " + outcome +
                      " but not recorded: the journal did not take it, so a resume encodes it "
                      "again");
@@ -123,6 +121,18 @@ class HostBatch final : public BatchEvents {
       text += (at > 0 ? ", " : "") + std::to_string(lines[at]);
     }
     return text;
+  }
+
+  // The card's verdict first, as msf-station words it: never "ok" for a card that is not good.
+  static std::string verdictOf(const CardFinished& card) {
+    switch (card.end) {
+      case CardEnd::verified:
+        return "Card good";
+      case CardEnd::written:
+        return "Written, not checked";
+      default:
+        return "Not good: " + card.reason;
+    }
   }
 
   static std::string cardOf(const CardPlace& place) {

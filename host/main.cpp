@@ -16,10 +16,12 @@
 
 #include "capture/redaction.h"
 #include "cli/bytes_text.h"
+#include "cli/counted.h"
 #include "cli/quoted.h"
 #include "encoding/card_file.h"
 #include "encoding/json_output.h"
 #include "encoding/track_text.h"
+#include "encoding/verdict.h"
 #include "encoding/verified_write.h"
 #include "files/private_file.h"
 #include "files/run_files.h"
@@ -291,10 +293,14 @@ int readCard(const host::Options& options, DeviceRecord& record, const Job& job,
         options.encoding.json
             ? host::json::readObject(job.track, back.code, back.data,
                                      failureWords(back.code, true, job, channel), options.redact)
-            : host::printable(back.data);
+            : host::printable(host::readableData(job.track, back.data));
     if (const int status = emit(line, job.shown); status != host::exitOk) {
       return status;
     }
+  }
+  if (back.code >= 0 && host::trackThreeUnread(job.track, back.data)) {
+    say(host::describe(job.shown) + ": " + host::readVerdict(job.track, back.code, back.data, "") +
+        ": its place after \"|\" is left empty");
   }
   return report(job, back.code, channel);
 }
@@ -333,21 +339,24 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
       return status;
     }
   }
-  const int status = report(job, result.code, channel);
-  if (status != host::exitOk || !result.readBack) {
-    return status;
+  if (!result.readBack || result.code < 0) {
+    return report(job, result.code, channel);
   }
   // Only a read-back that completed and matched exits 0: a signal after the device took the
   // write leaves the card unchecked.
   if (result.verdict != host::Verdict::verified && host::interruption() != 0) {
+    report(job, result.code, channel);
     return interrupted(what);
   }
+  // The verdict first, then the write's result code as its details.
+  const std::string attempts = cli::counted(static_cast<std::size_t>(result.attempts), "attempt");
   if (result.verdict != host::Verdict::verified) {
-    say(what + "verify failed: " + result.why);
+    say(what + host::writeVerdict(result, "") + " (" + attempts + ")");
+    report(job, result.code, channel);
     return host::exitVerifyFailed;
   }
-  say(what + "verified: the card reads back as written");
-  return host::exitOk;
+  say(what + "Card good: the card reads back as written (" + attempts + ")");
+  return report(job, result.code, channel);
 }
 
 // The standard output, when it is a file, by the identity it has: no file written may be it.

@@ -6,8 +6,9 @@
 #   scripts/bench.sh instructions    instruction counts under callgrind
 #   scripts/bench.sh latency [BAUD]  a full read over a paced serial line against wire time
 #   scripts/bench.sh encode [CARDS] [SWIPE] [KILLS]  a killed and resumed batch against one by one
-#   scripts/bench.sh station [CARDS] [SWIPE] [RUNS]  msf-station's batch against msf-host encode,
-#                                                    its page's load time and weight
+#   scripts/bench.sh station [CARDS] [SWIPE] [RUNS] [PAGE_CARDS]  msf-station's batch against
+#                    msf-host encode, its page's load time and weight, and a batch of
+#                    PAGE_CARDS (10 000) through the page: its time, memory and slowest event
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$root"
@@ -24,10 +25,10 @@ case ${1:-time} in
   station)
     # Debian's python3-selenium belongs to the system's Python, for the page's load.
     python=$(command -v /usr/bin/python3 || command -v python3)
-    "$python" bench/station.py build/default "${2:-100}" "${3:-0.02}" "${4:-5}"
+    "$python" bench/station.py build/default "${2:-100}" "${3:-0.02}" "${4:-5}" "${5:-10000}"
     ;;
   *)
-    echo "usage: scripts/bench.sh [time|instructions|latency [BAUD]|encode [CARDS] [SWIPE] [KILLS]|station [CARDS] [SWIPE] [RUNS]]" >&2
+    echo "usage: scripts/bench.sh [time|instructions|latency [BAUD]|encode [CARDS] [SWIPE] [KILLS]|station [CARDS] [SWIPE] [RUNS] [PAGE_CARDS]]" >&2
     exit 2
     ;;
 esac

@@ -77,10 +77,10 @@ deps_table=(
   "python3-setuptools     test   -"
   "python3-wheel          test   -"
   "python3-pip            test   -"
-  "mono-mcs               test   -"
-  "mono-runtime           test   -"
+  "mono-mcs               test   mcs"
+  "mono-runtime           test   mono"
   "libmono-posix4.0-cil   test   -"
-  "fp-compiler            test   -"
+  "fp-compiler            test   fpc"
   "fp-units-rtl           test   -"
   "fpc-source             test   -"
 )

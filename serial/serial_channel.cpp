@@ -193,6 +193,9 @@ std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
     openError_ = "a device inside the program is driven on Windows only";
     return -1;
   }
+  if (held_ && held_->hungUp()) {
+    held_.reset();  // the device went while the port was held: it is opened again below
+  }
   if (held_) {  // hold: the port is open and locked already
     const termios raw = rawSettings(held_->original, rate->speed);
     if (tcsetattr(held_->fd, TCSANOW, &raw) != 0) {
@@ -241,11 +244,18 @@ std::int32_t SerialChannel::close() {
   if (!port_) {
     return -1;
   }
-  if (holding_) {
+  if (holding_ && fault_.rfind(disconnected(""), 0) != 0) {
     if (!fault_.empty()) {
       tcflush(port_->fd, TCIOFLUSH);
     }
     held_ = std::move(port_);
+    return 0;
+  }
+  if (holding_) {
+    // A port that hung up or failed is let go, its lock with it: the next transaction opens
+    // and locks the path again, so a device plugged back in is found without a restart.
+    port_->release(true);
+    port_.reset();
     return 0;
   }
   const int result = port_->release(!fault_.empty());

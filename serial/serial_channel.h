@@ -60,7 +60,9 @@ class SerialChannel {
 
   // Opens and locks the port now and keeps it, locked, until the channel is destroyed, for a
   // program that owns the device while it runs; each transaction's open and close then only
-  // set the line up and flush it. False with openError saying why it cannot be had.
+  // set the line up and flush it. False with openError saying why it cannot be had. A port
+  // that hangs up or fails (a device unplugged) is let go, and the next open takes the path
+  // and its lock again.
   bool hold();
 
   // The channel's operations, reached through ChannelTable.

@@ -71,9 +71,16 @@ class StationBatch final : public host::BatchEvents {
   void skipped(const host::CardPlace& place) override {
     batch_.add(host::json::cardObject({place.line, place.card, track_, "skipped", "", nullptr}));
   }
-  void started(const host::CardPlace& place) override { card_ = place.card; }
+  void begun(std::size_t total, std::size_t /*alreadyDone*/) override {
+    total_ = total;
+    device_.setBatchPlace(batch_.id(), 0, total_);
+  }
+  void started(const host::CardPlace& place) override {
+    card_ = place.card;
+    device_.setBatchPlace(batch_.id(), card_, total_);
+  }
   void swipe(const host::SwipeRequest& request) override {
-    device_.setPrompt("card " + std::to_string(card_) + ": " + host::swipeWords(request));
+    device_.setSwipe(request, "card " + std::to_string(card_) + ": ");
   }
   void finished(const host::CardFinished& card) override {
     batch_.add(host::json::cardObject({card.place.line, card.place.card, track_,
@@ -85,8 +92,10 @@ class StationBatch final : public host::BatchEvents {
   }
   void ended(const host::BatchSummary& summary) override {
     summary_ = host::json::summaryObject(summary.counts, statusOf(summary));
-    device_.setLast("batch " + batch_.id() + ": " + std::to_string(summary.counts.verified) +
-                    " verified, " + std::to_string(summary.counts.written) + " written, " +
+    const bool done = summary.end == host::BatchEnd::completed;
+    device_.setLast("batch " + batch_.id() + ": " + (done ? "Done: " : "Stopped: ") +
+                    std::to_string(summary.counts.verified) + " verified, " +
+                    std::to_string(summary.counts.written) + " written, " +
                     std::to_string(summary.counts.failed) + " failed, " +
                     (summary.counts.cutShort > 0
                          ? std::to_string(summary.counts.cutShort) + " interrupted, "
@@ -104,6 +113,7 @@ class StationBatch final : public host::BatchEvents {
   Batch& batch_;
   std::int16_t track_;
   std::size_t card_ = 0;
+  std::size_t total_ = 0;
   std::string summary_;
 };
 

@@ -2,9 +2,12 @@
 // SPDX-License-Identifier: MIT
 #include "station/device.h"
 
+#include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "encoding/json_output.h"
+#include "encoding/verdict.h"
 #include "serial/interrupt.h"
 #include "session/results.h"
 #include "station/json_text.h"
@@ -13,7 +16,20 @@ namespace station {
 namespace {
 
 constexpr const char* readRequest = "swipe a card to read";
-constexpr const char* writeRequest = "swipe a card to write";
+
+// The swipe's name in GET /api/device, for the page to word it.
+const char* swipeName(host::Swipe swipe) {
+  switch (swipe) {
+    case host::Swipe::toWriteAgain:
+      return "writeAgain";
+    case host::Swipe::toRetry:
+      return "retry";
+    case host::Swipe::toReadBack:
+      return "readBack";
+    default:
+      return "write";
+  }
+}
 
 }  // namespace
 
@@ -30,9 +46,7 @@ const char* stateName(State state) {
   }
 }
 
-void DeviceEvents::swipe(const host::SwipeRequest& request) {
-  device_.setPrompt(host::swipeWords(request));
-}
+void DeviceEvents::swipe(const host::SwipeRequest& request) { device_.setSwipe(request); }
 
 std::string DeviceEvents::interruption() const { return device_.interruption(); }
 
@@ -70,12 +84,23 @@ std::unique_ptr<Device> Device::open(const DeviceSetup& setup, std::string& erro
 
 std::string Device::object() const {
   const std::lock_guard lock(mutex_);
+  const double since =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - swipeSince_).count();
+  const double deadline = setup_.deadlineMs / 1000.0;
+  const double left = swipe_.empty() ? 0.0 : std::max(0.0, deadline - since);
   const nlohmann::json object{{"port", setup_.port},
                               {"module", setup_.plugin},
                               {"kind", plugin_.record->getName()},
                               {"state", stateName(state_)},
                               {"prompt", prompt_},
-                              {"deadline", setup_.deadlineMs / 1000.0},
+                              {"swipe", swipe_},
+                              {"attempt", attempt_},
+                              {"attempts", attempts_},
+                              {"left", std::round(left * 10) / 10},
+                              {"batch", batch_},
+                              {"card", card_},
+                              {"cards", cards_},
+                              {"deadline", deadline},
                               {"last", last_}};
   return jsonText(object);
 }
@@ -101,6 +126,10 @@ void Device::end() {
   const std::lock_guard lock(mutex_);
   state_ = State::idle;
   prompt_.clear();
+  swipe_.clear();
+  attempt_ = attempts_ = 0;
+  batch_.clear();
+  card_ = cards_ = 0;
 }
 
 bool Device::cancel(const char* why) {
@@ -121,9 +150,28 @@ std::string Device::interruption() const {
   return cancelledBy_ != nullptr ? cancelledBy_ : "";
 }
 
-void Device::setPrompt(const std::string& prompt) {
+void Device::setSwipe(const host::SwipeRequest& request, const std::string& prefix) {
   const std::lock_guard lock(mutex_);
-  prompt_ = prompt;
+  prompt_ = prefix + host::swipeWords(request);
+  swipe_ = swipeName(request.swipe);
+  attempt_ = request.attempt;
+  attempts_ = request.attempts;
+  swipeSince_ = std::chrono::steady_clock::now();
+}
+
+void Device::setReadSwipe() {
+  const std::lock_guard lock(mutex_);
+  prompt_ = readRequest;
+  swipe_ = "read";
+  attempt_ = attempts_ = 1;
+  swipeSince_ = std::chrono::steady_clock::now();
+}
+
+void Device::setBatchPlace(const std::string& batch, std::size_t card, std::size_t cards) {
+  const std::lock_guard lock(mutex_);
+  batch_ = batch;
+  card_ = card;
+  cards_ = cards;
 }
 
 void Device::setLast(const std::string& words) {
@@ -141,23 +189,20 @@ std::string Device::failureWords(std::int16_t code, bool reading) const {
 }
 
 std::string Device::read(std::int16_t track) {
-  setPrompt(readRequest);
+  setReadSwipe();
   const host::ReadBack back = host::readTrack(*plugin_.record, track);
   const std::string words = failureWords(back.code, true);
-  setLast("read " + std::to_string(track) + ": " + words);
+  setLast("read " + std::to_string(track) + ": " +
+          host::readVerdict(track, back.code, back.data, words) + " (" + words + ")");
   return host::json::readObject(track, back.code, back.data, words, false);
 }
 
 std::string Device::write(const host::WritePlan& plan) {
-  setPrompt(writeRequest);
   DeviceEvents events(*this);
   const host::WriteResult result = host::writeVerified(*plugin_.record, plan, events);
   const std::string words = failureWords(result.code, false);
-  std::string outcome = words;
-  if (result.code >= 0 && result.verdict != host::Verdict::unchecked) {
-    outcome += result.done() ? "; verified" : "; verify failed: " + result.why;
-  }
-  setLast("write " + std::to_string(plan.track) + ": " + outcome);
+  setLast("write " + std::to_string(plan.track) + ": " + host::writeVerdict(result, words) + " (" +
+          words + ")");
   return host::json::writeObject(plan.track, plan.text, result, words, false);
 }
 

@@ -6,6 +6,8 @@
 #ifndef TQ4715_STATION_DEVICE_H
 #define TQ4715_STATION_DEVICE_H
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -86,8 +88,13 @@ class Device {
   // What cut the transaction short: the signal's name, "a cancel from the page", or "" while
   // nothing did (the words after "interrupted by").
   [[nodiscard]] std::string interruption() const;
-  // What a person is asked to do now ("swipe a card to read"), "" between transactions.
-  void setPrompt(const std::string& prompt);
+  // What a person is asked to do now ("swipe a card to read"), "" between transactions: the
+  // swipe the device waits for, the attempt, and from when its deadline runs.
+  void setSwipe(const host::SwipeRequest& request, const std::string& prefix = "");
+  void setReadSwipe();
+  // A batch's ID, its card in hand and the file's cards, for the device's state in every tab
+  // (a page opened during the batch follows it by its ID).
+  void setBatchPlace(const std::string& batch, std::size_t card, std::size_t cards);
   // The last outcome, in words, for the device's line on the page.
   void setLast(const std::string& words);
 
@@ -109,6 +116,13 @@ class Device {
   State state_ = State::idle;
   const char* cancelledBy_ = nullptr;  // since the transaction began
   std::string prompt_;
+  std::string swipe_;  // "read", "write", "writeAgain", "retry", "readBack"; "" for none
+  int attempt_ = 0;
+  int attempts_ = 0;
+  std::chrono::steady_clock::time_point swipeSince_;
+  std::string batch_;     // the batch that runs, "" for none
+  std::size_t card_ = 0;  // a batch's card in hand, from 1, and its file's cards
+  std::size_t cards_ = 0;
   std::string last_;
 };
 

@@ -26,6 +26,7 @@
 #include "station/emulated.h"
 #include "station/http_server.h"
 #include "station/options.h"
+#include "station/port_check.h"
 #include "station/routes.h"
 #include "station/sessions.h"
 #include "station/state_folder.h"
@@ -118,6 +119,14 @@ int run(int argc, char** argv) {
     if (options.port.empty()) {
       say("no device: give --port PATH or --emulate");
       return host::exitUsage;
+    }
+    const station::PortCheck check = station::checkPort(options.port);
+    if (!check.refusal.empty()) {
+      say(check.refusal);
+      return host::exitUsage;
+    }
+    if (!check.warning.empty()) {
+      say("warning: " + check.warning);
     }
     return serve(options, options.port);
   }

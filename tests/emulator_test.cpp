@@ -77,7 +77,7 @@ const ReadBack readBacks[] = {
     {"PacedWithLeadingZero", {"--pace", "--baud", "0115200", "--card", "1|2"}, "2", "3",
      "3|2\n"},
     {"UnreadableWithLeadingZero", {"--unreadable-track", "03", "--card", "1|2"}, "2", "5",
-     "5|\\x00\n"},
+     "5|\n"},
 };
 // clang-format on
 

@@ -14,6 +14,7 @@
 
 #include "encoding/card_file.h"
 #include "encoding/journal.h"
+#include "encoding/verdict.h"
 #include "encoding/verified_write.h"
 #include "host/encode_progress.h"
 #include "serial/ports.h"
@@ -412,3 +413,34 @@ TEST(Ports, FakeDeviceFolders) {
 }
 
 }  // namespace
+
+// The verdict a person reads first: never "Card good" for a card that is not, and an unread
+// track 3 named rather than shown as the byte in its place.
+TEST(Verdict, LeadsWithWhatTheCardIs) {
+  using host::Verdict;
+  const auto write = [](std::int16_t code, Verdict verdict, bool readBack, const char* why) {
+    host::WriteResult result;
+    result.code = code;
+    result.verdict = verdict;
+    result.readBack = readBack;
+    result.why = why;
+    return host::writeVerdict(result, "errWriteFailed (-6): the device could not write the card");
+  };
+  EXPECT_EQ(write(0, Verdict::verified, true, ""), "Card good");
+  EXPECT_EQ(write(0, Verdict::unchecked, false, ""), "Written, not checked");
+  EXPECT_EQ(write(0, Verdict::unreadable, true, "track 3 could not be read back"),
+            "Not good: track 3 could not be read back");
+  EXPECT_EQ(write(0, Verdict::unchecked, true, "the read-back was interrupted by SIGINT"),
+            "Not good: the read-back was interrupted by SIGINT");
+  EXPECT_EQ(write(-6, Verdict::unchecked, true, ""),
+            "Not good: the device could not write the card");
+  const std::string unread("1234|\0", 6);
+  EXPECT_EQ(host::readVerdict(23, 6, unread, "ok (6): 6 bytes read"), "Track 3 could not be read");
+  EXPECT_EQ(host::readVerdict(23, 9, "1234|5678", "ok (9)"), "Card read");
+  EXPECT_EQ(host::readVerdict(2, -4, "", "errReadFailed (-4): the device could not read the card"),
+            "Nothing read: the device could not read the card");
+  EXPECT_EQ(host::readableData(23, unread), "1234|");
+  EXPECT_EQ(host::readableData(23, std::string("1234|567\0", 9)), "1234|");  // no partial track
+  EXPECT_EQ(host::readableData(2, std::string("12\0", 3)),
+            std::string("12\0", 3));  // a byte of track 2
+}

@@ -122,28 +122,28 @@ void PrintTo(const VerifyCase& c, std::ostream* out) { *out << c.name; }
 // clang-format off
 const VerifyCase verifyCases[] = {
     {"Verified", {"--emulate", "--verify", "write", "23", "1234|5678"}, 0,
-     "write 23 \"1234|5678\": verified: the card reads back as written"},
+     "write 23 \"1234|5678\": Card good: the card reads back as written"},
     {"WeakWriteFails", {"--emulate", "--weak-writes", "1", "--seed", "3", "--verify", "write", "2",
-     "1234567"}, 8, "write 2 \"1234567\": verify failed: track 2 "},
+     "1234567"}, 8, "write 2 \"1234567\": Not good: track 2 "},
     {"WeakWriteOfBothFails", {"--emulate", "--weak-writes", "1", "--seed", "1", "--verify",
-     "write", "23", "1234567|89"}, 8, "verify failed: track"},
+     "write", "23", "1234567|89"}, 8, "Not good: track"},
     {"WeakWriteTrustedWithoutVerify", {"--emulate", "--weak-writes", "1", "--seed", "3", "write",
      "2", "1234567"}, 0, "ok (0): written"},
     {"RetrySucceeds", {"--emulate", "--weak-writes", "0.5", "--seed", "2", "--verify", "--retries",
-     "5", "write", "2", "1234567"}, 0, "verified: the card reads back as written"},
+     "5", "write", "2", "1234567"}, 0, "Card good: the card reads back as written"},
     {"RetriesUsedUp", {"--emulate", "--fail-writes", "--verify", "--retries", "2", "write", "2",
      "12"}, 16, "errWriteFailed (-6)"},
     {"EmptyTrackTwoKept", {"--emulate", "--card", "11|22", "--verify", "write", "23", "|5678"}, 0,
-     "verified: the card reads back as written"},
+     "Card good: the card reads back as written"},
     {"FramingDropped", {"--emulate", "--lenient", "--raw", "--verify", "write", "2", "12s34"}, 8,
-     "verify failed: track 2 differs from what was written at place 3 (it reads back 4 "
+     "Not good: track 2 differs from what was written at place 3 (it reads back 4 "
      "characters, 5 were written)"},
     {"UnreadableTrack", {"--emulate", "--unreadable-track", "3", "--verify", "write", "3", "12"}, 8,
-     "verify failed: track 3 could not be read back: errReadFailed (-4)"},
+     "Not good: track 3 could not be read back: errReadFailed (-4)"},
     {"SignalAfterTheWrite", {"--plugin", SIGNAL_AFTER_WRITE_MODULE, "--emulate", "--weak-writes",
      "1", "--verify", "write", "2", "1234567"}, 143, "write 2 \"1234567\": interrupted by SIGTERM"},
     {"UnreadableTrackOfBoth", {"--emulate", "--unreadable-track", "3", "--verify", "write", "23",
-     "1234|5678"}, 8, "verify failed: track 3 could not be read back\n"},
+     "1234|5678"}, 8, "Not good: track 3 could not be read back (1 attempt)\n"},
     {"NoCardTimesOut", {"--emulate", "--no-card", "--verify", "--timeout-unit-ms", "20", "write",
      "2", "12"}, 12, "errNoAnswer (-2)"},
     {"RetriesBeyondTen", {"--retries", "11", "name"}, 2, "--retries"},
@@ -172,7 +172,8 @@ TEST(Encoding, WeakWritesNeverPassVerify) {
     const Finished run = host({"--emulate", "--weak-writes", "0.5", "--seed", seed, "--verify",
                                "--retries", "5", "write", "23", "4111111111111=2512|1234"});
     EXPECT_TRUE(run.status == 0 || run.status == 8) << seed << ": " << run.err;
-    EXPECT_EQ(run.status == 0, has(run.err, "verified: the card reads back as written")) << run.err;
+    EXPECT_EQ(run.status == 0, has(run.err, "Card good: the card reads back as written"))
+        << run.err;
   }
 }
 
@@ -193,7 +194,7 @@ TEST(Encoding, RetriesAreCountedAndAskedFor) {
                 screen, {"write 2 \"1234567\": swipe the card again to read it back",
                          "write 2 \"1234567\": swipe the card again to write it (attempt 2 of 6)",
                          "write 2 \"1234567\": swipe the card again to read it back",
-                         "verified: the card reads back as written"}),
+                         "Card good: the card reads back as written"}),
             "")
       << screen;
 }
@@ -302,7 +303,7 @@ const EncodeCase encodeCases[] = {
     {"Verified", {}, "-", 0, "1 verified, 0 written, 0 failed", "\"failed\""},
     // The device took the write, then the signal came: the card was never read back.
     {"SignalAfterTheWrite", {"--plugin", SIGNAL_AFTER_WRITE_MODULE, "--weak-writes", "1"}, "-",
-     143, "card 1 (line 1) failed: interrupted by SIGTERM", "\"verified\""},
+     143, "card 1 of 1 (line 1): Not good: interrupted by SIGTERM", "\"verified\""},
     // No file of the run is another, under any spelling, whatever --capture-force says.
     {"CaptureIsTheJournal", {"--capture", "@cards.txt.journal"}, "-", 2,
      "msf-host: --capture and encode's journal name the same file"},
@@ -325,7 +326,7 @@ const EncodeCase encodeCases[] = {
     {"KilledThenSignalledOnOneCard",
      {"--json", "--plugin", SIGNAL_AFTER_WRITE_MODULE, "--weak-writes", "1"},
      casesHeader + R"({"card":1,"line":1,"outcome":"started","time":"2026-12-24T08:15:02.123Z"})" "\n",
-     143, "card 1 of 1 (line 1): failed; 0 done, 0 failed", "\"verified\"", "@cards.txt", {},
+     143, "card 1 of 1 (line 1): Not good: interrupted by SIGTERM; 0 done, 0 failed", "\"verified\"", "@cards.txt", {},
      R"("interrupted":[1],")"},
     {"JournalOfAnotherCardFile", {},
      "{\"hash\":\"fnv1a64:0000000000000000\",\"journal\":1,\"size\":10,\"track\":23}\n", 2,
@@ -526,9 +527,9 @@ TEST_F(Encode, ProgressLinesOffATerminal) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(
       process::firstMissingInOrder(
-          run.err, {"card 1 of 3 (line 1): verified; 1 done, 0 failed",
-                    "card 2 of 3 (line 3): verified; 2 done, 0 failed",
-                    "card 3 of 3 (line 4): verified; 3 done, 0 failed",
+          run.err, {"card 1 of 3 (line 1): Card good; 1 done, 0 failed",
+                    "card 2 of 3 (line 3): Card good; 2 done, 0 failed",
+                    "card 3 of 3 (line 4): Card good; 3 done, 0 failed",
                     "encode " + cards_.string() + ": 3 verified, 0 written, 0 failed, 0 skipped"}),
       "")
       << run.err;
@@ -541,7 +542,7 @@ TEST_F(Encode, SomeCardsFailed) {
   cards("1|2\n3|4\n");
   const Finished run = host(encode({"--fail-writes", "--no-verify"}));
   EXPECT_EQ(run.status, 9) << run.err;
-  EXPECT_TRUE(has(run.err, "card 1 (line 1) failed: errWriteFailed (-6)")) << run.err;
+  EXPECT_TRUE(has(run.err, "card 1 of 2 (line 1): Not good: errWriteFailed (-6)")) << run.err;
   EXPECT_TRUE(has(run.err, "0 verified, 0 written, 2 failed, 0 skipped")) << run.err;
   const std::vector<json> journal = events(journal_);
   ASSERT_EQ(journal.size(), 4U);

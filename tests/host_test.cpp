@@ -93,7 +93,7 @@ const HostCase hostCases[] = {
     {"UnreadableSingleTrack", {"--emulate", "--unreadable-track", "3", "read", "3"}, 14, "",
      "errReadFailed (-4)"},
     {"UnreadableTrackThreeAccepted", {"--emulate", "--card", "11|22", "--unreadable-track", "3",
-     "read", "23"}, 0, "11|\\x00\n", "ok (4)"},
+     "read", "23"}, 0, "11|\n", "read 23: Track 3 could not be read"},
     {"Overflow", {"--emulate", "--lenient", "--card", fullestTrack, "read", "2"}, 13, "",
      "errOverflow (-3)"},
     {"LetterWarnedAndRefused", {"--emulate", "--card", "11|22", "write", "23", "12x|3"}, 16, "",

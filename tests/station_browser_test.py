@@ -2,8 +2,10 @@
 # SPDX-FileCopyrightText: 2026 The Tq4715 authors
 # SPDX-License-Identifier: MIT
 """msf-station's page in a real browser: headless Chromium, driven through chromedriver by
-Selenium, against msf-station --emulate. One fixture starts a station for each story with the
-story's emulated device; each row of STORIES is one thing a person does at the station.
+Selenium, against msf-station --emulate (or, for a device unplugged and back, an
+msf-emulator of its own behind a link). One fixture starts a station for each story with the
+story's emulated device; each row of STORIES is one thing a person does at the station, its
+end checked in the page's visible words. A story fails on any uncaught script error.
 
   station_browser_test.py MSF-STATION SCREENSHOT-FOLDER [STORY...]
 
@@ -30,6 +32,8 @@ SKIPPED = 77
 # each wait ends as soon as its condition holds.
 SHORT = 15
 BATCH = 120
+GONE = 3  # the page says the station is gone within this many seconds
+WIDE, NARROW = 1280, 360
 
 try:
     from selenium import webdriver
@@ -59,7 +63,7 @@ def start_browser(chromium, driver, folder):
     options.binary_location = chromium
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=1100,1000",
+                 "--disable-sync", "--window-size=%d,1000" % WIDE,
                  "--user-data-dir=" + os.path.join(folder, "profile"),
                  # A name of another site that resolves to the loopback, as a rebinding DNS
                  # server would make it: the station must refuse it by its Host header.
@@ -67,18 +71,54 @@ def start_browser(chromium, driver, folder):
         options.add_argument(flag)
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium will not start as root without it
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(service=Service(driver), options=options)
 
 
+def script_errors(browser):
+    """The uncaught script errors the console has had since the last call."""
+    return [entry["message"] for entry in browser.get_log("browser")
+            if entry.get("source") == "javascript" or "Uncaught" in entry["message"]]
+
+
+class Emulator:
+    """An msf-emulator of its own behind a link, for a device that is unplugged and back."""
+
+    def __init__(self, program, args, link):
+        self.program, self.args, self.link = program, args, link
+        self.process = None
+        self.plug()
+
+    def plug(self):
+        self.process = subprocess.Popen([self.program, "--link", self.link, *self.args],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ready, _, _ = select.select([self.process.stdout], [], [], SHORT)
+        assert ready and self.process.stdout.readline(), "msf-emulator did not start"
+
+    def unplug(self):
+        self.process.kill()
+        self.process.wait()
+        if os.path.lexists(self.link):
+            os.remove(self.link)
+
+
 class Station:
-    """One msf-station --emulate, its address, token and private state folder."""
+    """One msf-station, --emulate unless a port is given, its address, token and private
+    state folder. A story that ends the station itself sets ended."""
 
     def __init__(self, program, args, folder):
         self.state = tempfile.mkdtemp(dir=folder)
+        self.ended = False
+        self.emulator = None
         environment = dict(os.environ, XDG_STATE_HOME=self.state)
-        self.process = subprocess.Popen([program, "--emulate", *args], stdout=subprocess.PIPE,
-                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        env=environment)
+        command = [program, "--emulate", *args]
+        if args and args[0] == "--external":  # its own msf-emulator, on a link
+            link = os.path.join(self.state, "reader")
+            self.emulator = Emulator(os.path.join(os.path.dirname(program), "msf-emulator"),
+                                     args[1:], link)
+            command = [program, "--port", link]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=environment)
         self.address = self.next_address()
         match = re.fullmatch(r"(http://127\.0\.0\.1:(\d+))/\?token=[0-9a-f]{32}", self.address)
         self.base, self.port = match.group(1), int(match.group(2))
@@ -135,6 +175,18 @@ class Station:
             self.process.kill()
             self.process.wait()
             return None
+        finally:
+            if self.emulator:
+                self.emulator.unplug()
+
+    def end(self, kill=False):
+        """The station goes away under the page, as a crash or a closed terminal does."""
+        self.ended = True
+        if kill:
+            self.process.kill()
+            self.process.wait()
+        else:
+            self.stop()
 
 
 def wait_for(browser, condition, what, bound=SHORT):
@@ -171,16 +223,16 @@ def open_page(browser, station, address=None):
     """Opens an address, the station's first unless told: the page's session is in the tab's
     sessionStorage, and neither the token nor the secret stays in the address."""
     browser.get(address or station.address)
-    wait_for(browser, lambda: text(browser, "device-state") == "idle", "the device's state")
+    wait_for(browser, lambda: text(browser, "device-state") == "ready", "the device's state")
     assert browser.current_url == station.base + "/", browser.current_url
     secret = browser.execute_script("return sessionStorage.getItem('tq4715-session')")
     assert secret and re.fullmatch(r"[0-9a-f]{32}", secret), secret
     assert not browser.get_cookies(), "the station set a cookie: %s" % browser.get_cookies()
 
 
-def read_card(browser):
+def read_card(browser, verdict="Card read"):
     browser.find_element(By.ID, "read-button").click()
-    wait_for(browser, lambda: text(browser, "read-outcome").startswith("ok"), "the read's outcome")
+    wait_for(browser, lambda: verdict in text(browser, "read-outcome"), "the read's verdict")
 
 
 def write_file(folder, name, lines):
@@ -201,15 +253,30 @@ def choose_file(browser, path, ready_words):
     wait_for(browser, lambda: ready_words in text(browser, "batch-check"), "the file's check")
 
 
-def run_batch(browser):
+def said(browser):
+    """What the live region says now: it is for screen readers, and so not drawn."""
+    return browser.find_element(By.ID, "announce").get_attribute("textContent")
+
+
+def summary(browser):
+    return text(browser, "batch-summary")
+
+
+def run_batch(browser, ending="Done"):
     browser.find_element(By.ID, "batch-start").click()  # clears the last run's summary at once
-    wait_for(browser, lambda: text(browser, "batch-summary").startswith("Done"), "the summary",
-             BATCH)
+    wait_for(browser, lambda: ending in summary(browser), "the summary", BATCH)
 
 
 def batch_rows(browser):
-    return [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
-            for row in browser.find_elements(By.CSS_SELECTOR, "#batch-rows tr")]
+    """The table's rows as shown, read at once: the page redraws them as cards come."""
+    return browser.execute_script(
+        "return [...document.querySelectorAll('#batch-rows tr')]"
+        ".map(row => [...row.cells].map(cell => cell.innerText))")
+
+
+def batch_id(browser):
+    return browser.execute_script(
+        "return import('/batch.js').then(m => m.current().id)")
 
 
 def verified_once(station, batch, count):
@@ -217,18 +284,106 @@ def verified_once(station, batch, count):
     assert sorted(verified) == list(range(1, count + 1)), "verified lines: %s" % verified
 
 
+def write_card(browser, two, three, retries=None):
+    browser.find_element(By.ID, "write-two").send_keys(two)
+    browser.find_element(By.ID, "write-three").send_keys(three)
+    if retries is not None:
+        field = browser.find_element(By.ID, "write-retries")
+        field.clear()
+        field.send_keys(str(retries))
+    browser.find_element(By.ID, "write-button").click()
+
+
+def assert_stopped(browser, total, error="", resume=True):
+    """A batch that ended early: named so, what is not done, and Resume offered at once."""
+    said = summary(browser)
+    match = re.search(r"Stopped: (\d+) of %d done, (\d+) not done yet" % total, said)
+    assert match, said
+    assert int(match.group(1)) + int(match.group(2)) == total, said
+    assert "Done" not in said.split("Stopped")[0], said
+    if error:
+        assert error in said, said
+    if resume and int(match.group(1)) > 0:
+        wait_for(browser, lambda: browser.find_element(By.ID, "batch-start").text == "Resume",
+                 "Resume offered")
+    return int(match.group(1))
+
+
+def assert_station_gone(browser, since, controls):
+    wait_for(browser, lambda: "The station is not answering" in text(browser, "banner"),
+             "the page to say the station is gone")
+    took = time.monotonic() - since
+    assert took <= GONE, "the page took %.1f s to say the station is gone" % took
+    assert browser.find_element(By.ID, "prompt").get_attribute("hidden"), "the prompt stays"
+    for control in controls:
+        assert browser.find_element(By.ID, control).is_enabled(), control + " is not given back"
+
+
+def focus_shown(browser, expected):
+    """The focus is on the expected control, and shown."""
+    active = browser.switch_to.active_element
+    assert active.get_attribute("id") == expected, "focus on %r, not %s" % (
+        active.get_attribute("id") or active.tag_name, expected)
+    outline = browser.execute_script("return getComputedStyle(document.activeElement).outlineStyle")
+    assert outline not in ("", "none"), "the focus on %s is not visible" % expected
+
+
+def press(browser, *keys):
+    ActionChains(browser).send_keys(*keys).perform()
+
+
+def tab_to(browser, target, most=60):
+    for _ in range(most):
+        if browser.switch_to.active_element.get_attribute("id") == target:
+            return
+        press(browser, Keys.TAB)
+    raise AssertionError("Tab never reached " + target)
+
+
 # The stories. Each takes the browser, its station and the screenshot folder.
 
 def story_read(browser, station, shots):
     open_page(browser, station)
+    # Device, Read and Write share the first row at full width, with no empty column beside.
+    gap = browser.execute_script(
+        "const main = document.querySelector('main').getBoundingClientRect();"
+        "const write = document.querySelector('main > section:nth-of-type(3)').getBoundingClientRect();"
+        "return main.right - write.right;")
+    assert gap < 40, "an empty column of %d px at %d px wide" % (gap, WIDE)
+    browser.find_element(By.CSS_SELECTOR, "#help summary").click()
+    helped = text(browser, "help-text")
+    for topic in ("What the tracks hold", "What verify does", "Stop and Resume", "Where the results are kept"):
+        assert topic in helped, helped
+    browser.find_element(By.CSS_SELECTOR, "#help summary").click()
     shoot(browser, shots, "station")
     read_card(browser)
     tracks = text(browser, "read-tracks")
     assert "(33 characters)" in tracks and "(31 characters)" in tracks, tracks
     assert CARD_TWO[-4:] in tracks and CARD_THREE[-4:] in tracks, tracks
     decode = text(browser, "read-decode")
-    assert "Luhn check passes" in decode and "1111" in decode, decode
+    assert "the check digit is right" in decode and "1111" in decode, decode
     shoot(browser, shots, "read", "read")
+
+
+def story_session(browser, station, shots):
+    """The session the token's redirect gives in the fragment is kept for this tab, leaves the
+    address, and goes with every request of the page."""
+    open_page(browser, station)
+    secret = browser.execute_script("const s = sessionStorage.getItem('tq4715-session');"
+                                    " sessionStorage.clear(); return s;")
+    browser.get("about:blank")  # a load of its own, not a move within the page
+    browser.get(station.base + "/#session=" + secret)
+    wait_for(browser, lambda: text(browser, "device-state") == "ready", "the page")
+    assert browser.execute_script("return location.hash") == "", browser.current_url
+    assert browser.execute_script("return sessionStorage.getItem('tq4715-session')") == secret
+    browser.execute_script(
+        "const real = window.fetch; window.tqSent = [];"
+        "window.fetch = (url, init) => { window.tqSent.push([String(url),"
+        " (init && init.headers || {})['X-Tq4715-Session'] || null]); return real(url, init); };")
+    read_card(browser)
+    sent = browser.execute_script("return window.tqSent")
+    assert sent and all(given == secret for _, given in sent), sent
+    assert any(url.endswith("/api/read") for url, _ in sent), sent
 
 
 def story_masking(browser, station, shots):
@@ -251,43 +406,182 @@ def story_write(browser, station, shots):
     two, three = "6011000990139424=3001", "98765"
     field = browser.find_element(By.ID, "write-two")
     field.send_keys("12a")
-    wait_for(browser, lambda: "Only the characters" in text(browser, "write-two-check"),
+    wait_for(browser, lambda: "Only the digits" in text(browser, "write-two-check"),
              "the live check of the character set")
     field.clear()
-    field.send_keys(two)
-    browser.find_element(By.ID, "write-three").send_keys(three)
-    assert text(browser, "write-two-count") == "%d/37" % len(two)
     assert browser.find_element(By.ID, "write-verify").is_selected(), "verify is on by default"
-    browser.find_element(By.ID, "write-button").click()
-    wait_for(browser, lambda: "verified" in text(browser, "write-outcome"), "the write's outcome")
+    write_card(browser, two, three)
+    assert text(browser, "write-two-count") == "%d of 37 characters" % len(two)
+    wait_for(browser, lambda: "Card good" in text(browser, "write-outcome"), "the write's verdict")
+    assert text(browser, "write-outcome").startswith("\u2714 Card good"), text(browser, "write-outcome")
     assert two not in browser.page_source.replace('value="%s"' % two, ""), "data in the outcome"
     shoot(browser, shots, "write", "write")
     status, read = station.api("/api/read", b'{"track":23}', {"Content-Type": "application/json"})
     assert status == 200 and read["data"] == two + "|" + three, read
 
 
+def story_failed_verify(browser, station, shots):
+    """A write whose read-back fails is not good, first and everywhere."""
+    open_page(browser, station)
+    write_card(browser, "6011000990139424=3001", "98765", retries=2)
+    wait_for(browser, lambda: text(browser, "write-outcome") != "" and
+             browser.find_element(By.ID, "write-button").is_enabled(), "the write's verdict")
+    outcome = text(browser, "write-outcome")
+    assert outcome.startswith("\u2716 Not good: track 3 could not be read back"), outcome
+    assert "ok" not in outcome.splitlines()[0], outcome
+    assert "3 attempts" in outcome, outcome
+    wait_for(browser, lambda: "Not good: track 3 could not be read back" in text(browser, "device-last"),
+             "the Device box's verdict")
+    assert said(browser).startswith("Not good"), said(browser)
+    colour = browser.execute_script(
+        "return getComputedStyle(document.querySelector('#write-outcome strong')).color")
+    assert colour != "rgb(27, 27, 27)", "a failed verify in the colour of a success"
+    shoot(browser, shots, "write-not-good", "write")
+
+
+def story_station_gone(browser, station, shots):
+    """The station goes while the page waits on it: said within 3 s, the controls back."""
+    open_page(browser, station)
+    browser.find_element(By.ID, "read-button").click()
+    wait_for(browser, lambda: "Swipe a card to read it" in text(browser, "prompt"), "the swipe prompt")
+    since = time.monotonic()
+    station.end(kill=True)
+    assert_station_gone(browser, since, ["read-button", "write-button"])
+    assert "Nothing read" in text(browser, "read-outcome"), text(browser, "read-outcome")
+    assert not browser.find_element(By.ID, "read-show").is_displayed(), "Show with nothing read"
+    shoot(browser, shots, "station-gone")
+    # A write pressed now is told the same at once.
+    write_card(browser, "1234", "")
+    wait_for(browser, lambda: "not answering" in text(browser, "write-outcome"), "the write's refusal")
+
+
+def story_station_gone_batch(browser, station, shots):
+    open_page(browser, station)
+    cards = write_file(station.state, "cards.txt", batch_cards(20))
+    choose_file(browser, cards, "20 cards")
+    browser.find_element(By.ID, "batch-start").click()
+    wait_for(browser, lambda: len(batch_rows(browser)) >= 2, "two cards done", BATCH)
+    since = time.monotonic()
+    station.end()
+    assert_station_gone(browser, since, ["read-button", "batch-file"])
+    assert_stopped(browser, 20, "The station is not answering", resume=False)
+    assert not browser.find_element(By.ID, "batch-stop").is_enabled(), "Stop stays on"
+
+
+def story_file_changed(browser, station, shots):
+    """Another file chosen while a batch runs changes nothing of the batch."""
+    open_page(browser, station)
+    cards = write_file(station.state, "cards.txt", batch_cards(10))
+    other = write_file(station.state, "other.txt", batch_cards(25)[20:])  # 5 cards
+    choose_file(browser, cards, "10 cards")
+    browser.find_element(By.ID, "batch-start").click()
+    wait_for(browser, lambda: len(batch_rows(browser)) >= 1, "a card done", BATCH)
+    for control in ("batch-file", "batch-track", "batch-verify", "batch-retries"):
+        assert not browser.find_element(By.ID, control).is_enabled(), control + " is not locked"
+    # Past the lock, as a script or an old browser might: the running batch stays its own.
+    with open(other, encoding="utf-8") as file:
+        browser.execute_script(
+            "const field = document.getElementById('batch-file');"
+            "const chosen = new DataTransfer();"
+            "chosen.items.add(new File([arguments[0]], 'other.txt'));"
+            "field.files = chosen.files;"
+            "field.dispatchEvent(new Event('change'));", file.read())
+    wait_for(browser, lambda: "5 cards" in text(browser, "batch-check"), "the other file's check")
+    wait_for(browser, lambda: "Done" in summary(browser), "the summary", BATCH)
+    assert "all 10 cards good" in summary(browser), summary(browser)
+    rows = batch_rows(browser)
+    assert len(rows) == 10 and rows[-1][0] == "10 of 10", rows
+    assert text(browser, "batch-count") == "10 of 10", text(browser, "batch-count")
+
+
+# The page's fetch, wrapped: the first event stream breaks after its third chunk, as a
+# dropped connection does, and each stream's Last-Event-ID is noted.
+DROP_FIRST_STREAM = """
+const real = window.fetch;
+window.tqStreams = [];
+window.fetch = async (url, init) => {
+  const response = await real(url, init);
+  if (!String(url).endsWith('/events')) return response;
+  window.tqStreams.push((init && init.headers && init.headers['Last-Event-ID']) || null);
+  if (window.tqStreams.length > 1) return response;
+  const reader = response.body.getReader();
+  let chunks = 0;
+  const body = new ReadableStream({ async pull(into) {
+    const { value, done } = await reader.read();
+    if (done) { into.close(); return; }
+    into.enqueue(value);
+    if (++chunks === 3) { reader.cancel(); into.error(new TypeError('network error')); }
+  } });
+  return new Response(body, { status: response.status, headers: response.headers });
+};
+"""
+
+
+def story_dropped_stream(browser, station, shots):
+    """The event stream drops mid-batch: the page takes it up again where it was."""
+    open_page(browser, station)
+    cards = write_file(station.state, "cards.txt", batch_cards(8))
+    choose_file(browser, cards, "8 cards")
+    browser.execute_script(DROP_FIRST_STREAM)
+    run_batch(browser)
+    streams = browser.execute_script("return window.tqStreams")
+    assert len(streams) == 2 and streams[0] is None and streams[1] is not None, streams
+    rows = batch_rows(browser)
+    assert [row[0] for row in rows] == ["%d of 8" % n for n in range(1, 9)], rows
+    assert "Done: all 8 cards good" in summary(browser), summary(browser)
+
+
+def story_second_tab(browser, station, shots):
+    """A tab opened during a batch follows it, and its Stop stops it for both."""
+    open_page(browser, station)
+    cards = write_file(station.state, "cards.txt", batch_cards(8))
+    choose_file(browser, cards, "8 cards")
+    browser.find_element(By.ID, "batch-start").click()
+    wait_for(browser, lambda: len(batch_rows(browser)) >= 1, "a card done", BATCH)
+    first = browser.current_window_handle
+    browser.switch_to.new_window("tab")
+    browser.get(station.fresh())
+    wait_for(browser, lambda: text(browser, "device-state").startswith("batch, card"), "the batch's state")
+    wait_for(browser, lambda: len(batch_rows(browser)) >= 2, "the batch's rows", BATCH)
+    assert batch_rows(browser)[0][0] == "1 of 8", batch_rows(browser)
+    wait_for(browser, lambda: re.search(r"Card \d of 8", text(browser, "prompt")), "the batch's prompt")
+    browser.find_element(By.ID, "batch-stop").click()
+    wait_for(browser, lambda: "Stopped" in summary(browser), "the stop", BATCH)
+    done = assert_stopped(browser, 8, resume=False)
+    browser.close()
+    browser.switch_to.window(first)
+    wait_for(browser, lambda: "Stopped" in summary(browser), "the stop in the first tab", BATCH)
+    assert assert_stopped(browser, 8) == done
+
+
 def story_batch(browser, station, shots):
     open_page(browser, station)
     bad = write_file(station.state, "bad.txt", ["123|456", "12x|45", "# a comment", "1|2|3"])
-    choose_file(browser, bad, "no card")
-    assert text(browser, "batch-bad").splitlines()[0].startswith("Line 2:"), text(browser, "batch-bad")
-    assert "Line 4:" in text(browser, "batch-bad")
+    choose_file(browser, bad, "not a card")
+    lines = text(browser, "batch-bad")
+    assert lines.splitlines()[0].startswith("Line 2: This line has a character"), lines
+    assert "Line 4: This line has more than one |" in lines, lines
     shoot(browser, shots, "batch-check", "batch")
     cards = write_file(station.state, "cards.txt", batch_cards(20))
     retries = browser.find_element(By.ID, "batch-retries")
+    choose_file(browser, cards, "20 cards")
     retries.clear()
     retries.send_keys("6")
-    choose_file(browser, cards, "20 cards")
-    run_batch(browser)
+    run_batch(browser)  # the first click after editing Retries starts it
     rows = batch_rows(browser)
-    assert len(rows) == 20 and all(row[1] == "verified" for row in rows), rows
-    assert "20 verified" in text(browser, "batch-summary")
+    assert len(rows) == 20 and all(row[2].endswith("Card good") for row in rows), rows
+    assert [row[0] for row in rows] == ["%d of 20" % n for n in range(1, 21)], rows
+    assert "Done: all 20 cards good" in summary(browser), summary(browser)
+    assert text(browser, "batch-count") == "20 of 20"
     shoot(browser, shots, "batch-done", "batch")
-    batch = re.search(r"batch-([0-9a-f]{16})", browser.execute_script(
-        "return 'batch-' + batch.id")).group(1)
+    batch = batch_id(browser)
     verified_once(station, batch, 20)
     events = station.journal(batch)
     assert not any("data" in event for event in events), "the journal holds card data"
+    csv = browser.execute_script("return import('/batch.js').then(m => m.csv())").splitlines()
+    assert csv[0] == "line,card,card number,verdict,reason,time", csv[0]
+    assert csv[1].startswith("1,1,\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u20220000,Card good,,"), csv[1]
+    assert "5000000000000000" not in "\n".join(csv), "the CSV holds a card number"
 
 
 def story_stop_resume(browser, station, shots):
@@ -297,21 +591,181 @@ def story_stop_resume(browser, station, shots):
     browser.find_element(By.ID, "batch-start").click()
     wait_for(browser, lambda: len(batch_rows(browser)) >= 2, "two cards done", BATCH)
     browser.find_element(By.ID, "batch-stop").click()
-    wait_for(browser, lambda: text(browser, "batch-summary").startswith("Done"), "the stop", BATCH)
+    wait_for(browser, lambda: "Stopped" in summary(browser), "the stop", BATCH)
+    done = assert_stopped(browser, 8)
     stopped = batch_rows(browser)
-    assert 2 <= len(stopped) < 8, stopped
-    assert all(row[1] == "verified" for row in stopped), "a card cut short by Stop: %s" % stopped
+    assert all(row[2].endswith("Card good") for row in stopped), "a card cut short by Stop: %s" % stopped
     shoot(browser, shots, "batch-stopped", "batch")
-    done = sum(1 for row in stopped if row[1] == "verified")
     choose_file(browser, cards, "%d done in an earlier run" % done)
     assert browser.find_element(By.ID, "batch-start").text == "Resume"
     run_batch(browser)
     rows = batch_rows(browser)
-    assert [row[1] for row in rows].count("skipped") == done, rows
-    assert "%d skipped" % done in text(browser, "batch-summary")
+    assert [row[2] for row in rows].count("\u2714 Done in an earlier run") == done, rows
+    assert "Done: all 8 cards good (%d done in an earlier run)" % done in summary(browser)
     shoot(browser, shots, "batch-resumed", "batch")
-    batch = browser.execute_script("return batch.id")
-    verified_once(station, batch, 8)
+    verified_once(station, batch_id(browser), 8)
+
+
+def story_interrupted(browser, station, shots):
+    """Cancel during a batch's swipe cuts the card short: Stopped, and Resume."""
+    open_page(browser, station)
+    cards = write_file(station.state, "cards.txt", batch_cards(6))
+    choose_file(browser, cards, "6 cards")
+    browser.find_element(By.ID, "batch-start").click()
+    wait_for(browser, lambda: len(batch_rows(browser)) >= 1, "a card done", BATCH)
+    wait_for(browser, lambda: browser.find_element(By.ID, "cancel-button").is_enabled(), "Cancel")
+    browser.find_element(By.ID, "cancel-button").click()
+    wait_for(browser, lambda: "Stopped" in summary(browser), "the end", BATCH)
+    assert_stopped(browser, 6)
+    assert any(row[2] == "\u2716 Not good" and row[3].startswith("interrupted by a cancel")
+               for row in batch_rows(browser)), batch_rows(browser)
+
+
+def story_unplugged(browser, station, shots):
+    """The device goes mid-batch and comes back: Stopped with the reason, then reads work."""
+    open_page(browser, station)
+    cards = write_file(station.state, "cards.txt", batch_cards(8))
+    choose_file(browser, cards, "8 cards")
+    browser.find_element(By.ID, "batch-start").click()
+    wait_for(browser, lambda: len(batch_rows(browser)) >= 2, "two cards done", BATCH)
+    station.emulator.unplug()
+    wait_for(browser, lambda: "Stopped" in summary(browser), "the end", BATCH)
+    assert_stopped(browser, 8, "The reader is not connected")
+    shoot(browser, shots, "batch-device-gone", "batch")
+    read_card(browser, "Nothing read")
+    assert "The reader is not connected: check its cable" in text(browser, "read-outcome")
+    station.emulator.plug()
+    read_card(browser, "Card read")
+    choose_file(browser, cards, "done in an earlier run")
+    run_batch(browser)
+    assert "Done: all 8 cards good" in summary(browser), summary(browser)
+
+
+def story_prompts(browser, station, shots):
+    """The second swipe and each attempt are asked for, with a countdown."""
+    open_page(browser, station)
+    write_card(browser, "6011000990139424=3001", "98765", retries=2)
+    seen = set()
+    told = set()
+    shot = False
+    deadline = time.monotonic() + BATCH
+    while not browser.find_element(By.ID, "write-button").is_enabled() or not seen:
+        assert time.monotonic() < deadline, "the write never ended"
+        prompt = text(browser, "prompt")
+        if prompt and "Waiting" not in prompt:
+            seen.add(prompt.split(" s left")[0].rstrip("0123456789 "))
+            assert re.search(r"\d+ s left", prompt), prompt
+            if "check it" in prompt and not shot:
+                shoot(browser, shots, "swipe-check", "write")
+                shot = True
+        told.add(said(browser))
+        time.sleep(0.1)
+    prompts = "\n".join(seen)
+    assert "Swipe a card to write it (attempt 1 of 3)" in prompts, prompts
+    assert "Swipe the card again to check it (attempt 1 of 3)" in prompts, prompts
+    assert "Swipe the card again to write it (attempt 2 of 3)" in prompts, prompts
+    assert any("attempt 2 of 3" in words for words in told), told
+
+
+def story_unreadable_track(browser, station, shots):
+    open_page(browser, station)
+    read_card(browser, "Track 3 could not be read")
+    tracks = text(browser, "read-tracks")
+    assert "Track 3\ncould not be read" in tracks and "x00" not in tracks, tracks
+    assert not text(browser, "read-outcome").startswith("ok"), text(browser, "read-outcome")
+    shoot(browser, shots, "read-track3", "read")
+    host = os.path.join(os.path.dirname(PROGRAM), "msf-host")
+    run = subprocess.run([host, "--emulate", "--card", CARD, "--unreadable-track", "3", "read", "23"],
+                         capture_output=True, text=True, timeout=SHORT, check=False)
+    assert "read 23: Track 3 could not be read" in run.stderr, run.stderr
+    assert run.stdout == CARD_TWO + "|\n", run.stdout
+
+
+def story_keyboard(browser, station, shots):
+    """A read, a write and a batch by keyboard alone, the focus always on a visible control."""
+    open_page(browser, station)
+    browser.find_element(By.TAG_NAME, "body").click()
+    tab_to(browser, "read-button")
+    press(browser, Keys.ENTER)
+    wait_for(browser, lambda: "Swipe a card" in text(browser, "prompt"), "the swipe prompt")
+    focus_shown(browser, "cancel-button")
+    wait_for(browser, lambda: "Card read" in text(browser, "read-outcome"), "the read", BATCH)
+    focus_shown(browser, "read-button")
+    tab_to(browser, "write-two")
+    press(browser, "1234")
+    tab_to(browser, "write-button")
+    press(browser, Keys.ENTER)
+    focus_shown(browser, "cancel-button")
+    wait_for(browser, lambda: "Card good" in text(browser, "write-outcome"), "the write", BATCH)
+    focus_shown(browser, "write-button")
+    cards = write_file(station.state, "cards.txt", batch_cards(3))
+    choose_file(browser, cards, "3 cards")  # the file dialog is the system's own
+    tab_to(browser, "batch-start")
+    press(browser, Keys.ENTER)
+    wait_for(browser, lambda: browser.switch_to.active_element.get_attribute("id") == "batch-stop",
+             "the focus on Stop")
+    focus_shown(browser, "batch-stop")
+    wait_for(browser, lambda: "Done" in summary(browser), "the batch", BATCH)
+    focus_shown(browser, "batch-start")
+
+
+def accessible_names(browser):
+    """Each control's role and name in Chromium's accessibility tree."""
+    tree = browser.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+    controls = []
+    for node in tree:
+        role = node.get("role", {}).get("value", "")
+        if node.get("ignored") or role not in ("button", "textbox", "combobox", "checkbox",
+                                               "spinbutton", "progressbar", "ListBox"):
+            continue
+        controls.append((role, node.get("name", {}).get("value", "")))
+    return controls
+
+
+def story_narrow(browser, station, shots):
+    """At 360 px wide everything is reachable, by keyboard too, with a unique name for each
+    control, and the prompt in view during a batch."""
+    open_page(browser, station)
+    controls = accessible_names(browser)
+    names = [name for _, name in controls]
+    assert all(names), "controls without a name: %s" % controls
+    duplicates = sorted({name for name in names if names.count(name) > 1})
+    assert not duplicates, "controls that share a name: %s" % duplicates
+    for role, name in controls:
+        assert role != "textbox" or not re.search(r"\d+ of \d+", name), "a counter in a name: " + name
+    for expected in ("Batch tracks", "Write retries", "Read tracks", "Batch retries"):
+        assert expected in names, "no control named %s: %s" % (expected, names)
+    browser.set_window_size(NARROW, 900)
+    try:
+        width = browser.execute_script("return document.documentElement.scrollWidth")
+        inner = browser.execute_script("return document.documentElement.clientWidth")
+        assert width <= inner, "the page scrolls sideways at %d px: %d > %d" % (NARROW, width, inner)
+        reachable = browser.execute_script(
+            "return [...document.querySelectorAll('button, input, select, summary')]"
+            ".filter(e => !e.disabled && e.getClientRects().length > 0).map(e => e.id || e.tagName)")
+        reached = []
+        browser.find_element(By.TAG_NAME, "body").click()
+        for _ in range(len(reachable) + 2):
+            press(browser, Keys.TAB)
+            active = browser.switch_to.active_element
+            reached.append(active.get_attribute("id") or active.tag_name.upper())
+            if reached[-1] != "BODY":
+                outline = browser.execute_script(
+                    "return getComputedStyle(document.activeElement).outlineStyle")
+                assert outline not in ("", "none"), "the focus on %s is not visible" % reached[-1]
+        assert set(reachable) <= set(reached), "not reached by Tab: %s" % (set(reachable) - set(reached))
+        shoot(browser, shots, "narrow")
+        cards = write_file(station.state, "cards.txt", batch_cards(3))
+        choose_file(browser, cards, "3 cards")
+        browser.find_element(By.ID, "batch-start").click()
+        wait_for(browser, lambda: "Card 1 of 3" in text(browser, "prompt") or
+                 "Card 2 of 3" in text(browser, "prompt"), "the batch's prompt")
+        top = browser.execute_script("return document.getElementById('prompt').getBoundingClientRect().top")
+        assert 0 <= top < 900, "the prompt is out of view at %d px: %s" % (NARROW, top)
+        shoot(browser, shots, "narrow-batch")
+        wait_for(browser, lambda: "Done" in summary(browser), "the batch", BATCH)
+    finally:
+        browser.set_window_size(WIDE, 1000)
 
 
 class Attacker(http.server.BaseHTTPRequestHandler):
@@ -374,10 +828,10 @@ def story_refusals(browser, station, shots):
     browser.get(station.base + "/")
     browser.execute_script("sessionStorage.clear()")
     browser.refresh()
-    wait_for(browser, lambda: "press Enter in msf-station's terminal" in text(browser, "announce"),
-             "the page's words without a session")
+    wait_for(browser, lambda: "press Enter in msf-station's terminal"
+             in browser.find_element(By.TAG_NAME, "body").text, "the page's words without a session")
     for path, body, status in (("/api/device", None, 401), ("/api/read", b"{}", 401),
-                               ("/station.js", None, 200)):
+                               ("/main.js", None, 200)):
         request = urllib.request.Request(station.base + path, data=body,
                                          headers={"Content-Type": "application/json"})
         try:
@@ -393,7 +847,7 @@ def story_refusals(browser, station, shots):
     # A second transaction while one runs: the device is busy, and says with what.
     open_page(browser, station, station.fresh())
     browser.find_element(By.ID, "read-button").click()
-    wait_for(browser, lambda: "Swipe now" in text(browser, "swipe"), "the swipe prompt")
+    wait_for(browser, lambda: "Swipe a card to read it" in text(browser, "prompt"), "the swipe prompt")
     second = browser.execute_async_script(
         "const done = arguments[0];"
         "fetch('/api/write', {method: 'POST', headers: {'Content-Type': 'application/json',"
@@ -402,20 +856,20 @@ def story_refusals(browser, station, shots):
         ".then(async r => done([r.status, await r.json()]));")
     assert second[0] == 409 and second[1]["running"] == "reading", second
     shoot(browser, shots, "swipe", "read")
-    # The same from the page, open in a second tab with an address of its own: a write is
-    # refused, and it says why.
+    # The page in a second tab, with an address of its own: it shows the read and its prompt,
+    # offers Cancel, and holds Write back until the device is free.
     first = browser.current_window_handle
     browser.switch_to.new_window("tab")
     browser.get(station.fresh())
-    wait_for(browser, lambda: text(browser, "device-state") == "reading", "the other tab's state")
-    browser.find_element(By.ID, "write-two").send_keys("1234")
-    browser.find_element(By.ID, "write-button").click()
-    wait_for(browser, lambda: "busy (reading)" in text(browser, "write-outcome"), "the refusal")
+    wait_for(browser, lambda: text(browser, "device-state") == "reading a card", "the other tab's state")
+    wait_for(browser, lambda: "Swipe a card to read it" in text(browser, "prompt"), "the other tab's prompt")
+    assert not browser.find_element(By.ID, "write-button").is_enabled(), "Write is offered while busy"
     shoot(browser, shots, "busy", "write")
+    browser.find_element(By.ID, "cancel-button").click()
     browser.close()
     browser.switch_to.window(first)
-    browser.find_element(By.ID, "cancel-button").click()
-    wait_for(browser, lambda: "cancelled" in text(browser, "read-outcome"), "the cancelled read")
+    wait_for(browser, lambda: "Cancelled" in text(browser, "read-outcome"), "the cancelled read")
+    focus_shown(browser, "read-button")
     status, device = station.api("/api/device")
     assert status == 200 and device["state"] == "idle", device
 
@@ -441,61 +895,47 @@ def story_other_port(browser, station, shots):
     for reload in (False, True):
         if reload:
             browser.refresh()
-            wait_for(browser, lambda: text(browser, "device-state") == "idle", "the reloaded page")
+            wait_for(browser, lambda: text(browser, "device-state") == "ready", "the reloaded page")
         read_card(browser)
-        assert "session has ended" not in text(browser, "announce")
+        assert "session has ended" not in browser.find_element(By.TAG_NAME, "body").text
 
 
-def story_narrow(browser, station, shots):
-    """At 320 px wide everything is reachable, by keyboard too, with a label for each control."""
-    open_page(browser, station)
-    browser.set_window_size(320, 900)
-    try:
-        width = browser.execute_script("return document.documentElement.scrollWidth")
-        inner = browser.execute_script("return document.documentElement.clientWidth")
-        assert width <= inner, "the page scrolls sideways at 320 px: %d > %d" % (width, inner)
-        unlabelled = browser.execute_script(
-            "return [...document.querySelectorAll('input, select')]"
-            ".filter(e => !e.labels || e.labels.length === 0).map(e => e.id)")
-        assert not unlabelled, "controls without a label: %s" % unlabelled
-        # Every control is reached by Tab, in the page's order, and shows where the focus is.
-        controls = browser.execute_script(
-            "return [...document.querySelectorAll('button, input, select')]"
-            ".filter(e => !e.disabled && e.getClientRects().length > 0).map(e => e.id)")
-        reached = []
-        body = browser.find_element(By.TAG_NAME, "body")
-        body.click()
-        for _ in range(len(controls) + 2):
-            ActionChains(browser).send_keys(Keys.TAB).perform()
-            reached.append(browser.switch_to.active_element.get_attribute("id"))
-        assert set(controls) <= set(reached), "not reached by Tab: %s" % (set(controls) - set(reached))
-        outline = browser.execute_script(
-            "return getComputedStyle(document.activeElement).outlineStyle")
-        assert outline not in ("", "none"), "the focus is not visible"
-        shoot(browser, shots, "narrow")
-    finally:
-        browser.set_window_size(1100, 1000)
-
-
+CARD_ONLY = ["--card", CARD]
+BLANK = ["--card", "|"]
 STORIES = [
     # name, the emulated device, the story
-    ("read a card", ["--card", CARD], story_read),
-    ("masking until Show", ["--card", CARD], story_masking),
-    ("write both tracks with verify", ["--card", CARD], story_write),
+    ("read a card", CARD_ONLY, story_read),
+    ("masking until Show", CARD_ONLY, story_masking),
+    ("the session goes with every request", CARD_ONLY, story_session),
+    ("write both tracks with verify", CARD_ONLY, story_write),
+    ("failed verify", CARD_ONLY + ["--weak-writes", "1", "--seed", "7"], story_failed_verify),
+    ("station gone (read, write)", CARD_ONLY + ["--swipe-delay", "60"], story_station_gone),
+    ("station gone (batch)", BLANK + ["--swipe-delay", "0.3"], story_station_gone_batch),
+    ("file changed mid-batch", BLANK + ["--swipe-delay", "0.2"], story_file_changed),
     ("a 20-card batch with weak writes and retries",
-     ["--card", "|", "--weak-writes", "0.3", "--seed", "7"], story_batch),
-    ("a batch stopped from the page and resumed", ["--card", "|", "--swipe-delay", "0.2"],
-     story_stop_resume),
-    ("refusals", ["--card", CARD, "--swipe-delay", "60"], story_refusals),
-    ("another port's server and page", ["--card", CARD], story_other_port),
-    ("usable at 320 px", ["--card", CARD], story_narrow),
+     BLANK + ["--weak-writes", "0.3", "--seed", "7"], story_batch),
+    ("stop and resume", BLANK + ["--swipe-delay", "0.2"], story_stop_resume),
+    ("a dropped event stream", BLANK + ["--swipe-delay", "0.2"], story_dropped_stream),
+    ("a second tab during a batch", BLANK + ["--swipe-delay", "0.3"], story_second_tab),
+    ("interruption (Cancel) mid-batch", BLANK + ["--swipe-delay", "1"], story_interrupted),
+    ("unplug and replug", ["--external", "--card", "|", "--swipe-delay", "0.2"], story_unplugged),
+    ("read-back and retries", BLANK + ["--weak-writes", "1", "--seed", "7", "--swipe-delay", "0.6"],
+     story_prompts),
+    ("unreadable track 3", CARD_ONLY + ["--unreadable-track", "3"], story_unreadable_track),
+    ("keyboard only", CARD_ONLY + ["--swipe-delay", "1"], story_keyboard),
+    ("refusals", CARD_ONLY + ["--swipe-delay", "60"], story_refusals),
+    ("accessible names, and usable at 360 px", BLANK + ["--swipe-delay", "0.3"], story_narrow),
+    ("another port's server and page", CARD_ONLY, story_other_port),
 ]
+PROGRAM = ""
 
 
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
+    global PROGRAM  # noqa: PLW0603 (msf-host is found beside it)
     program, shots = sys.argv[1], sys.argv[2]
+    PROGRAM = program
     chosen = sys.argv[3:]
     if webdriver is None:
         print("SKIPPED: no Selenium for %s (install python3-selenium)" % sys.executable)
@@ -517,13 +957,17 @@ def main():
                 started = time.monotonic()
                 try:
                     browser.execute_cdp_cmd("Network.clearBrowserCookies", {})
+                    script_errors(browser)  # the last story's are its own
                     story(browser, station, shots)
+                    uncaught = script_errors(browser)
+                    assert not uncaught, "uncaught script errors: %s" % uncaught
                     ok = True
                 except Exception:  # one story's failure is reported, the others still run
                     ok = False
                     traceback.print_exc()
                     shoot(browser, shots, "failed-" + re.sub(r"\W+", "-", name))
-                status = station.stop()
+                ended = station.ended
+                status = station.stop() if not ended else 143
                 errors = station.process.stderr.read().decode()
                 if status != 143:
                     ok = False

@@ -4,6 +4,8 @@
 // which status, how a token opens a session, and what a card file's check looks like.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <vector>
@@ -14,6 +16,16 @@
 #include "station/options.h"
 #include "station/sessions.h"
 #include "station/token.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "serial/serial_channel.h"
+#include "station/port_check.h"
+#include "tests/temp_folder.h"
+#endif
 
 namespace {
 
@@ -59,7 +71,7 @@ TEST(StationGuards, RefuseWhatIsNotTheStationsOwn) {
       with(request("POST", "/api/batch", secret), &R::contentType, "application/octet-stream");
   const Case cases[] = {
       {"the page, which holds no secret", request("GET", "/", ""), 0},
-      {"the page's script", request("GET", "/station.js", ""), 0},
+      {"the page's script", request("GET", "/main.js", ""), 0},
       {"localhost is the station too", with(request("GET", "/", ""), &R::host, "LOCALHOST:8123"),
        0},
       {"a JSON POST", read, 0},
@@ -161,5 +173,88 @@ TEST(StationListen, TakesTheLoopbackOnly) {
     EXPECT_FALSE(station::listenPort(refused)) << refused;
   }
 }
+
+#if !defined(_WIN32)
+// A terminal of this machine is refused as --port by its device number, before the station
+// sets it raw; a pseudo-terminal is taken with a warning.
+TEST(StationPort, ConsolesAreRefusedPseudoTerminalsWarnedAbout) {
+  for (const char* console : {"/dev/tty", "/dev/console", "/dev/tty0", "/dev/tty1"}) {
+    if (::access(console, F_OK) == 0) {
+      const station::PortCheck check = station::checkPort(console);
+      EXPECT_NE(check.refusal.find("not a serial port"), std::string::npos) << console;
+    }
+  }
+  for (const char* other : {"/dev/null", "/no/such/port", "/tmp"}) {
+    const station::PortCheck check = station::checkPort(other);
+    EXPECT_TRUE(check.refusal.empty() && check.warning.empty()) << other;
+  }
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  const station::PortCheck check = station::checkPort(::ptsname(master));
+  EXPECT_TRUE(check.refusal.empty());
+  EXPECT_NE(check.warning.find("pseudo-terminal"), std::string::npos);
+  ::close(master);
+}
+
+// A pseudo-terminal's master: the device side of a port, at the path of its slave.
+struct FakeDevice {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  FakeDevice() {
+    if (master >= 0 && (::grantpt(master) != 0 || ::unlockpt(master) != 0)) {
+      ::close(master);
+      master = -1;
+    }
+  }
+  ~FakeDevice() { unplug(); }
+  FakeDevice(const FakeDevice&) = delete;
+  FakeDevice& operator=(const FakeDevice&) = delete;
+  FakeDevice(FakeDevice&&) = delete;
+  FakeDevice& operator=(FakeDevice&&) = delete;
+  [[nodiscard]] std::string path() const { return ::ptsname(master); }
+  void unplug() {
+    if (master >= 0) {
+      ::close(master);
+      master = -1;
+    }
+  }
+};
+
+// Whether another program could lock the port now.
+bool lockable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return free;
+}
+
+// The station holds its port; a device unplugged (the line hangs up) is let go, and the next
+// open takes the path, and its lock, again once a device is back behind it.
+TEST(StationPort, HeldPortIsOpenedAgainAfterAHangUp) {
+  const testfiles::TempFolder folder;
+  const std::filesystem::path link = folder / "reader";
+  auto first = std::make_unique<FakeDevice>();
+  ASSERT_GE(first->master, 0);
+  std::filesystem::create_symlink(first->path(), link);
+  host::SerialChannel channel(host::SerialSettings{link.string(), 9600, 1000, 2000, nullptr});
+  ASSERT_TRUE(channel.hold()) << channel.openError();
+  EXPECT_FALSE(lockable(link.string())) << "the held port is not locked";
+
+  first->unplug();
+  EXPECT_NE(channel.open(0), 0) << "the hung-up port was taken as the device";
+  EXPECT_NE(channel.openError().find("cannot open"), std::string::npos) << channel.openError();
+
+  const FakeDevice second;  // plugged back in, behind the same link
+  ASSERT_GE(second.master, 0);
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(second.path(), link);
+  ASSERT_EQ(channel.open(0), 0) << channel.openError();
+  EXPECT_EQ(channel.close(), 0);
+  EXPECT_FALSE(lockable(link.string())) << "the port reopened is not held, locked";
+}
+
+#endif
 
 }  // namespace

@@ -67,7 +67,7 @@ run_case() {
       ;;
     unreadable)
       host read 3; expect "unreadable track 3" 14 "" "errReadFailed (-4)" $?
-      host read 23; expect "both, track 3 unreadable" 0 '1234|\x00' "ok (6)" $?
+      host read 23; expect "both, track 3 unreadable" 0 '1234|' "ok (6)" $?
       ;;
     trace)
       host --trace read 2; expect "trace" 0 "1234" "trace" $?
