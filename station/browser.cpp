@@ -2,20 +2,20 @@
 // SPDX-License-Identifier: MIT
 #include "station/browser.h"
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>  // environ
-
 #include <cstdio>
 
 #include "files/private_file.h"
 #include "station/state_folder.h"
 
-
-
 namespace station {
 
-std::string openFile(const std::string& folder) { return folder + "/open.html"; }
+std::string openFile(const std::string& folder) {
+#if defined(_WIN32)
+  return folder + "\\open.html";
+#else
+  return folder + "/open.html";
+#endif
+}
 
 std::string openBrowser(const std::string& address, const std::string& folder) {
   std::string error;
@@ -34,15 +34,7 @@ std::string openBrowser(const std::string& address, const std::string& folder) {
   if (std::fclose(file) != 0) {
     return "cannot write " + path;
   }
-  const std::string url = "file://" + path;
-  char program[] = "xdg-open";
-  std::string argument = url;
-  char* arguments[] = {program, argument.data(), nullptr};
-  pid_t child = 0;
-  if (posix_spawnp(&child, program, nullptr, nullptr, arguments, environ) != 0) {
-    return "cannot start xdg-open; open " + url + " by hand";
-  }
-  return "";
+  return startBrowser(path);
 }
 
 }  // namespace station

@@ -3,7 +3,7 @@
 // --open: the desktop's browser opens the page. The address holds the token, so it is not put
 // on a command line that every user of the machine can read (ps): the browser is given a
 // private file (0600; on Windows an access list for this user alone) in the station's folder
-// that sends it on to the address, removed once the address has been opened. browser.cpp
+// that sends it on to the address, removed once the address has been opened. browser_posix.cpp
 // starts xdg-open, browser_win32.cpp the shell.
 #ifndef TQ4715_STATION_BROWSER_H
 #define TQ4715_STATION_BROWSER_H
@@ -18,6 +18,10 @@ std::string openFile(const std::string& folder);
 
 // "" when the browser was started, else why not.
 std::string openBrowser(const std::string& address, const std::string& folder);
+
+// Starts the user's browser on the file page, each platform's way (browser_posix.cpp,
+// browser_win32.cpp): "" when started, else why not.
+std::string startBrowser(const std::string& page);
 
 }  // namespace station
 
