@@ -31,6 +31,7 @@
 
 #if !defined(_WIN32)
 #include <pthread.h>
+#include <sys/ioctl.h>
 #endif
 
 #include "station/limits.h"
@@ -207,6 +208,23 @@ bool startThread(std::function<void()> body) {
 #endif
 }
 
+#if defined(_WIN32)
+using Descriptor = SOCKET;
+#else
+using Descriptor = int;
+#endif
+
+// The bytes a connection has received and not yet read; 0 when that cannot be told.
+std::size_t waiting(Descriptor handle) {
+#if defined(_WIN32)
+  u_long bytes = 0;
+  return ioctlsocket(handle, FIONREAD, &bytes) == 0 ? bytes : 0;
+#else
+  int bytes = 0;
+  return ioctl(handle, FIONREAD, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+#endif
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
@@ -214,6 +232,7 @@ struct HttpServer::Impl {
   struct Peer {
     std::shared_ptr<net::io_context> context;
     tcp::socket* socket = nullptr;
+    Descriptor handle{};    // to see, from the accepting thread, what waits to be read
     bool trusted = false;   // it has shown a session: it is not made room with
     bool dropping = false;  // chosen to make room: answered 503 and closed
   };
@@ -264,8 +283,15 @@ bool HttpServer::Impl::makeRoom() {
   if (taken < mostConnections) {
     return true;
   }
-  const auto oldest = std::find_if(
-      open.begin(), open.end(), [](const auto& peer) { return !peer->trusted && !peer->dropping; });
+  const auto mayGo = [](const auto& peer) { return !peer->trusted && !peer->dropping; };
+  // A connection whose request waits to be read is a client's that is about to be served (on
+  // a busy machine its thread may not have run yet): an idle or a trickling one goes first.
+  auto oldest = std::find_if(open.begin(), open.end(), [&](const auto& peer) {
+    return mayGo(peer) && waiting(peer->handle) < mostTrickledBytes;
+  });
+  if (oldest == open.end()) {
+    oldest = std::find_if(open.begin(), open.end(), mayGo);
+  }
   if (oldest == open.end()) {
     return false;
   }
@@ -282,6 +308,7 @@ bool HttpServer::Impl::makeRoom() {
 void HttpServer::Impl::admit(const std::shared_ptr<net::io_context>& context, tcp::socket socket) {
   auto peer = std::make_shared<Peer>();
   peer->context = context;
+  peer->handle = static_cast<Descriptor>(socket.native_handle());
   {
     const std::lock_guard lock(mutex);
     // Those made room with are still closing; past twice the bound a newcomer waits its turn.
@@ -453,7 +480,8 @@ bool HttpServer::Impl::converse(Peer& peer, net::io_context& context, tcp::socke
       headError = await(stopping, context, socket, peerPatience,
                         [&](auto done) { http::async_read_header(socket, buffer, parser, done); });
     }
-    if (dropped()) {
+    // Chosen to make room before its request was in: a request that came whole is served.
+    if (headError && dropped()) {
       respond(context, socket, crowded, false);
       return false;
     }

@@ -19,6 +19,9 @@ inline constexpr std::size_t mostCardFileBytes = std::size_t{4} * 1024 * 1024;
 // Connections served at once. When they are all taken, the oldest one that has not shown a
 // session makes room for the newcomer; a page holds two or three.
 inline constexpr std::size_t mostConnections = 256;
+// A connection that has sent fewer bytes than this, and not all of them read, is still taken
+// for a trickle when room is made: a request line alone is longer.
+inline constexpr std::size_t mostTrickledBytes = 16;
 // How long a connection that has not yet shown a session may take to send its headers:
 // anything on the machine may connect, and an idle or slow one must not hold its place.
 inline constexpr std::chrono::seconds headerPatience{2};
