@@ -231,14 +231,13 @@ std::int32_t SerialChannel::open(std::int32_t /*mode*/) {
     openError_ = "unsupported baud rate " + std::to_string(settings_.baud);
     return -1;
   }
-  if (held_) {  // hold: the port is open and claimed already
-    if (held_->local == nullptr) {
-      DCB raw = rawSettings(held_->original, settings_.baud);
-      if (SetCommState(held_->handle, &raw) == FALSE) {
-        openError_ = "cannot configure " + path + ": " + systemError();
-        return -1;
-      }
+  if (held_ && held_->local == nullptr) {
+    DCB raw = rawSettings(held_->original, settings_.baud);
+    if (SetCommState(held_->handle, &raw) == FALSE) {
+      held_.reset();  // the device went while the port was held: it is opened again below
     }
+  }
+  if (held_) {  // hold: the port is open and claimed already
     held_->purgeInput();
     deadline_.start(settings_.deadlineMs);
     port_ = std::move(held_);
