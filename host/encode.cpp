@@ -89,7 +89,7 @@ class HostBatch final : public BatchEvents {
     }
   }
 
-  [[nodiscard]] std::string interruption() const override { return interruptedBy(); }
+  [[nodiscard]] std::string interruption() const override { return serial::interruptedBy(); }
   [[nodiscard]] std::string codeWords(std::int16_t code) const override { return words_(code); }
   // With nobody to read the objects (the output closed, a pipe's reader gone, a disk full),
   // the run stops after the card in hand, its journal true, rather than encode on unseen.
@@ -144,7 +144,7 @@ class HostBatch final : public BatchEvents {
       case BatchEnd::noJournal:
         return exitUsage;
       case BatchEnd::interrupted:
-        return exitInterrupted(host::interruption());
+        return exitInterrupted(serial::interruption());
       case BatchEnd::journalFailed:
         return exitFailure;
       default:

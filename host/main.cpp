@@ -67,11 +67,11 @@ struct Job {
 // asked for.
 struct Channel {
 #if defined(_WIN32)
-  std::shared_ptr<host::LocalPort> emulated;
+  std::shared_ptr<serial::LocalPort> emulated;
 #else
   std::unique_ptr<emulator::PtyDevice> emulated;
 #endif
-  std::unique_ptr<host::SerialChannel> serial;
+  std::unique_ptr<serial::SerialChannel> serial;
   host::CaptureFile* captureFile = nullptr;
   std::unique_ptr<host::CaptureChannel> capture;
   std::unique_ptr<host::TraceChannel> trace;
@@ -81,8 +81,8 @@ void say(const std::string& text) { std::fprintf(stderr, "msf-host: %s\n", text.
 
 // Says that a signal ended `what`; 128 + the signal.
 int interrupted(const std::string& what) {
-  const int signal = host::interruption();
-  say(what + "interrupted by " + host::signalName(signal));
+  const int signal = serial::interruption();
+  say(what + "interrupted by " + serial::signalName(signal));
   return host::exitInterrupted(signal);
 }
 
@@ -95,7 +95,7 @@ int emit(const std::string& line, const Command& command) {
     return host::exitOk;
   }
   const int error = errno;
-  if (host::interruption() != 0) {
+  if (serial::interruption() != 0) {
     return interrupted(host::describe(command) + ": ");
   }
   say(std::string("cannot write the output: ") +
@@ -206,7 +206,7 @@ int startEmulated(const host::Options& options, const std::vector<Job>& jobs, Ch
   if (options.emulate && needed) {
     const int paceBaud = options.device.pace ? options.baud : 0;
 #if defined(_WIN32)
-    channel.emulated = std::make_shared<host::LocalPortOn<emulator::InProcessDevice>>(
+    channel.emulated = std::make_shared<serial::LocalPortOn<emulator::InProcessDevice>>(
         emulator::cardFromText(options.device.card), emulator::behaviourOf(options.device),
         paceBaud);
 #else
@@ -225,7 +225,7 @@ int startEmulated(const host::Options& options, const std::vector<Job>& jobs, Ch
 
 int openChannel(const host::Options& options, Channel& channel, DeviceRecord& record) {
   const std::string port = portOf(options, channel);
-  std::shared_ptr<host::LocalPort> local;
+  std::shared_ptr<serial::LocalPort> local;
 #if defined(_WIN32)
   local = channel.emulated;
 #endif
@@ -237,7 +237,7 @@ int openChannel(const host::Options& options, Channel& channel, DeviceRecord& re
 #endif
     return host::exitUsage;
   }
-  channel.serial = std::make_unique<host::SerialChannel>(host::SerialSettings{
+  channel.serial = std::make_unique<serial::SerialChannel>(serial::SerialSettings{
       port, options.baud, options.timeoutUnitMs, host::deadlineMs(options), local});
   channel.serial->attach(record);
   if (channel.captureFile != nullptr) {
@@ -271,7 +271,7 @@ std::string causeOf(std::int16_t code, const Job& job, const Channel& channel) {
 
 int report(const Job& job, std::int16_t code, const Channel& channel) {
   const std::string what = host::describe(job.shown) + ": ";
-  if (code < 0 && host::interruption() != 0) {
+  if (code < 0 && serial::interruption() != 0) {
     return interrupted(what);
   }
   const bool reading = job.command.kind == Command::Kind::read;
@@ -314,7 +314,7 @@ class WritePrompts final : public host::WriteEvents {
       say(what_ + host::swipeWords(request));
     }
   }
-  [[nodiscard]] std::string interruption() const override { return host::interruptedBy(); }
+  [[nodiscard]] std::string interruption() const override { return serial::interruptedBy(); }
 
  private:
   std::string what_;
@@ -344,7 +344,7 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
   }
   // Only a read-back that completed and matched exits 0: a signal after the device took the
   // write leaves the card unchecked.
-  if (result.verdict != host::Verdict::verified && host::interruption() != 0) {
+  if (result.verdict != host::Verdict::verified && serial::interruption() != 0) {
     report(job, result.code, channel);
     return interrupted(what);
   }
@@ -386,7 +386,7 @@ int runJob(const host::Options& options, const Job& job, DeviceRecord& record, C
                 job.shown);
   }
   if (job.command.kind == Command::Kind::ports) {
-    return host::printPorts(options.encoding.json, outputOf(job));
+    return serial::printPorts(options.encoding.json, outputOf(job));
   }
   if (!channel.serial) {
     if (const int status = openChannel(options, channel, record); status != host::exitOk) {
@@ -406,14 +406,14 @@ int runJob(const host::Options& options, const Job& job, DeviceRecord& record, C
 int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRecord& record,
             Channel& channel) {
   for (const Job& job : jobs) {
-    if (host::interruption() != 0) {
+    if (serial::interruption() != 0) {
       return interrupted("before " + host::describe(job.shown) + ": ");
     }
     if (const int status = runJob(options, job, record, channel); status != host::exitOk) {
       return status;
     }
   }
-  return host::interruption() != 0 ? interrupted("") : host::exitOk;
+  return serial::interruption() != 0 ? interrupted("") : host::exitOk;
 }
 
 capture::Header captureHeader(const host::Options& options, const std::string& port) {
@@ -493,7 +493,7 @@ int finishCapture(host::CaptureFile& capture, int status) {
 }
 
 int run(const std::vector<std::string>& arguments) {
-  host::catchInterruptions();
+  serial::catchInterruptions();
   CLI::App app;
   host::Options options;
   host::addOptions(app, options);
@@ -507,7 +507,7 @@ int run(const std::vector<std::string>& arguments) {
   }
   if (std::all_of(jobs.begin(), jobs.end(),
                   [](const Job& job) { return job.command.kind == Command::Kind::ports; })) {
-    return host::printPorts(options.encoding.json, outputOf(jobs.front()));  // needs no plug-in
+    return serial::printPorts(options.encoding.json, outputOf(jobs.front()));  // needs no plug-in
   }
   std::unique_ptr<host::CaptureFile> capture;
   Channel channel;  // its emulator, if any, stops when this returns

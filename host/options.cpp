@@ -99,7 +99,7 @@ std::string footer() {
 
 std::string rateList() {
   std::string list;
-  for (const int baud : baudRates()) {
+  for (const int baud : serial::baudRates()) {
     list += (list.empty() ? "" : ", ") + std::to_string(baud);
   }
   return list;
@@ -187,7 +187,7 @@ void addOptions(CLI::App& app, Options& options) {
                    ->transform(cli::notEmpty(portGiven))
                    ->type_name("PATH");
   app.add_option("--baud", options.baud, "line rate: one of " + rateList())
-      ->transform(cli::oneOf(baudRates()))
+      ->transform(cli::oneOf(serial::baudRates()))
       ->type_name("RATE")
       ->capture_default_str();
   app.add_option("--timeout-unit-ms", options.timeoutUnitMs,

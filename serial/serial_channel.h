@@ -19,7 +19,7 @@
 #include "serial/local_port.h"
 #include "session/channel_table.h"
 
-namespace host {
+namespace serial {
 
 struct SerialSettings {
   std::string path;
@@ -114,6 +114,6 @@ class SerialChannel {
   int cancelFds_[2] = {-1, -1};  // POSIX: readable once cancelled, polled beside the port
 };
 
-}  // namespace host
+}  // namespace serial
 
 #endif  // TQ4715_SERIAL_SERIAL_CHANNEL_H

@@ -50,8 +50,8 @@ int statusOf(const host::BatchSummary& summary) {
     case host::BatchEnd::noJournal:
       return host::exitUsage;
     case host::BatchEnd::interrupted:
-      return host::interruption() != 0 ? host::exitInterrupted(host::interruption())
-                                       : host::exitFailure;
+      return serial::interruption() != 0 ? host::exitInterrupted(serial::interruption())
+                                         : host::exitFailure;
     case host::BatchEnd::completed:
       return summary.counts.failed > 0 ? host::exitCardsFailed : host::exitOk;
     default:

@@ -60,7 +60,7 @@ Device::Device(DeviceSetup setup, host::Plugin plugin)
     : setup_(std::move(setup)),
       plugin_(std::move(plugin)),
       channel_(
-          host::SerialSettings{setup_.port, setup_.baud, 1000, setup_.deadlineMs, setup_.local}) {
+          serial::SerialSettings{setup_.port, setup_.baud, 1000, setup_.deadlineMs, setup_.local}) {
   channel_.attach(*plugin_.record);
 }
 
@@ -143,7 +143,7 @@ bool Device::cancel(const char* why) {
 }
 
 std::string Device::interruption() const {
-  if (std::string signal = host::interruptedBy(); !signal.empty()) {
+  if (std::string signal = serial::interruptedBy(); !signal.empty()) {
     return signal;
   }
   const std::lock_guard lock(mutex_);

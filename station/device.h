@@ -29,7 +29,7 @@ struct DeviceSetup {
   std::string plugin;
   int baud = 9600;
   int deadlineMs = 30000;
-  std::shared_ptr<host::LocalPort> local;  // Windows' emulated device, in place of the port
+  std::shared_ptr<serial::LocalPort> local;  // Windows' emulated device, in place of the port
 };
 
 class Device;
@@ -111,7 +111,7 @@ class Device {
 
   DeviceSetup setup_;
   host::Plugin plugin_;
-  host::SerialChannel channel_;
+  serial::SerialChannel channel_;
   mutable std::mutex mutex_;
   State state_ = State::idle;
   const char* cancelledBy_ = nullptr;  // since the transaction began

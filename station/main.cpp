@@ -48,7 +48,7 @@ bool printAddress(const std::string& address) {
 }
 
 int serve(const station::Options& options, const std::string& port,
-          const std::shared_ptr<host::LocalPort>& local = nullptr) {
+          const std::shared_ptr<serial::LocalPort>& local = nullptr) {
   const station::DeviceSetup setup{port, options.plugin, options.baud,
                                    static_cast<int>(std::lround(options.deadlineSeconds * 1000)),
                                    local};
@@ -91,16 +91,16 @@ int serve(const station::Options& options, const std::string& port,
     }
   }
   station::awaitStop([&] { printAddress(freshAddress()); });
-  say("interrupted by " + host::signalName(host::interruption()) + ": the port is given back");
+  say("interrupted by " + serial::signalName(serial::interruption()) + ": the port is given back");
   server->stop();
   if (state.opened) {
     state.opened();
   }
-  return host::exitInterrupted(host::interruption());
+  return host::exitInterrupted(serial::interruption());
 }
 
 int run(int argc, char** argv) {
-  host::catchInterruptions();
+  serial::catchInterruptions();
   CLI::App app;
   station::Options options;
   station::addOptions(app, options);

@@ -108,11 +108,11 @@ void addOptions(CLI::App& app, Options& options) {
       ->type_name("ADDRESS");
   app.add_flag("--open", options.open, "open the page in the desktop's browser");
   std::string rates;
-  for (const int baud : host::baudRates()) {
+  for (const int baud : serial::baudRates()) {
     rates += (rates.empty() ? "" : ", ") + std::to_string(baud);
   }
   app.add_option("--baud", options.baud, "the port's line rate: one of " + rates)
-      ->transform(cli::oneOf(host::baudRates()))
+      ->transform(cli::oneOf(serial::baudRates()))
       ->type_name("RATE")
       ->capture_default_str();
   app.add_option("--deadline", options.deadlineSeconds,

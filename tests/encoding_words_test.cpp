@@ -393,8 +393,8 @@ TEST(Ports, FakeDeviceFolders) {
   fs::create_symlink("../../ttyUSB0", root / "dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
   fs::create_symlink("usb-loop", root / "dev/serial/by-id/usb-loop");  // names itself: no port
   std::vector<std::string> lines;
-  for (const host::SerialPort& port : host::listPorts(root.string())) {
-    lines.push_back(host::portLine(port));
+  for (const serial::SerialPort& port : serial::listPorts(root.string())) {
+    lines.push_back(serial::portLine(port));
   }
   const std::string byId =
       "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0: -> /dev/ttyUSB0, driver ftdi_sio, USB "
@@ -409,7 +409,7 @@ TEST(Ports, FakeDeviceFolders) {
       "/dev/ttyUSB10",
   };
   EXPECT_EQ(lines, expected);
-  EXPECT_TRUE(host::listPorts((root / "nothing").string()).empty());
+  EXPECT_TRUE(serial::listPorts((root / "nothing").string()).empty());
 }
 
 }  // namespace
