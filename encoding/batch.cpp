@@ -90,7 +90,7 @@ void encodeOne(Batch& batch, DeviceRecord& record, const CardLine& line, const C
   batch.events.finished(card);
   if (!error.empty()) {
     journalFailed(batch, error);
-  } else if (card.write.code == errUnavailable) {
+  } else if (card.write.code == session::errUnavailable) {
     halt(batch, BatchEnd::unavailable,
          "the device is not available: the batch stops here; run it again once it is");
   }

@@ -26,7 +26,7 @@ std::string line(const json& object) {
 
 void addResult(json& object, std::int16_t code) {
   object["code"] = code;
-  object["result"] = codeName(code);
+  object["result"] = session::codeName(code);
 }
 
 void addWrite(json& object, const WriteResult& result) {

@@ -84,8 +84,8 @@ class HostBatch final : public BatchEvents {
     progress().say(text);
     emitObject(json::summaryObject(s, status_));
     // The summary is the run's last word: a run whose summary was lost did not go well.
-    if (outputFailed_ && (status_ == exitOk || status_ == exitCardsFailed)) {
-      status_ = exitFailure;
+    if (outputFailed_ && (status_ == session::exitOk || status_ == session::exitCardsFailed)) {
+      status_ = session::exitFailure;
     }
   }
 
@@ -142,18 +142,18 @@ class HostBatch final : public BatchEvents {
   [[nodiscard]] int statusOf(const BatchSummary& summary) const {
     switch (summary.end) {
       case BatchEnd::noJournal:
-        return exitUsage;
+        return session::exitUsage;
       case BatchEnd::interrupted:
-        return exitInterrupted(serial::interruption());
+        return session::exitInterrupted(serial::interruption());
       case BatchEnd::journalFailed:
-        return exitFailure;
+        return session::exitFailure;
       default:
         break;
     }
     if (outputFailed_) {
-      return exitFailure;
+      return session::exitFailure;
     }
-    return summary.counts.failed > 0 ? exitCardsFailed : exitOk;
+    return summary.counts.failed > 0 ? session::exitCardsFailed : session::exitOk;
   }
 
   void emitObject(const std::string& object) {
@@ -170,7 +170,7 @@ class HostBatch final : public BatchEvents {
   std::size_t card_ = 0;  // the card in hand
   std::string refusal_;   // why the journal was refused
   bool outputFailed_ = false;
-  int status_ = exitOk;
+  int status_ = session::exitOk;
 };
 
 }  // namespace

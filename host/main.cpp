@@ -72,9 +72,9 @@ struct Channel {
   std::unique_ptr<emulator::PtyDevice> emulated;
 #endif
   std::unique_ptr<serial::SerialChannel> serial;
-  host::CaptureFile* captureFile = nullptr;
-  std::unique_ptr<host::CaptureChannel> capture;
-  std::unique_ptr<host::TraceChannel> trace;
+  session::CaptureFile* captureFile = nullptr;
+  std::unique_ptr<session::CaptureChannel> capture;
+  std::unique_ptr<session::TraceChannel> trace;
 };
 
 void say(const std::string& text) { std::fprintf(stderr, "msf-host: %s\n", text.c_str()); }
@@ -83,7 +83,7 @@ void say(const std::string& text) { std::fprintf(stderr, "msf-host: %s\n", text.
 int interrupted(const std::string& what) {
   const int signal = serial::interruption();
   say(what + "interrupted by " + serial::signalName(signal));
-  return host::exitInterrupted(signal);
+  return session::exitInterrupted(signal);
 }
 
 // One line of standard output for `command`; exit 1, with a message, when it cannot be written,
@@ -92,7 +92,7 @@ int emit(const std::string& line, const Command& command) {
   errno = 0;
   if (std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
       std::fflush(stdout) == 0) {
-    return host::exitOk;
+    return session::exitOk;
   }
   const int error = errno;
   if (serial::interruption() != 0) {
@@ -100,21 +100,21 @@ int emit(const std::string& line, const Command& command) {
   }
   say(std::string("cannot write the output: ") +
       (error != 0 ? std::strerror(error) : "write error"));
-  return host::exitFailure;
+  return session::exitFailure;
 }
 
 // emit for one job's lines, as the encoder and the port lister take it: true when written.
 auto outputOf(const Job& job) {
-  return [&job](const std::string& line) { return emit(line, job.shown) == host::exitOk; };
+  return [&job](const std::string& line) { return emit(line, job.shown) == session::exitOk; };
 }
 
 // An encode refused before it began (exit 2): with --json, its object, as for a refused journal.
 int refusedEncode(const host::Options& options, const std::string& message,
                   const Command& command) {
   if (options.encoding.json) {
-    static_cast<void>(emit(host::json::refusalObject(message, host::exitUsage), command));
+    static_cast<void>(emit(host::json::refusalObject(message, session::exitUsage), command));
   }
-  return host::exitUsage;
+  return session::exitUsage;
 }
 
 // Turns the commands into jobs, refusing what cannot be done as asked before anything runs.
@@ -138,7 +138,7 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
       if (!track) {
         say(host::describe(job.shown) + ": the track must be 2, 3 or 23 for both (a number from " +
             "-32768 to 32767)");
-        return host::exitUsage;
+        return session::exitUsage;
       }
       job.track = *track;
     }
@@ -146,7 +146,7 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
       const std::string refusal = options.raw ? "" : host::unsendable(job.track, text);
       if (!refusal.empty()) {
         say(host::describe(job.shown) + ": " + refusal + " (--raw sends it anyway)");
-        return host::exitUsage;
+        return session::exitUsage;
       }
       for (const std::string& warning :
            {host::cardMisfit(job.track, text), host::emptyTrackTwo(job.track, text)}) {
@@ -161,7 +161,7 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
   if (std::count_if(jobs.begin(), jobs.end(),
                     [](const Job& job) { return job.command.kind == Command::Kind::ports; }) > 1) {
     say("ports takes no argument and is given once");
-    return host::exitUsage;
+    return session::exitUsage;
   }
   const bool encodes = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
     return job.command.kind == Command::Kind::encode;
@@ -169,9 +169,9 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
   if (!options.encoding.encodeOnly.empty() && !encodes) {
     say(options.encoding.encodeOnly + " is for the encode command: give encode FILE, or leave " +
         "the option out");
-    return host::exitUsage;
+    return session::exitUsage;
   }
-  return host::exitOk;
+  return session::exitOk;
 }
 
 // The port's path: the emulated device's once it runs, or --port; on Windows the emulated
@@ -200,7 +200,7 @@ int startEmulated(const host::Options& options, const std::vector<Job>& jobs, Ch
   }
   if (const std::string refusal = emulator::cardRefusal(shown); !refusal.empty()) {
     say(refusal);
-    return host::exitUsage;
+    return session::exitUsage;
   }
   const bool needed = std::any_of(jobs.begin(), jobs.end(), needsDevice);
   if (options.emulate && needed) {
@@ -216,11 +216,11 @@ int startEmulated(const host::Options& options, const std::vector<Job>& jobs, Ch
                                    emulator::behaviourOf(options.device), paceBaud, error);
     if (!channel.emulated) {
       say(error);
-      return host::exitNoEmulator;
+      return session::exitNoEmulator;
     }
 #endif
   }
-  return host::exitOk;
+  return session::exitOk;
 }
 
 int openChannel(const host::Options& options, Channel& channel, DeviceRecord& record) {
@@ -235,18 +235,18 @@ int openChannel(const host::Options& options, Channel& channel, DeviceRecord& re
 #else
     say("no device: give --port PATH or --emulate");
 #endif
-    return host::exitUsage;
+    return session::exitUsage;
   }
   channel.serial = std::make_unique<serial::SerialChannel>(serial::SerialSettings{
       port, options.baud, options.timeoutUnitMs, host::deadlineMs(options), local});
   channel.serial->attach(record);
   if (channel.captureFile != nullptr) {
-    channel.capture = std::make_unique<host::CaptureChannel>(record, *channel.captureFile);
+    channel.capture = std::make_unique<session::CaptureChannel>(record, *channel.captureFile);
   }
   if (options.trace) {
-    channel.trace = std::make_unique<host::TraceChannel>(record, stderr, options.redact);
+    channel.trace = std::make_unique<session::TraceChannel>(record, stderr, options.redact);
   }
-  return host::exitOk;
+  return session::exitOk;
 }
 
 // Why a transaction failed, as far as the channel knows: the port would not open, a read or
@@ -261,7 +261,7 @@ std::string causeOf(std::int16_t code, const Job& job, const Channel& channel) {
   if (!channel.serial->fault().empty()) {
     return channel.serial->fault();
   }
-  if (code == host::errUnavailable) {
+  if (code == session::errUnavailable) {
     const bool masked = job.shown.track != job.command.track;
     return "the plug-in refused the track selector " +
            (masked ? job.shown.track : std::to_string(job.track)) + " (use 2, 3 or 23)";
@@ -275,13 +275,13 @@ int report(const Job& job, std::int16_t code, const Channel& channel) {
     return interrupted(what);
   }
   const bool reading = job.command.kind == Command::Kind::read;
-  const host::Outcome outcome = host::describe(code, reading, causeOf(code, job, channel));
+  const session::Outcome outcome = session::describe(code, reading, causeOf(code, job, channel));
   say(what + outcome.text);
   return outcome.exitStatus;
 }
 
 std::string failureWords(std::int16_t code, bool reading, const Job& job, const Channel& channel) {
-  return host::describe(code, reading, causeOf(code, job, channel)).text;
+  return session::describe(code, reading, causeOf(code, job, channel)).text;
 }
 
 int readCard(const host::Options& options, DeviceRecord& record, const Job& job,
@@ -294,7 +294,7 @@ int readCard(const host::Options& options, DeviceRecord& record, const Job& job,
             ? host::json::readObject(job.track, back.code, back.data,
                                      failureWords(back.code, true, job, channel), options.redact)
             : host::printable(host::readableData(job.track, back.data));
-    if (const int status = emit(line, job.shown); status != host::exitOk) {
+    if (const int status = emit(line, job.shown); status != session::exitOk) {
       return status;
     }
   }
@@ -335,7 +335,7 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
         host::json::writeObject(job.track, job.command.text, result,
                                 failureWords(result.code, false, job, channel), options.redact),
         job.shown);
-    if (status != host::exitOk) {
+    if (status != session::exitOk) {
       return status;
     }
   }
@@ -353,7 +353,7 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
   if (result.verdict != host::Verdict::verified) {
     say(what + host::writeVerdict(result, "") + " (" + attempts + ")");
     report(job, result.code, channel);
-    return host::exitVerifyFailed;
+    return session::exitVerifyFailed;
   }
   say(what + "Card good: the card reads back as written (" + attempts + ")");
   return report(job, result.code, channel);
@@ -389,7 +389,7 @@ int runJob(const host::Options& options, const Job& job, DeviceRecord& record, C
     return serial::printPorts(options.encoding.json, outputOf(job));
   }
   if (!channel.serial) {
-    if (const int status = openChannel(options, channel, record); status != host::exitOk) {
+    if (const int status = openChannel(options, channel, record); status != session::exitOk) {
       return status;
     }
   }
@@ -409,11 +409,11 @@ int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRe
     if (serial::interruption() != 0) {
       return interrupted("before " + host::describe(job.shown) + ": ");
     }
-    if (const int status = runJob(options, job, record, channel); status != host::exitOk) {
+    if (const int status = runJob(options, job, record, channel); status != session::exitOk) {
       return status;
     }
   }
-  return serial::interruption() != 0 ? interrupted("") : host::exitOk;
+  return serial::interruption() != 0 ? interrupted("") : session::exitOk;
 }
 
 capture::Header captureHeader(const host::Options& options, const std::string& port) {
@@ -460,7 +460,7 @@ std::string fileClash(const host::Options& options, const std::vector<Job>& jobs
 // The capture, made before the plug-in is loaded or the port opened; exit 2 when it cannot be.
 // The file opened is checked against every other file of the run, before it is emptied.
 int createCapture(const host::Options& options, const std::vector<Job>& jobs,
-                  const std::string& port, std::unique_ptr<host::CaptureFile>& capture) {
+                  const std::string& port, std::unique_ptr<session::CaptureFile>& capture) {
   std::vector<host::FileInUse> others = {standardOutput()};
   for (const Job& job : jobs) {
     if (job.command.kind == Command::Kind::encode) {
@@ -469,27 +469,27 @@ int createCapture(const host::Options& options, const std::vector<Job>& jobs,
     }
   }
   std::string error;
-  capture = host::CaptureFile::create(options.capture, captureHeader(options, port), error,
-                                      options.captureForce, others);
+  capture = session::CaptureFile::create(options.capture, captureHeader(options, port), error,
+                                         options.captureForce, others);
   if (!capture) {
     say(error);
-    return host::exitUsage;
+    return session::exitUsage;
   }
   if (options.captureClear) {
     say("warning: the capture " + cli::shownPath(options.capture) +
         " holds the card data in the clear");
   }
-  return host::exitOk;
+  return session::exitOk;
 }
 
 // A capture that lost lines is no record of the run: say so, and fail a run that went well.
-int finishCapture(host::CaptureFile& capture, int status) {
+int finishCapture(session::CaptureFile& capture, int status) {
   const std::string error = capture.finish();
   if (error.empty()) {
     return status;
   }
   say("the capture " + cli::shownPath(capture.path()) + " is incomplete: " + error);
-  return status == host::exitOk ? host::exitFailure : status;
+  return status == session::exitOk ? session::exitFailure : status;
 }
 
 int run(const std::vector<std::string>& arguments) {
@@ -502,16 +502,16 @@ int run(const std::vector<std::string>& arguments) {
     return status;
   }
   std::vector<Job> jobs;
-  if (const int status = checkCommands(commands, options, jobs); status != host::exitOk) {
+  if (const int status = checkCommands(commands, options, jobs); status != session::exitOk) {
     return status;
   }
   if (std::all_of(jobs.begin(), jobs.end(),
                   [](const Job& job) { return job.command.kind == Command::Kind::ports; })) {
     return serial::printPorts(options.encoding.json, outputOf(jobs.front()));  // needs no plug-in
   }
-  std::unique_ptr<host::CaptureFile> capture;
+  std::unique_ptr<session::CaptureFile> capture;
   Channel channel;  // its emulator, if any, stops when this returns
-  if (const int status = startEmulated(options, jobs, channel); status != host::exitOk) {
+  if (const int status = startEmulated(options, jobs, channel); status != session::exitOk) {
     return status;
   }
   if (const std::string clash = fileClash(options, jobs, portOf(options, channel));
@@ -520,22 +520,22 @@ int run(const std::vector<std::string>& arguments) {
     const auto encode = std::find_if(jobs.begin(), jobs.end(), [](const Job& job) {
       return job.command.kind == Command::Kind::encode;
     });
-    return encode == jobs.end() ? host::exitUsage : refusedEncode(options, clash, encode->shown);
+    return encode == jobs.end() ? session::exitUsage : refusedEncode(options, clash, encode->shown);
   }
   if (!options.capture.empty()) {
     if (const int status = createCapture(options, jobs, portNamed(options, channel), capture);
-        status != host::exitOk) {
+        status != session::exitOk) {
       return status;
     }
     channel.captureFile = capture.get();
   }
-  host::Plugin plugin = host::loadPlugin(options.plugin);
+  session::Plugin plugin = session::loadPlugin(options.plugin);
   if (plugin.record == nullptr) {
     say(plugin.error);
     return plugin.exitStatus;
   }
   const int status = runJobs(options, jobs, *plugin.record, channel);
-  host::unloadPlugin(plugin);
+  session::unloadPlugin(plugin);
   return capture ? finishCapture(*capture, status) : status;
 }
 
@@ -549,6 +549,6 @@ int main(int argc, char** argv) {
     return run(host::programArguments(argc, argv));
   } catch (const std::exception& error) {
     say(error.what());
-    return host::exitFailure;
+    return session::exitFailure;
   }
 }

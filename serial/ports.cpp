@@ -113,17 +113,17 @@ std::string portsObject(const std::vector<SerialPort>& ports) {
 int printPorts(bool json, const std::function<bool(const std::string& line)>& output) {
   const std::vector<SerialPort> ports = listPorts();
   if (json) {
-    return output(portsObject(ports)) ? host::exitOk : host::exitFailure;
+    return output(portsObject(ports)) ? session::exitOk : session::exitFailure;
   }
   for (const SerialPort& port : ports) {
     if (!output(portLine(port))) {
-      return host::exitFailure;
+      return session::exitFailure;
     }
   }
   if (ports.empty()) {
     std::fputs("msf-host: ports: no serial port found\n", stderr);
   }
-  return host::exitOk;
+  return session::exitOk;
 }
 
 }  // namespace serial

@@ -46,7 +46,7 @@ class SerialChannel {
   SerialChannel(SerialChannel&&) = delete;
   SerialChannel& operator=(SerialChannel&&) = delete;
 
-  void attach(DeviceRecord& record) { host::attach(*this, record); }
+  void attach(DeviceRecord& record) { session::attach(*this, record); }
   // Why the last open failed; "" when it did not.
   [[nodiscard]] const std::string& openError() const { return openError_; }
   // Why reads or writes of the last transaction failed, e.g. "the deadline of 30 s passed";

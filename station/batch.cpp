@@ -48,14 +48,14 @@ std::string batchId(std::string_view bytes) {
 int statusOf(const host::BatchSummary& summary) {
   switch (summary.end) {
     case host::BatchEnd::noJournal:
-      return host::exitUsage;
+      return session::exitUsage;
     case host::BatchEnd::interrupted:
-      return serial::interruption() != 0 ? host::exitInterrupted(serial::interruption())
-                                         : host::exitFailure;
+      return serial::interruption() != 0 ? session::exitInterrupted(serial::interruption())
+                                         : session::exitFailure;
     case host::BatchEnd::completed:
-      return summary.counts.failed > 0 ? host::exitCardsFailed : host::exitOk;
+      return summary.counts.failed > 0 ? session::exitCardsFailed : session::exitOk;
     default:
-      return host::exitFailure;
+      return session::exitFailure;
   }
 }
 

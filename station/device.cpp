@@ -56,7 +56,7 @@ Transaction::~Transaction() {
   }
 }
 
-Device::Device(DeviceSetup setup, host::Plugin plugin)
+Device::Device(DeviceSetup setup, session::Plugin plugin)
     : setup_(std::move(setup)),
       plugin_(std::move(plugin)),
       channel_(
@@ -64,10 +64,10 @@ Device::Device(DeviceSetup setup, host::Plugin plugin)
   channel_.attach(*plugin_.record);
 }
 
-Device::~Device() { host::unloadPlugin(plugin_); }
+Device::~Device() { session::unloadPlugin(plugin_); }
 
 std::unique_ptr<Device> Device::open(const DeviceSetup& setup, std::string& error, int& status) {
-  host::Plugin plugin = host::loadPlugin(setup.plugin);
+  session::Plugin plugin = session::loadPlugin(setup.plugin);
   if (plugin.record == nullptr) {
     error = plugin.error;
     status = plugin.exitStatus;
@@ -76,7 +76,7 @@ std::unique_ptr<Device> Device::open(const DeviceSetup& setup, std::string& erro
   std::unique_ptr<Device> device(new Device(setup, plugin));
   if (!device->channel_.hold()) {
     error = "the port cannot be had: " + device->channel_.openError();
-    status = host::exitFailure;
+    status = session::exitFailure;
     return nullptr;
   }
   return device;
@@ -185,7 +185,7 @@ std::string Device::failureWords(std::int16_t code, bool reading) const {
     cause = !channel_.openError().empty() ? "the port could not be opened: " + channel_.openError()
                                           : channel_.fault();
   }
-  return host::describe(code, reading, cause).text;
+  return session::describe(code, reading, cause).text;
 }
 
 std::string Device::read(std::int16_t track) {

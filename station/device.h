@@ -106,11 +106,11 @@ class Device {
 
  private:
   friend class Transaction;
-  Device(DeviceSetup setup, host::Plugin plugin);
+  Device(DeviceSetup setup, session::Plugin plugin);
   void end();
 
   DeviceSetup setup_;
-  host::Plugin plugin_;
+  session::Plugin plugin_;
   serial::SerialChannel channel_;
   mutable std::mutex mutex_;
   State state_ = State::idle;

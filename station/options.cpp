@@ -88,7 +88,7 @@ void addOptions(CLI::App& app, Options& options) {
       "the address to open.");
   app.set_version_flag("--version", std::string("msf-station ") + TQ_VERSION,
                        "print the version and exit");
-  options.plugin = host::defaultPluginPath();
+  options.plugin = session::defaultPluginPath();
   app.add_option("--plugin", options.plugin, "the plug-in module to load")
       ->transform(cli::notEmpty("the plug-in module's path"))
       ->type_name("PATH")
