@@ -8,7 +8,7 @@
 #include "encoding/verdict.h"
 #include "session/results.h"
 
-namespace host {
+namespace encoding {
 namespace {
 
 // The plug-in stores at most this many bytes of a read.
@@ -169,4 +169,4 @@ WriteResult writeVerified(DeviceRecord& record, const WritePlan& plan, WriteEven
   return result;
 }
 
-}  // namespace host
+}  // namespace encoding

@@ -19,7 +19,7 @@
 namespace host {
 
 struct EncodeJob {
-  const CardFile& cards;
+  const encoding::CardFile& cards;
   const EncodingOptions& options;
   std::vector<FileInUse> inUse;  // files the journal must not be: the port, the plug-in
 };

@@ -55,7 +55,7 @@ struct Job {
   Command command;
   Command shown;  // as messages show it: masked under --redact
   std::int16_t track = 0;
-  host::CardFile cards;  // encode: the file's cards, every one checked
+  encoding::CardFile cards;  // encode: the file's cards, every one checked
 };
 
 // Whether a command talks to the device, through the port.
@@ -112,7 +112,7 @@ auto outputOf(const Job& job) {
 int refusedEncode(const host::Options& options, const std::string& message,
                   const Command& command) {
   if (options.encoding.json) {
-    static_cast<void>(emit(host::json::refusalObject(message, session::exitUsage), command));
+    static_cast<void>(emit(encoding::json::refusalObject(message, session::exitUsage), command));
   }
   return session::exitUsage;
 }
@@ -128,13 +128,13 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
     const std::string& text = job.shown.text;
     if (command.kind == Command::Kind::encode) {
       std::string error;
-      if (!host::loadCardFile(command.text, options.encoding.track, job.cards, error)) {
+      if (!encoding::loadCardFile(command.text, options.encoding.track, job.cards, error)) {
         say("encode: " + error);
         return refusedEncode(options, error, command);
       }
     }
     if (command.kind == Command::Kind::read || command.kind == Command::Kind::write) {
-      const auto track = host::parseTrack(command.track);
+      const auto track = encoding::parseTrack(command.track);
       if (!track) {
         say(host::describe(job.shown) + ": the track must be 2, 3 or 23 for both (a number from " +
             "-32768 to 32767)");
@@ -143,13 +143,13 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
       job.track = *track;
     }
     if (command.kind == Command::Kind::write) {
-      const std::string refusal = options.raw ? "" : host::unsendable(job.track, text);
+      const std::string refusal = options.raw ? "" : encoding::unsendable(job.track, text);
       if (!refusal.empty()) {
         say(host::describe(job.shown) + ": " + refusal + " (--raw sends it anyway)");
         return session::exitUsage;
       }
       for (const std::string& warning :
-           {host::cardMisfit(job.track, text), host::emptyTrackTwo(job.track, text)}) {
+           {encoding::cardMisfit(job.track, text), encoding::emptyTrackTwo(job.track, text)}) {
         if (!warning.empty()) {
           say("warning: " + host::describe(job.shown) + ": " + warning);
         }
@@ -286,32 +286,33 @@ std::string failureWords(std::int16_t code, bool reading, const Job& job, const 
 
 int readCard(const host::Options& options, DeviceRecord& record, const Job& job,
              const Channel& channel) {
-  const host::ReadBack back = host::readTrack(record, job.track);
+  const encoding::ReadBack back = encoding::readTrack(record, job.track);
   const bool shown = back.code >= 0 || options.encoding.json;
   if (shown) {
-    const std::string line =
-        options.encoding.json
-            ? host::json::readObject(job.track, back.code, back.data,
-                                     failureWords(back.code, true, job, channel), options.redact)
-            : host::printable(host::readableData(job.track, back.data));
+    const std::string line = options.encoding.json
+                                 ? encoding::json::readObject(
+                                       job.track, back.code, back.data,
+                                       failureWords(back.code, true, job, channel), options.redact)
+                                 : host::printable(encoding::readableData(job.track, back.data));
     if (const int status = emit(line, job.shown); status != session::exitOk) {
       return status;
     }
   }
-  if (back.code >= 0 && host::trackThreeUnread(job.track, back.data)) {
-    say(host::describe(job.shown) + ": " + host::readVerdict(job.track, back.code, back.data, "") +
+  if (back.code >= 0 && encoding::trackThreeUnread(job.track, back.data)) {
+    say(host::describe(job.shown) + ": " +
+        encoding::readVerdict(job.track, back.code, back.data, "") +
         ": its place after \"|\" is left empty");
   }
   return report(job, back.code, channel);
 }
 
 // A write's requests to swipe again, on a terminal; the first swipe is the command's own.
-class WritePrompts final : public host::WriteEvents {
+class WritePrompts final : public encoding::WriteEvents {
  public:
   WritePrompts(std::string what, bool shown) : what_(std::move(what)), shown_(shown) {}
-  void swipe(const host::SwipeRequest& request) override {
-    if (shown_ && request.swipe != host::Swipe::toWrite) {
-      say(what_ + host::swipeWords(request));
+  void swipe(const encoding::SwipeRequest& request) override {
+    if (shown_ && request.swipe != encoding::Swipe::toWrite) {
+      say(what_ + encoding::swipeWords(request));
     }
   }
   [[nodiscard]] std::string interruption() const override { return serial::interruptedBy(); }
@@ -325,15 +326,15 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
               const Channel& channel) {
   const std::string what = host::describe(job.shown) + ": ";
   WritePrompts prompts(what, host::errorIsTerminal());
-  const host::WriteResult result =
-      host::writeVerified(record,
-                          {job.track, job.command.text, host::verifiesWrite(options.encoding),
-                           options.encoding.retries},
-                          prompts);
+  const encoding::WriteResult result =
+      encoding::writeVerified(record,
+                              {job.track, job.command.text, host::verifiesWrite(options.encoding),
+                               options.encoding.retries},
+                              prompts);
   if (options.encoding.json) {
     const int status = emit(
-        host::json::writeObject(job.track, job.command.text, result,
-                                failureWords(result.code, false, job, channel), options.redact),
+        encoding::json::writeObject(job.track, job.command.text, result,
+                                    failureWords(result.code, false, job, channel), options.redact),
         job.shown);
     if (status != session::exitOk) {
       return status;
@@ -344,14 +345,14 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
   }
   // Only a read-back that completed and matched exits 0: a signal after the device took the
   // write leaves the card unchecked.
-  if (result.verdict != host::Verdict::verified && serial::interruption() != 0) {
+  if (result.verdict != encoding::Verdict::verified && serial::interruption() != 0) {
     report(job, result.code, channel);
     return interrupted(what);
   }
   // The verdict first, then the write's result code as its details.
   const std::string attempts = cli::counted(static_cast<std::size_t>(result.attempts), "attempt");
-  if (result.verdict != host::Verdict::verified) {
-    say(what + host::writeVerdict(result, "") + " (" + attempts + ")");
+  if (result.verdict != encoding::Verdict::verified) {
+    say(what + encoding::writeVerdict(result, "") + " (" + attempts + ")");
     report(job, result.code, channel);
     return session::exitVerifyFailed;
   }
@@ -382,8 +383,9 @@ int encodeCards(const host::Options& options, DeviceRecord& record, const Job& j
 
 int runJob(const host::Options& options, const Job& job, DeviceRecord& record, Channel& channel) {
   if (job.command.kind == Command::Kind::name) {
-    return emit(options.encoding.json ? host::json::nameObject(record.getName()) : record.getName(),
-                job.shown);
+    return emit(
+        options.encoding.json ? encoding::json::nameObject(record.getName()) : record.getName(),
+        job.shown);
   }
   if (job.command.kind == Command::Kind::ports) {
     return serial::printPorts(options.encoding.json, outputOf(job));
