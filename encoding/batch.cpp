@@ -175,7 +175,7 @@ CardOutcome journalOutcome(CardEnd end) {
 }
 
 BatchSummary runBatch(DeviceRecord& record, const BatchPlan& plan, BatchEvents& events) {
-  std::vector<host::FileInUse> inUse = plan.inUse;
+  std::vector<files::FileInUse> inUse = plan.inUse;
   inUse.push_back({plan.cards.path, "the card file", plan.cards.key});
   std::string error;
   const std::unique_ptr<Journal> journal = Journal::open(plan.journal, plan.cards, inUse, error);

@@ -17,11 +17,11 @@
 namespace encoding {
 
 struct BatchPlan {
-  const CardFile& cards;               // written to cards.track
-  bool verify = true;                  // read each card back and compare
-  int retries = 0;                     // writes again after a failed write or read-back
-  std::string journal;                 // its path (see defaultJournal)
-  std::vector<host::FileInUse> inUse;  // files the journal must not be: the port, the plug-in
+  const CardFile& cards;                // written to cards.track
+  bool verify = true;                   // read each card back and compare
+  int retries = 0;                      // writes again after a failed write or read-back
+  std::string journal;                  // its path (see defaultJournal)
+  std::vector<files::FileInUse> inUse;  // files the journal must not be: the port, the plug-in
 };
 
 // The journal of a card file when none is named: its path + ".journal".

@@ -135,7 +135,7 @@ bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLi
 
 bool loadCardFile(const std::string& path, std::int16_t track, CardFile& file, std::string& error) {
   std::string text;
-  if (const std::string refusal = host::readRegularFile(path, text, &file.key); !refusal.empty()) {
+  if (const std::string refusal = files::readRegularFile(path, text, &file.key); !refusal.empty()) {
     error = path + ": " + refusal;
     return false;
   }

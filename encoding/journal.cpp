@@ -154,11 +154,11 @@ const char* outcomeName(CardOutcome outcome) {
 }
 
 std::unique_ptr<Journal> Journal::open(const std::string& path, const CardFile& cards,
-                                       const std::vector<host::FileInUse>& inUse,
+                                       const std::vector<files::FileInUse>& inUse,
                                        std::string& error) {
   std::FILE* file =
-      host::createPrivateFile(path, inUse, error, nullptr, host::PrivateOpening::keep);
-  if (file == nullptr && error == host::openElsewhere) {
+      files::createPrivateFile(path, inUse, error, nullptr, files::PrivateOpening::keep);
+  if (file == nullptr && error == files::openElsewhere) {
     error = "the journal " + path + " is in use by another msf-host encode (or another program)";
     return nullptr;
   }
@@ -177,7 +177,7 @@ std::unique_ptr<Journal> Journal::open(const std::string& path, const CardFile& 
   if (error.empty()) {
     // Only now, known to be this file's journal, is it changed: its mode, then its header or
     // the end a crash cut short.
-    if (const std::string refusal = host::makePrivate(file); !refusal.empty()) {
+    if (const std::string refusal = files::makePrivate(file); !refusal.empty()) {
       error = "cannot be used: " + refusal;
     } else if (fresh) {
       error = journal->writeHeader(cards);

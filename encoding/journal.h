@@ -32,7 +32,7 @@ class Journal {
   // why. A last line cut short by a crash is dropped; a file whose first line is no complete
   // header, or whose events do not name this file's cards on their lines, is refused.
   static std::unique_ptr<Journal> open(const std::string& path, const CardFile& cards,
-                                       const std::vector<host::FileInUse>& inUse,
+                                       const std::vector<files::FileInUse>& inUse,
                                        std::string& error);
   ~Journal();
   Journal(const Journal&) = delete;

@@ -361,7 +361,9 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
 }
 
 // The standard output, when it is a file, by the identity it has: no file written may be it.
-host::FileInUse standardOutput() { return {"", "the standard output", host::standardOutputKey()}; }
+files::FileInUse standardOutput() {
+  return {"", "the standard output", files::standardOutputKey()};
+}
 
 int encodeCards(const host::Options& options, DeviceRecord& record, const Job& job,
                 const Channel& channel) {
@@ -432,9 +434,10 @@ capture::Header captureHeader(const host::Options& options, const std::string& p
 std::string fileClash(const host::Options& options, const std::vector<Job>& jobs,
                       const std::string& port) {
   const auto named = [](const std::string& path, std::string label, bool written) {
-    return host::RunFile{path.empty() ? "" : host::fileKey(path), path, std::move(label), written};
+    return files::RunFile{path.empty() ? "" : files::fileKey(path), path, std::move(label),
+                          written};
   };
-  std::vector<host::RunFile> files;
+  std::vector<files::RunFile> files;
   if (!options.capture.empty()) {
     files.push_back(named(options.capture, "--capture", true));
   }
@@ -447,8 +450,8 @@ std::string fileClash(const host::Options& options, const std::vector<Job>& jobs
       files.push_back(named(job.cards.path, "encode FILE", false));
     }
   }
-  files.push_back({host::standardOutputKey(), "", "the standard output", true});
-  if (std::string refusal = host::sameFileRefusal(files); !refusal.empty()) {
+  files.push_back({files::standardOutputKey(), "", "the standard output", true});
+  if (std::string refusal = files::sameFileRefusal(files); !refusal.empty()) {
     return refusal;
   }
   if (!options.capture.empty()) {
@@ -456,14 +459,14 @@ std::string fileClash(const host::Options& options, const std::vector<Job>& jobs
   }
   files.push_back(named(options.plugin, "--plugin", false));
   files.push_back(named(port, "--port", false));
-  return host::sameFileRefusal(files);
+  return files::sameFileRefusal(files);
 }
 
 // The capture, made before the plug-in is loaded or the port opened; exit 2 when it cannot be.
 // The file opened is checked against every other file of the run, before it is emptied.
 int createCapture(const host::Options& options, const std::vector<Job>& jobs,
                   const std::string& port, std::unique_ptr<session::CaptureFile>& capture) {
-  std::vector<host::FileInUse> others = {standardOutput()};
+  std::vector<files::FileInUse> others = {standardOutput()};
   for (const Job& job : jobs) {
     if (job.command.kind == Command::Kind::encode) {
       others.push_back({host::journalPath({job.cards, options.encoding, {}}), "encode's journal"});

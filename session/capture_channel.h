@@ -30,7 +30,7 @@ class CaptureFile {
   // error saying why.
   static std::unique_ptr<CaptureFile> create(const std::string& path, capture::Header header,
                                              std::string& error, bool force = false,
-                                             const std::vector<host::FileInUse>& inUse = {});
+                                             const std::vector<files::FileInUse>& inUse = {});
   ~CaptureFile();
   CaptureFile(const CaptureFile&) = delete;
   CaptureFile& operator=(const CaptureFile&) = delete;

@@ -25,7 +25,7 @@ using nlohmann::json;
 std::string errorObject(const std::string& error) { return jsonText(json{{"error", error}}); }
 
 bool keepFile(const std::string& path, std::string_view bytes, std::string& error) {
-  std::FILE* file = host::createPrivateFile(path, {}, error);
+  std::FILE* file = files::createPrivateFile(path, {}, error);
   if (file == nullptr) {
     return false;
   }

@@ -11,8 +11,6 @@
 #include "files/private_file.h"
 #include "station/state_folder.h"
 
-
-
 namespace station {
 
 std::string openFile(const std::string& folder) { return folder + "/open.html"; }
@@ -23,7 +21,7 @@ std::string openBrowser(const std::string& address, const std::string& folder) {
     return error;
   }
   const std::string path = openFile(folder);
-  std::FILE* file = host::createPrivateFile(path, {}, error);
+  std::FILE* file = files::createPrivateFile(path, {}, error);
   if (file == nullptr) {
     return error;
   }

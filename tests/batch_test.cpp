@@ -274,11 +274,11 @@ TEST_F(BatchTest, JournalThatIsAFileTheRunHoldsIsRefusedUnwritten) {
   const std::string path = encoding::defaultJournal(cards_.path);
   std::ofstream(path, std::ios::binary).close();
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  const std::string key = host::fileKey(path);
+  const std::string key = files::fileKey(path);
   std::string error;
-  for (const host::FileInUse& held :
-       {host::FileInUse{"elsewhere/capture.jsonl", "the capture", key},
-        host::FileInUse{"", "the standard output", key}}) {
+  for (const files::FileInUse& held :
+       {files::FileInUse{"elsewhere/capture.jsonl", "the capture", key},
+        files::FileInUse{"", "the standard output", key}}) {
     EXPECT_EQ(encoding::Journal::open(path, cards_, {held}, error), nullptr);
     EXPECT_NE(error.find("cannot be used: it is " + held.what), std::string::npos) << error;
   }
@@ -287,7 +287,7 @@ TEST_F(BatchTest, JournalThatIsAFileTheRunHoldsIsRefusedUnwritten) {
   EXPECT_EQ(after.st_size, 0) << "the journal was written";
   EXPECT_EQ(after.st_mode & 07777, 0644U);
   // The card file is known by the identity it was read with.
-  EXPECT_EQ(cards_.key, host::fileKey(cards_.path));
+  EXPECT_EQ(cards_.key, files::fileKey(cards_.path));
 }
 
 }  // namespace
