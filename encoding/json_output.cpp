@@ -16,7 +16,7 @@ namespace {
 using nlohmann::json;
 
 std::string shown(const std::string& data, bool redact) {
-  return host::printable(redact ? capture::masked(data) : data);
+  return cli::printable(redact ? capture::masked(data) : data);
 }
 
 // One line of output; a message that is not UTF-8 (a path, say) is kept rather than refused.

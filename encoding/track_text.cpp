@@ -28,7 +28,7 @@ std::string place(std::size_t at) { return "at place " + std::to_string(at + 1);
 // Appended piece by piece: g++ 12 -O3 warns (-Wrestrict) on "\"" + std::string.
 std::string shown(char byte) {
   std::string text = "\"";
-  text += host::printable(std::string_view(&byte, 1));
+  text += cli::printable(std::string_view(&byte, 1));
   text += '"';
   return text;
 }

@@ -293,7 +293,7 @@ int readCard(const host::Options& options, DeviceRecord& record, const Job& job,
                                  ? encoding::json::readObject(
                                        job.track, back.code, back.data,
                                        failureWords(back.code, true, job, channel), options.redact)
-                                 : host::printable(encoding::readableData(job.track, back.data));
+                                 : cli::printable(encoding::readableData(job.track, back.data));
     if (const int status = emit(line, job.shown); status != session::exitOk) {
       return status;
     }

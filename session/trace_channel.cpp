@@ -21,7 +21,7 @@ std::string TraceChannel::shown(const void* bytes, std::int32_t count, bool from
   std::string text = "[";
   text += capture::toHex(view);  // as a capture writes them
   text += "] \"";
-  text += host::printable(view);
+  text += cli::printable(view);
   text += '"';
   return text;
 }

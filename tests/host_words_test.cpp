@@ -217,12 +217,12 @@ TEST(Words, EmptyTrackTwoInAWriteOfBoth) {
 }
 
 TEST(Words, PrintableIsReversible) {
-  EXPECT_EQ(host::printable("a\\x41b"), "a\\\\x41b");
-  EXPECT_EQ(host::printable(std::string("a\x41"
-                                        "b\0",
-                                        4)),
+  EXPECT_EQ(cli::printable("a\\x41b"), "a\\\\x41b");
+  EXPECT_EQ(cli::printable(std::string("a\x41"
+                                       "b\0",
+                                       4)),
             "aAb\\x00");
-  EXPECT_EQ(host::printable("\x7f\xff"), "\\x7f\\xff");
+  EXPECT_EQ(cli::printable("\x7f\xff"), "\\x7f\\xff");
 }
 
 }  // namespace
