@@ -16,9 +16,9 @@ class ArrayChannel {
  public:
   explicit ArrayChannel(std::string replies) : replies_(std::move(replies)) {}
 
-  void attach(DeviceRecord& record) { host::attach(*this, record); }
+  void attach(DeviceRecord& record) { session::attach(*this, record); }
   void* handle() { return this; }
-  static const ChannelOps& table() { return host::ChannelTable<ArrayChannel>::table; }
+  static const ChannelOps& table() { return session::ChannelTable<ArrayChannel>::table; }
 
   // open starts the replies over, so every transaction sees the same device.
   std::int32_t open(std::int32_t /*mode*/) {

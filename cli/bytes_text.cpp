@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace host {
+namespace cli {
 namespace {
 
 std::string escaped(unsigned char byte) {
@@ -28,4 +28,4 @@ std::string printable(std::string_view bytes) {
   return text;
 }
 
-}  // namespace host
+}  // namespace cli

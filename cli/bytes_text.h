@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace cli {
 
 std::string printable(std::string_view bytes);
 
-}  // namespace host
+}  // namespace cli
 
 #endif  // TQ4715_CLI_BYTES_TEXT_H

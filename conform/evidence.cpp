@@ -78,7 +78,7 @@ std::string prepareEvidence(const std::string& dir, const std::vector<std::strin
       return path + ": it is not a regular file";
     }
     std::ifstream in(path, std::ios::binary);
-    std::string start(host::contentShown, '\0');
+    std::string start(files::contentShown, '\0');
     in.read(start.data(), static_cast<std::streamsize>(start.size()));
     start.resize(static_cast<std::size_t>(in.gcount()));
     if (const std::string refusal = start.empty() ? "" : notACapture(start); !refusal.empty()) {
@@ -105,7 +105,7 @@ std::string keepEvidence(const Setup& setup, const std::string& id,
   std::error_code ignored;
   std::filesystem::create_directories(setup.evidenceDir, ignored);
   std::string path = capturePath(setup.evidenceDir, id);
-  std::FILE* file = host::createPrivateFile(path, {}, error, notACapture);
+  std::FILE* file = files::createPrivateFile(path, {}, error, notACapture);
   if (file == nullptr) {
     return "";
   }

@@ -13,7 +13,7 @@
 
 namespace conform {
 
-std::string defaultCheckedModule() { return host::modulePath("Tq4715-checked.so"); }
+std::string defaultCheckedModule() { return session::modulePath("Tq4715-checked.so"); }
 
 void addOptions(CLI::App& app, Options& options) {
   app.footer(

@@ -8,7 +8,7 @@
 
 #include "session/results.h"
 
-namespace host {
+namespace encoding {
 namespace {
 
 // One batch as it runs.
@@ -90,7 +90,7 @@ void encodeOne(Batch& batch, DeviceRecord& record, const CardLine& line, const C
   batch.events.finished(card);
   if (!error.empty()) {
     journalFailed(batch, error);
-  } else if (card.write.code == errUnavailable) {
+  } else if (card.write.code == session::errUnavailable) {
     halt(batch, BatchEnd::unavailable,
          "the device is not available: the batch stops here; run it again once it is");
   }
@@ -175,7 +175,7 @@ CardOutcome journalOutcome(CardEnd end) {
 }
 
 BatchSummary runBatch(DeviceRecord& record, const BatchPlan& plan, BatchEvents& events) {
-  std::vector<FileInUse> inUse = plan.inUse;
+  std::vector<files::FileInUse> inUse = plan.inUse;
   inUse.push_back({plan.cards.path, "the card file", plan.cards.key});
   std::string error;
   const std::unique_ptr<Journal> journal = Journal::open(plan.journal, plan.cards, inUse, error);
@@ -202,4 +202,4 @@ BatchSummary runBatch(DeviceRecord& record, const BatchPlan& plan, BatchEvents& 
   return end(events, batch.summary);
 }
 
-}  // namespace host
+}  // namespace encoding

@@ -14,14 +14,14 @@
 #include "files/private_file.h"
 #include "plugin/device_record.h"
 
-namespace host {
+namespace encoding {
 
 struct BatchPlan {
-  const CardFile& cards;         // written to cards.track
-  bool verify = true;            // read each card back and compare
-  int retries = 0;               // writes again after a failed write or read-back
-  std::string journal;           // its path (see defaultJournal)
-  std::vector<FileInUse> inUse;  // files the journal must not be: the port, the plug-in
+  const CardFile& cards;                // written to cards.track
+  bool verify = true;                   // read each card back and compare
+  int retries = 0;                      // writes again after a failed write or read-back
+  std::string journal;                  // its path (see defaultJournal)
+  std::vector<files::FileInUse> inUse;  // files the journal must not be: the port, the plug-in
 };
 
 // The journal of a card file when none is named: its path + ".journal".
@@ -30,6 +30,6 @@ std::string defaultJournal(const std::string& cardsPath);
 // Runs the batch on a record whose channel is attached; the summary is also ended's.
 BatchSummary runBatch(DeviceRecord& record, const BatchPlan& plan, BatchEvents& events);
 
-}  // namespace host
+}  // namespace encoding
 
 #endif  // TQ4715_ENCODING_BATCH_H

@@ -18,7 +18,7 @@
 #include "encoding/journal.h"
 #include "encoding/verified_write.h"
 
-namespace host {
+namespace encoding {
 
 // How one card of this run ended.
 enum class CardEnd : std::uint8_t {
@@ -112,6 +112,6 @@ class BatchEvents : public WriteEvents {
   [[nodiscard]] virtual bool stopRequested() const { return false; }
 };
 
-}  // namespace host
+}  // namespace encoding
 
 #endif  // TQ4715_ENCODING_BATCH_EVENTS_H

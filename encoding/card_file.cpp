@@ -8,7 +8,7 @@
 #include "encoding/track_text.h"
 #include "files/private_file.h"
 
-namespace host {
+namespace encoding {
 namespace {
 
 constexpr char comment = '#';
@@ -135,7 +135,7 @@ bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLi
 
 bool loadCardFile(const std::string& path, std::int16_t track, CardFile& file, std::string& error) {
   std::string text;
-  if (const std::string refusal = readRegularFile(path, text, &file.key); !refusal.empty()) {
+  if (const std::string refusal = files::readRegularFile(path, text, &file.key); !refusal.empty()) {
     error = path + ": " + refusal;
     return false;
   }
@@ -162,4 +162,4 @@ std::string hashOf(std::string_view bytes) {
   return std::string("fnv1a64:") + digits;
 }
 
-}  // namespace host
+}  // namespace encoding

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace encoding {
 
 struct CardLine {
   std::size_t line = 0;  // the file's line number, from 1
@@ -66,6 +66,6 @@ bool parseCardText(std::string_view text, std::int16_t track, std::vector<CardLi
 // FNV-1a, 64 bits, as "fnv1a64:" and 16 hex digits: names the bytes, not a secret.
 std::string hashOf(std::string_view bytes);
 
-}  // namespace host
+}  // namespace encoding
 
 #endif  // TQ4715_ENCODING_CARD_FILE_H

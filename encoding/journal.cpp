@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-namespace host {
+namespace encoding {
 namespace {
 
 using nlohmann::json;
@@ -154,9 +154,11 @@ const char* outcomeName(CardOutcome outcome) {
 }
 
 std::unique_ptr<Journal> Journal::open(const std::string& path, const CardFile& cards,
-                                       const std::vector<FileInUse>& inUse, std::string& error) {
-  std::FILE* file = createPrivateFile(path, inUse, error, nullptr, PrivateOpening::keep);
-  if (file == nullptr && error == openElsewhere) {
+                                       const std::vector<files::FileInUse>& inUse,
+                                       std::string& error) {
+  std::FILE* file =
+      files::createPrivateFile(path, inUse, error, nullptr, files::PrivateOpening::keep);
+  if (file == nullptr && error == files::openElsewhere) {
     error = "the journal " + path + " is in use by another msf-host encode (or another program)";
     return nullptr;
   }
@@ -175,7 +177,7 @@ std::unique_ptr<Journal> Journal::open(const std::string& path, const CardFile& 
   if (error.empty()) {
     // Only now, known to be this file's journal, is it changed: its mode, then its header or
     // the end a crash cut short.
-    if (const std::string refusal = makePrivate(file); !refusal.empty()) {
+    if (const std::string refusal = files::makePrivate(file); !refusal.empty()) {
       error = "cannot be used: " + refusal;
     } else if (fresh) {
       error = journal->writeHeader(cards);
@@ -268,4 +270,4 @@ std::string Journal::writeLine(const std::string& line) {
   return "";
 }
 
-}  // namespace host
+}  // namespace encoding

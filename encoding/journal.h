@@ -18,7 +18,7 @@
 #include "encoding/card_file.h"
 #include "files/private_file.h"
 
-namespace host {
+namespace encoding {
 
 inline constexpr int journalVersion = 1;
 
@@ -32,7 +32,8 @@ class Journal {
   // why. A last line cut short by a crash is dropped; a file whose first line is no complete
   // header, or whose events do not name this file's cards on their lines, is refused.
   static std::unique_ptr<Journal> open(const std::string& path, const CardFile& cards,
-                                       const std::vector<FileInUse>& inUse, std::string& error);
+                                       const std::vector<files::FileInUse>& inUse,
+                                       std::string& error);
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -58,6 +59,6 @@ class Journal {
   std::map<std::size_t, CardOutcome> earlier_;
 };
 
-}  // namespace host
+}  // namespace encoding
 
 #endif  // TQ4715_ENCODING_JOURNAL_H

@@ -10,13 +10,13 @@
 #include "encoding/verdict.h"
 #include "session/results.h"
 
-namespace host::json {
+namespace encoding::json {
 namespace {
 
 using nlohmann::json;
 
 std::string shown(const std::string& data, bool redact) {
-  return printable(redact ? capture::masked(data) : data);
+  return cli::printable(redact ? capture::masked(data) : data);
 }
 
 // One line of output; a message that is not UTF-8 (a path, say) is kept rather than refused.
@@ -26,7 +26,7 @@ std::string line(const json& object) {
 
 void addResult(json& object, std::int16_t code) {
   object["code"] = code;
-  object["result"] = codeName(code);
+  object["result"] = session::codeName(code);
 }
 
 void addWrite(json& object, const WriteResult& result) {
@@ -103,4 +103,4 @@ std::string refusalObject(const std::string& message, int status) {
   return line(json{{"command", "encode"}, {"message", message}, {"status", status}});
 }
 
-}  // namespace host::json
+}  // namespace encoding::json

@@ -13,7 +13,7 @@
 #include "encoding/batch_events.h"
 #include "encoding/verified_write.h"
 
-namespace host::json {
+namespace encoding::json {
 
 std::string nameObject(const std::string& kind);
 
@@ -43,6 +43,6 @@ std::string summaryObject(const Summary& summary, int status);
 // An encode run that never began: the journal refused (exit 2), in the words of the message.
 std::string refusalObject(const std::string& message, int status);
 
-}  // namespace host::json
+}  // namespace encoding::json
 
 #endif  // TQ4715_ENCODING_JSON_OUTPUT_H

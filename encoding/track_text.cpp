@@ -7,7 +7,7 @@
 #include "card/track_format.h"
 #include "cli/bytes_text.h"
 
-namespace host {
+namespace encoding {
 namespace {
 
 struct Framing {
@@ -28,7 +28,7 @@ std::string place(std::size_t at) { return "at place " + std::to_string(at + 1);
 // Appended piece by piece: g++ 12 -O3 warns (-Wrestrict) on "\"" + std::string.
 std::string shown(char byte) {
   std::string text = "\"";
-  text += printable(std::string_view(&byte, 1));
+  text += cli::printable(std::string_view(&byte, 1));
   text += '"';
   return text;
 }
@@ -107,4 +107,4 @@ std::string emptyTrackTwo(std::int16_t track, std::string_view text) {
          "holds; write 2 \"\" blanks track 2";
 }
 
-}  // namespace host
+}  // namespace encoding

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace encoding {
 
 // The selectors the plug-in reads and writes, and the host's boundary between two tracks.
 inline constexpr std::int16_t trackTwo = 2;
@@ -37,6 +37,6 @@ bool leavesTrackTwo(std::int16_t track, std::string_view text);
 // The warning for such a write; "" for any other write.
 std::string emptyTrackTwo(std::int16_t track, std::string_view text);
 
-}  // namespace host
+}  // namespace encoding
 
 #endif  // TQ4715_ENCODING_TRACK_TEXT_H

@@ -4,7 +4,7 @@
 
 #include "encoding/track_text.h"
 
-namespace host {
+namespace encoding {
 namespace {
 
 constexpr char unreadMark = '\0';
@@ -51,4 +51,4 @@ std::string readVerdict(std::int16_t track, std::int16_t code, std::string_view 
   return trackThreeUnread(track, data) ? "Track 3 could not be read" : "Card read";
 }
 
-}  // namespace host
+}  // namespace encoding

@@ -12,7 +12,7 @@
 
 #include "encoding/verified_write.h"
 
-namespace host {
+namespace encoding {
 
 // Whether a successful read of both tracks left track 3 unread: the plug-in ends such a read
 // with a NUL in place of the track, a byte no card holds.
@@ -26,6 +26,6 @@ std::string writeVerdict(const WriteResult& result, const std::string& codeWords
 std::string readVerdict(std::int16_t track, std::int16_t code, std::string_view data,
                         const std::string& codeWords);
 
-}  // namespace host
+}  // namespace encoding
 
 #endif  // TQ4715_ENCODING_VERDICT_H

@@ -8,7 +8,7 @@
 #include "encoding/verdict.h"
 #include "session/results.h"
 
-namespace host {
+namespace encoding {
 namespace {
 
 // The plug-in stores at most this many bytes of a read.
@@ -53,8 +53,8 @@ void verify(DeviceRecord& record, const WritePlan& plan, std::string_view trackT
   }
   if (back.code < 0) {
     result.verdict = Verdict::unreadable;
-    result.why =
-        tracksOf(plan.track) + " could not be read back: " + describe(back.code, true).text;
+    result.why = tracksOf(plan.track) +
+                 " could not be read back: " + session::describe(back.code, true).text;
     return;
   }
   if (trackThreeUnread(plan.track, back.data)) {
@@ -169,4 +169,4 @@ WriteResult writeVerified(DeviceRecord& record, const WritePlan& plan, WriteEven
   return result;
 }
 
-}  // namespace host
+}  // namespace encoding

@@ -13,7 +13,7 @@
 
 #include "plugin/device_record.h"
 
-namespace host {
+namespace encoding {
 
 // The card's data as the plug-in read it, or "" when it failed; the result code.
 struct ReadBack {
@@ -108,6 +108,6 @@ std::string expectedReadBack(std::int16_t track, std::string_view text,
 // equal. Never the data.
 std::string readBackDifference(std::int16_t track, std::string_view expected, std::string_view got);
 
-}  // namespace host
+}  // namespace encoding
 
 #endif  // TQ4715_ENCODING_VERIFIED_WRITE_H

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace files {
 
 // A file the run uses, that a private file must never be. With a key (fileKey or openFileKey
 // of a file the run holds open), the file opened is compared with that identity, whatever
@@ -70,6 +70,6 @@ std::string openFileKey(std::FILE* file);
 // The same for the file standard output goes to; "" when it goes to no file on a disk.
 std::string standardOutputKey();
 
-}  // namespace host
+}  // namespace files
 
 #endif  // TQ4715_FILES_PRIVATE_FILE_H

@@ -12,7 +12,7 @@
 #include "cli/quoted.h"
 #include "files/private_file.h"
 
-namespace host {
+namespace files {
 namespace {
 
 constexpr mode_t ownerOnly = S_IRUSR | S_IWUSR;  // 0600
@@ -278,4 +278,4 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
   return file;
 }
 
-}  // namespace host
+}  // namespace files

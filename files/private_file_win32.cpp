@@ -18,7 +18,7 @@
 #include "files/private_file.h"
 #include "files/win32_text.h"
 
-namespace host {
+namespace files {
 namespace {
 
 constexpr const char* linkRefusal =
@@ -406,4 +406,4 @@ std::FILE* createPrivateFile(const std::string& path, const std::vector<FileInUs
   return file;
 }
 
-}  // namespace host
+}  // namespace files

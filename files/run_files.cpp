@@ -4,7 +4,7 @@
 
 #include "cli/quoted.h"
 
-namespace host {
+namespace files {
 
 std::string sameFileRefusal(const std::vector<RunFile>& files) {
   for (std::size_t at = 0; at < files.size(); ++at) {
@@ -21,4 +21,4 @@ std::string sameFileRefusal(const std::vector<RunFile>& files) {
   return "";
 }
 
-}  // namespace host
+}  // namespace files

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace files {
 
 struct RunFile {
   std::string key;    // fileKey of its path, or standardOutputKey; "" is skipped
@@ -22,6 +22,6 @@ struct RunFile {
 // first file written that is another of files; "" when none is.
 std::string sameFileRefusal(const std::vector<RunFile>& files);
 
-}  // namespace host
+}  // namespace files
 
 #endif  // TQ4715_FILES_RUN_FILES_H

@@ -49,7 +49,7 @@ Input decode(const std::uint8_t* data, std::size_t size, bool withText) {
 
 void CheckedChannel::attach(DeviceRecord& record) {
   attached = this;
-  host::attach(*this, record);
+  session::attach(*this, record);
 }
 
 CheckedChannel& CheckedChannel::checked() {

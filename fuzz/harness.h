@@ -55,7 +55,7 @@ class CheckedChannel {
   // of one input and to see what was sent.
   [[nodiscard]] const std::vector<std::string>& log() const { return log_; }
 
-  // The channel's operations, reached through host::ChannelTable.
+  // The channel's operations, reached through session::ChannelTable.
   std::int32_t open(std::int32_t mode);
   std::int32_t close();
   std::int32_t read(void* byte, std::int32_t count, std::int32_t timeout);

@@ -106,7 +106,7 @@ CommandLine splitCommandLine(const std::vector<std::string>& words, const Option
 }
 
 std::string unknownCommand(std::string_view word) {
-  return "unknown command \"" + printable(word) +
+  return "unknown command \"" + cli::printable(word) +
          "\": use name, read TRACK, write TRACK TEXT, encode FILE or ports";
 }
 
@@ -114,15 +114,15 @@ std::string describe(const Command& command) {
   std::string text = verbOf(command.kind).word;
   if (command.kind == Command::Kind::encode) {
     text += ' ';
-    text += printable(command.text);
+    text += cli::printable(command.text);
   }
   if (command.kind == Command::Kind::read || command.kind == Command::Kind::write) {
     text += ' ';  // appended apart: g++ 12 -O3 warns (-Wrestrict) on " " + std::string
-    text += printable(command.track);
+    text += cli::printable(command.track);
   }
   if (command.kind == Command::Kind::write) {
     const bool cut = command.text.size() > shownText;
-    text += " \"" + printable(std::string_view(command.text).substr(0, shownText)) +
+    text += " \"" + cli::printable(std::string_view(command.text).substr(0, shownText)) +
             (cut ? "...\" (" + std::to_string(command.text.size()) + " characters)" : "\"");
   }
   return text;

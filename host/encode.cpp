@@ -16,7 +16,7 @@ namespace host {
 namespace {
 
 // The events of one run, in msf-host's words.
-class HostBatch final : public BatchEvents {
+class HostBatch final : public encoding::BatchEvents {
  public:
   HostBatch(const EncodeJob& job, const FailureWords& words, const OutputLine& output)
       : job_(job), words_(words), output_(output), what_("encode " + job.cards.path + ": ") {}
@@ -27,45 +27,48 @@ class HostBatch final : public BatchEvents {
   void begun(std::size_t total, std::size_t alreadyDone) override {
     progress_.emplace(what_, total, alreadyDone, errorIsTerminal());
   }
-  void earlierInterrupted(const CardPlace& place) override {
+  void earlierInterrupted(const encoding::CardPlace& place) override {
     progress().say(cardOf(place) + " was interrupted in an earlier run: it is encoded again");
   }
-  void skipped(const CardPlace& place) override {
-    emitObject(
-        json::cardObject({place.line, place.card, job_.cards.track, "skipped", "", nullptr}));
+  void skipped(const encoding::CardPlace& place) override {
+    emitObject(encoding::json::cardObject(
+        {place.line, place.card, job_.cards.track, "skipped", "", nullptr}));
   }
-  void started(const CardPlace& place) override { card_ = place.card; }
-  void swipe(const SwipeRequest& request) override {
-    progress().ask(card_, request.swipe == Swipe::toWrite ? firstRequest : swipeWords(request));
+  void started(const encoding::CardPlace& place) override { card_ = place.card; }
+  void swipe(const encoding::SwipeRequest& request) override {
+    progress().ask(card_, request.swipe == encoding::Swipe::toWrite
+                              ? firstRequest
+                              : encoding::swipeWords(request));
   }
-  void finished(const CardFinished& card) override {
-    const bool failed = card.end == CardEnd::failed || card.end == CardEnd::interrupted;
-    const char* outcome = outcomeName(journalOutcome(card.end));
+  void finished(const encoding::CardFinished& card) override {
+    const bool failed =
+        card.end == encoding::CardEnd::failed || card.end == encoding::CardEnd::interrupted;
+    const char* outcome = encoding::outcomeName(encoding::journalOutcome(card.end));
     progress().finished(card.place.card, card.place.line, verdictOf(card), tallyOf(card.end));
     if (!failed && !card.recorded) {
       progress().say(cardOf(card.place) + " is " + outcome +
                      " but not recorded: the journal did not take it, so a resume encodes it "
                      "again");
     }
-    emitObject(json::cardObject({card.place.line, card.place.card, job_.cards.track, outcome,
-                                 card.reason, &card.write, card.recorded}));
+    emitObject(encoding::json::cardObject({card.place.line, card.place.card, job_.cards.track,
+                                           outcome, card.reason, &card.write, card.recorded}));
   }
-  void halted(BatchEnd why, const std::string& words) override {
-    if (why == BatchEnd::noJournal) {
+  void halted(encoding::BatchEnd why, const std::string& words) override {
+    if (why == encoding::BatchEnd::noJournal) {
       std::fprintf(stderr, "msf-host: %s%s\n", what_.c_str(), words.c_str());
       refusal_ = words;
     } else {
       progress().say(words);
     }
   }
-  void ended(const BatchSummary& summary) override {
+  void ended(const encoding::BatchSummary& summary) override {
     status_ = statusOf(summary);
-    if (summary.end == BatchEnd::noJournal) {
-      emitObject(json::refusalObject(refusal_, status_));
+    if (summary.end == encoding::BatchEnd::noJournal) {
+      emitObject(encoding::json::refusalObject(refusal_, status_));
       return;
     }
     progress().end();
-    const BatchCounts& s = summary.counts;
+    const encoding::BatchCounts& s = summary.counts;
     std::string text = std::to_string(s.verified) + " verified, " + std::to_string(s.written) +
                        " written, " + std::to_string(s.failed) + " failed, " +
                        (s.cutShort > 0 ? std::to_string(s.cutShort) + " interrupted, " : "") +
@@ -74,22 +77,22 @@ class HostBatch final : public BatchEvents {
       text += "; not recorded in the journal: " + linesOf(s.unrecorded) +
               " (a resume encodes them again)";
     }
-    if (summary.end == BatchEnd::interrupted) {
+    if (summary.end == encoding::BatchEnd::interrupted) {
       text += "; interrupted by " + summary.interruption + ", run it again to go on";
-    } else if (summary.end == BatchEnd::stopRequested && outputFailed_) {
+    } else if (summary.end == encoding::BatchEnd::stopRequested && outputFailed_) {
       text +=
           "; stopped after the card in hand, as the output cannot be written: run it "
           "again to go on";
     }
     progress().say(text);
-    emitObject(json::summaryObject(s, status_));
+    emitObject(encoding::json::summaryObject(s, status_));
     // The summary is the run's last word: a run whose summary was lost did not go well.
-    if (outputFailed_ && (status_ == exitOk || status_ == exitCardsFailed)) {
-      status_ = exitFailure;
+    if (outputFailed_ && (status_ == session::exitOk || status_ == session::exitCardsFailed)) {
+      status_ = session::exitFailure;
     }
   }
 
-  [[nodiscard]] std::string interruption() const override { return interruptedBy(); }
+  [[nodiscard]] std::string interruption() const override { return serial::interruptedBy(); }
   [[nodiscard]] std::string codeWords(std::int16_t code) const override { return words_(code); }
   // With nobody to read the objects (the output closed, a pipe's reader gone, a disk full),
   // the run stops after the card in hand, its journal true, rather than encode on unseen.
@@ -103,11 +106,11 @@ class HostBatch final : public BatchEvents {
   }
   static constexpr const char* firstRequest = "swipe a card to write (Ctrl-C stops)";
 
-  static EncodeProgress::Tally tallyOf(CardEnd end) {
+  static EncodeProgress::Tally tallyOf(encoding::CardEnd end) {
     switch (end) {
-      case CardEnd::failed:
+      case encoding::CardEnd::failed:
         return EncodeProgress::Tally::failed;
-      case CardEnd::interrupted:
+      case encoding::CardEnd::interrupted:
         return EncodeProgress::Tally::cutShort;
       default:
         return EncodeProgress::Tally::done;
@@ -124,36 +127,36 @@ class HostBatch final : public BatchEvents {
   }
 
   // The card's verdict first, as msf-station words it: never "ok" for a card that is not good.
-  static std::string verdictOf(const CardFinished& card) {
+  static std::string verdictOf(const encoding::CardFinished& card) {
     switch (card.end) {
-      case CardEnd::verified:
+      case encoding::CardEnd::verified:
         return "Card good";
-      case CardEnd::written:
+      case encoding::CardEnd::written:
         return "Written, not checked";
       default:
         return "Not good: " + card.reason;
     }
   }
 
-  static std::string cardOf(const CardPlace& place) {
+  static std::string cardOf(const encoding::CardPlace& place) {
     return "card " + std::to_string(place.card) + " (line " + std::to_string(place.line) + ")";
   }
 
-  [[nodiscard]] int statusOf(const BatchSummary& summary) const {
+  [[nodiscard]] int statusOf(const encoding::BatchSummary& summary) const {
     switch (summary.end) {
-      case BatchEnd::noJournal:
-        return exitUsage;
-      case BatchEnd::interrupted:
-        return exitInterrupted(host::interruption());
-      case BatchEnd::journalFailed:
-        return exitFailure;
+      case encoding::BatchEnd::noJournal:
+        return session::exitUsage;
+      case encoding::BatchEnd::interrupted:
+        return session::exitInterrupted(serial::interruption());
+      case encoding::BatchEnd::journalFailed:
+        return session::exitFailure;
       default:
         break;
     }
     if (outputFailed_) {
-      return exitFailure;
+      return session::exitFailure;
     }
-    return summary.counts.failed > 0 ? exitCardsFailed : exitOk;
+    return summary.counts.failed > 0 ? session::exitCardsFailed : session::exitOk;
   }
 
   void emitObject(const std::string& object) {
@@ -170,21 +173,22 @@ class HostBatch final : public BatchEvents {
   std::size_t card_ = 0;  // the card in hand
   std::string refusal_;   // why the journal was refused
   bool outputFailed_ = false;
-  int status_ = exitOk;
+  int status_ = session::exitOk;
 };
 
 }  // namespace
 
 std::string journalPath(const EncodeJob& job) {
-  return job.options.journal.empty() ? defaultJournal(job.cards.path) : job.options.journal;
+  return job.options.journal.empty() ? encoding::defaultJournal(job.cards.path)
+                                     : job.options.journal;
 }
 
 int encodeCards(DeviceRecord& record, const EncodeJob& job, const FailureWords& words,
                 const OutputLine& output) {
   HostBatch events(job, words, output);
-  const BatchPlan plan{job.cards, verifiesEncode(job.options), job.options.retries,
-                       journalPath(job), job.inUse};
-  runBatch(record, plan, events);
+  const encoding::BatchPlan plan{job.cards, verifiesEncode(job.options), job.options.retries,
+                                 journalPath(job), job.inUse};
+  encoding::runBatch(record, plan, events);
   return events.status();
 }
 

@@ -19,9 +19,9 @@
 namespace host {
 
 struct EncodeJob {
-  const CardFile& cards;
+  const encoding::CardFile& cards;
   const EncodingOptions& options;
-  std::vector<FileInUse> inUse;  // files the journal must not be: the port, the plug-in
+  std::vector<files::FileInUse> inUse;  // files the journal must not be: the port, the plug-in
 };
 
 // What the caller knows of a failed transaction: the words for its result code, with the

@@ -31,7 +31,7 @@ void addEncodingOptions(CLI::App& app, EncodingOptions& options) {
       ->excludes(verify);
   app.add_option("--retries", options.retries,
                  "write again, up to N times, after a failed write or verify (0 to 10)")
-      ->transform(cli::wholeNumberOf("retries", 0, mostRetries))
+      ->transform(cli::wholeNumberOf("retries", 0, encoding::mostRetries))
       ->type_name("N")
       ->capture_default_str();
   app.add_flag("--json", options.json,

@@ -55,7 +55,7 @@ struct Job {
   Command command;
   Command shown;  // as messages show it: masked under --redact
   std::int16_t track = 0;
-  host::CardFile cards;  // encode: the file's cards, every one checked
+  encoding::CardFile cards;  // encode: the file's cards, every one checked
 };
 
 // Whether a command talks to the device, through the port.
@@ -67,23 +67,23 @@ struct Job {
 // asked for.
 struct Channel {
 #if defined(_WIN32)
-  std::shared_ptr<host::LocalPort> emulated;
+  std::shared_ptr<serial::LocalPort> emulated;
 #else
   std::unique_ptr<emulator::PtyDevice> emulated;
 #endif
-  std::unique_ptr<host::SerialChannel> serial;
-  host::CaptureFile* captureFile = nullptr;
-  std::unique_ptr<host::CaptureChannel> capture;
-  std::unique_ptr<host::TraceChannel> trace;
+  std::unique_ptr<serial::SerialChannel> serial;
+  session::CaptureFile* captureFile = nullptr;
+  std::unique_ptr<session::CaptureChannel> capture;
+  std::unique_ptr<session::TraceChannel> trace;
 };
 
 void say(const std::string& text) { std::fprintf(stderr, "msf-host: %s\n", text.c_str()); }
 
 // Says that a signal ended `what`; 128 + the signal.
 int interrupted(const std::string& what) {
-  const int signal = host::interruption();
-  say(what + "interrupted by " + host::signalName(signal));
-  return host::exitInterrupted(signal);
+  const int signal = serial::interruption();
+  say(what + "interrupted by " + serial::signalName(signal));
+  return session::exitInterrupted(signal);
 }
 
 // One line of standard output for `command`; exit 1, with a message, when it cannot be written,
@@ -92,29 +92,29 @@ int emit(const std::string& line, const Command& command) {
   errno = 0;
   if (std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
       std::fflush(stdout) == 0) {
-    return host::exitOk;
+    return session::exitOk;
   }
   const int error = errno;
-  if (host::interruption() != 0) {
+  if (serial::interruption() != 0) {
     return interrupted(host::describe(command) + ": ");
   }
   say(std::string("cannot write the output: ") +
       (error != 0 ? std::strerror(error) : "write error"));
-  return host::exitFailure;
+  return session::exitFailure;
 }
 
 // emit for one job's lines, as the encoder and the port lister take it: true when written.
 auto outputOf(const Job& job) {
-  return [&job](const std::string& line) { return emit(line, job.shown) == host::exitOk; };
+  return [&job](const std::string& line) { return emit(line, job.shown) == session::exitOk; };
 }
 
 // An encode refused before it began (exit 2): with --json, its object, as for a refused journal.
 int refusedEncode(const host::Options& options, const std::string& message,
                   const Command& command) {
   if (options.encoding.json) {
-    static_cast<void>(emit(host::json::refusalObject(message, host::exitUsage), command));
+    static_cast<void>(emit(encoding::json::refusalObject(message, session::exitUsage), command));
   }
-  return host::exitUsage;
+  return session::exitUsage;
 }
 
 // Turns the commands into jobs, refusing what cannot be done as asked before anything runs.
@@ -128,28 +128,28 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
     const std::string& text = job.shown.text;
     if (command.kind == Command::Kind::encode) {
       std::string error;
-      if (!host::loadCardFile(command.text, options.encoding.track, job.cards, error)) {
+      if (!encoding::loadCardFile(command.text, options.encoding.track, job.cards, error)) {
         say("encode: " + error);
         return refusedEncode(options, error, command);
       }
     }
     if (command.kind == Command::Kind::read || command.kind == Command::Kind::write) {
-      const auto track = host::parseTrack(command.track);
+      const auto track = encoding::parseTrack(command.track);
       if (!track) {
         say(host::describe(job.shown) + ": the track must be 2, 3 or 23 for both (a number from " +
             "-32768 to 32767)");
-        return host::exitUsage;
+        return session::exitUsage;
       }
       job.track = *track;
     }
     if (command.kind == Command::Kind::write) {
-      const std::string refusal = options.raw ? "" : host::unsendable(job.track, text);
+      const std::string refusal = options.raw ? "" : encoding::unsendable(job.track, text);
       if (!refusal.empty()) {
         say(host::describe(job.shown) + ": " + refusal + " (--raw sends it anyway)");
-        return host::exitUsage;
+        return session::exitUsage;
       }
       for (const std::string& warning :
-           {host::cardMisfit(job.track, text), host::emptyTrackTwo(job.track, text)}) {
+           {encoding::cardMisfit(job.track, text), encoding::emptyTrackTwo(job.track, text)}) {
         if (!warning.empty()) {
           say("warning: " + host::describe(job.shown) + ": " + warning);
         }
@@ -161,7 +161,7 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
   if (std::count_if(jobs.begin(), jobs.end(),
                     [](const Job& job) { return job.command.kind == Command::Kind::ports; }) > 1) {
     say("ports takes no argument and is given once");
-    return host::exitUsage;
+    return session::exitUsage;
   }
   const bool encodes = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
     return job.command.kind == Command::Kind::encode;
@@ -169,9 +169,9 @@ int checkCommands(const std::vector<Command>& commands, const host::Options& opt
   if (!options.encoding.encodeOnly.empty() && !encodes) {
     say(options.encoding.encodeOnly + " is for the encode command: give encode FILE, or leave " +
         "the option out");
-    return host::exitUsage;
+    return session::exitUsage;
   }
-  return host::exitOk;
+  return session::exitOk;
 }
 
 // The port's path: the emulated device's once it runs, or --port; on Windows the emulated
@@ -200,13 +200,13 @@ int startEmulated(const host::Options& options, const std::vector<Job>& jobs, Ch
   }
   if (const std::string refusal = emulator::cardRefusal(shown); !refusal.empty()) {
     say(refusal);
-    return host::exitUsage;
+    return session::exitUsage;
   }
   const bool needed = std::any_of(jobs.begin(), jobs.end(), needsDevice);
   if (options.emulate && needed) {
     const int paceBaud = options.device.pace ? options.baud : 0;
 #if defined(_WIN32)
-    channel.emulated = std::make_shared<host::LocalPortOn<emulator::InProcessDevice>>(
+    channel.emulated = std::make_shared<serial::LocalPortOn<emulator::InProcessDevice>>(
         emulator::cardFromText(options.device.card), emulator::behaviourOf(options.device),
         paceBaud);
 #else
@@ -216,16 +216,16 @@ int startEmulated(const host::Options& options, const std::vector<Job>& jobs, Ch
                                    emulator::behaviourOf(options.device), paceBaud, error);
     if (!channel.emulated) {
       say(error);
-      return host::exitNoEmulator;
+      return session::exitNoEmulator;
     }
 #endif
   }
-  return host::exitOk;
+  return session::exitOk;
 }
 
 int openChannel(const host::Options& options, Channel& channel, DeviceRecord& record) {
   const std::string port = portOf(options, channel);
-  std::shared_ptr<host::LocalPort> local;
+  std::shared_ptr<serial::LocalPort> local;
 #if defined(_WIN32)
   local = channel.emulated;
 #endif
@@ -235,18 +235,18 @@ int openChannel(const host::Options& options, Channel& channel, DeviceRecord& re
 #else
     say("no device: give --port PATH or --emulate");
 #endif
-    return host::exitUsage;
+    return session::exitUsage;
   }
-  channel.serial = std::make_unique<host::SerialChannel>(host::SerialSettings{
+  channel.serial = std::make_unique<serial::SerialChannel>(serial::SerialSettings{
       port, options.baud, options.timeoutUnitMs, host::deadlineMs(options), local});
   channel.serial->attach(record);
   if (channel.captureFile != nullptr) {
-    channel.capture = std::make_unique<host::CaptureChannel>(record, *channel.captureFile);
+    channel.capture = std::make_unique<session::CaptureChannel>(record, *channel.captureFile);
   }
   if (options.trace) {
-    channel.trace = std::make_unique<host::TraceChannel>(record, stderr, options.redact);
+    channel.trace = std::make_unique<session::TraceChannel>(record, stderr, options.redact);
   }
-  return host::exitOk;
+  return session::exitOk;
 }
 
 // Why a transaction failed, as far as the channel knows: the port would not open, a read or
@@ -261,7 +261,7 @@ std::string causeOf(std::int16_t code, const Job& job, const Channel& channel) {
   if (!channel.serial->fault().empty()) {
     return channel.serial->fault();
   }
-  if (code == host::errUnavailable) {
+  if (code == session::errUnavailable) {
     const bool masked = job.shown.track != job.command.track;
     return "the plug-in refused the track selector " +
            (masked ? job.shown.track : std::to_string(job.track)) + " (use 2, 3 or 23)";
@@ -271,50 +271,51 @@ std::string causeOf(std::int16_t code, const Job& job, const Channel& channel) {
 
 int report(const Job& job, std::int16_t code, const Channel& channel) {
   const std::string what = host::describe(job.shown) + ": ";
-  if (code < 0 && host::interruption() != 0) {
+  if (code < 0 && serial::interruption() != 0) {
     return interrupted(what);
   }
   const bool reading = job.command.kind == Command::Kind::read;
-  const host::Outcome outcome = host::describe(code, reading, causeOf(code, job, channel));
+  const session::Outcome outcome = session::describe(code, reading, causeOf(code, job, channel));
   say(what + outcome.text);
   return outcome.exitStatus;
 }
 
 std::string failureWords(std::int16_t code, bool reading, const Job& job, const Channel& channel) {
-  return host::describe(code, reading, causeOf(code, job, channel)).text;
+  return session::describe(code, reading, causeOf(code, job, channel)).text;
 }
 
 int readCard(const host::Options& options, DeviceRecord& record, const Job& job,
              const Channel& channel) {
-  const host::ReadBack back = host::readTrack(record, job.track);
+  const encoding::ReadBack back = encoding::readTrack(record, job.track);
   const bool shown = back.code >= 0 || options.encoding.json;
   if (shown) {
-    const std::string line =
-        options.encoding.json
-            ? host::json::readObject(job.track, back.code, back.data,
-                                     failureWords(back.code, true, job, channel), options.redact)
-            : host::printable(host::readableData(job.track, back.data));
-    if (const int status = emit(line, job.shown); status != host::exitOk) {
+    const std::string line = options.encoding.json
+                                 ? encoding::json::readObject(
+                                       job.track, back.code, back.data,
+                                       failureWords(back.code, true, job, channel), options.redact)
+                                 : cli::printable(encoding::readableData(job.track, back.data));
+    if (const int status = emit(line, job.shown); status != session::exitOk) {
       return status;
     }
   }
-  if (back.code >= 0 && host::trackThreeUnread(job.track, back.data)) {
-    say(host::describe(job.shown) + ": " + host::readVerdict(job.track, back.code, back.data, "") +
+  if (back.code >= 0 && encoding::trackThreeUnread(job.track, back.data)) {
+    say(host::describe(job.shown) + ": " +
+        encoding::readVerdict(job.track, back.code, back.data, "") +
         ": its place after \"|\" is left empty");
   }
   return report(job, back.code, channel);
 }
 
 // A write's requests to swipe again, on a terminal; the first swipe is the command's own.
-class WritePrompts final : public host::WriteEvents {
+class WritePrompts final : public encoding::WriteEvents {
  public:
   WritePrompts(std::string what, bool shown) : what_(std::move(what)), shown_(shown) {}
-  void swipe(const host::SwipeRequest& request) override {
-    if (shown_ && request.swipe != host::Swipe::toWrite) {
-      say(what_ + host::swipeWords(request));
+  void swipe(const encoding::SwipeRequest& request) override {
+    if (shown_ && request.swipe != encoding::Swipe::toWrite) {
+      say(what_ + encoding::swipeWords(request));
     }
   }
-  [[nodiscard]] std::string interruption() const override { return host::interruptedBy(); }
+  [[nodiscard]] std::string interruption() const override { return serial::interruptedBy(); }
 
  private:
   std::string what_;
@@ -325,17 +326,17 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
               const Channel& channel) {
   const std::string what = host::describe(job.shown) + ": ";
   WritePrompts prompts(what, host::errorIsTerminal());
-  const host::WriteResult result =
-      host::writeVerified(record,
-                          {job.track, job.command.text, host::verifiesWrite(options.encoding),
-                           options.encoding.retries},
-                          prompts);
+  const encoding::WriteResult result =
+      encoding::writeVerified(record,
+                              {job.track, job.command.text, host::verifiesWrite(options.encoding),
+                               options.encoding.retries},
+                              prompts);
   if (options.encoding.json) {
     const int status = emit(
-        host::json::writeObject(job.track, job.command.text, result,
-                                failureWords(result.code, false, job, channel), options.redact),
+        encoding::json::writeObject(job.track, job.command.text, result,
+                                    failureWords(result.code, false, job, channel), options.redact),
         job.shown);
-    if (status != host::exitOk) {
+    if (status != session::exitOk) {
       return status;
     }
   }
@@ -344,23 +345,25 @@ int writeCard(const host::Options& options, DeviceRecord& record, const Job& job
   }
   // Only a read-back that completed and matched exits 0: a signal after the device took the
   // write leaves the card unchecked.
-  if (result.verdict != host::Verdict::verified && host::interruption() != 0) {
+  if (result.verdict != encoding::Verdict::verified && serial::interruption() != 0) {
     report(job, result.code, channel);
     return interrupted(what);
   }
   // The verdict first, then the write's result code as its details.
   const std::string attempts = cli::counted(static_cast<std::size_t>(result.attempts), "attempt");
-  if (result.verdict != host::Verdict::verified) {
-    say(what + host::writeVerdict(result, "") + " (" + attempts + ")");
+  if (result.verdict != encoding::Verdict::verified) {
+    say(what + encoding::writeVerdict(result, "") + " (" + attempts + ")");
     report(job, result.code, channel);
-    return host::exitVerifyFailed;
+    return session::exitVerifyFailed;
   }
   say(what + "Card good: the card reads back as written (" + attempts + ")");
   return report(job, result.code, channel);
 }
 
 // The standard output, when it is a file, by the identity it has: no file written may be it.
-host::FileInUse standardOutput() { return {"", "the standard output", host::standardOutputKey()}; }
+files::FileInUse standardOutput() {
+  return {"", "the standard output", files::standardOutputKey()};
+}
 
 int encodeCards(const host::Options& options, DeviceRecord& record, const Job& job,
                 const Channel& channel) {
@@ -382,14 +385,15 @@ int encodeCards(const host::Options& options, DeviceRecord& record, const Job& j
 
 int runJob(const host::Options& options, const Job& job, DeviceRecord& record, Channel& channel) {
   if (job.command.kind == Command::Kind::name) {
-    return emit(options.encoding.json ? host::json::nameObject(record.getName()) : record.getName(),
-                job.shown);
+    return emit(
+        options.encoding.json ? encoding::json::nameObject(record.getName()) : record.getName(),
+        job.shown);
   }
   if (job.command.kind == Command::Kind::ports) {
-    return host::printPorts(options.encoding.json, outputOf(job));
+    return serial::printPorts(options.encoding.json, outputOf(job));
   }
   if (!channel.serial) {
-    if (const int status = openChannel(options, channel, record); status != host::exitOk) {
+    if (const int status = openChannel(options, channel, record); status != session::exitOk) {
       return status;
     }
   }
@@ -406,14 +410,14 @@ int runJob(const host::Options& options, const Job& job, DeviceRecord& record, C
 int runJobs(const host::Options& options, const std::vector<Job>& jobs, DeviceRecord& record,
             Channel& channel) {
   for (const Job& job : jobs) {
-    if (host::interruption() != 0) {
+    if (serial::interruption() != 0) {
       return interrupted("before " + host::describe(job.shown) + ": ");
     }
-    if (const int status = runJob(options, job, record, channel); status != host::exitOk) {
+    if (const int status = runJob(options, job, record, channel); status != session::exitOk) {
       return status;
     }
   }
-  return host::interruption() != 0 ? interrupted("") : host::exitOk;
+  return serial::interruption() != 0 ? interrupted("") : session::exitOk;
 }
 
 capture::Header captureHeader(const host::Options& options, const std::string& port) {
@@ -430,9 +434,10 @@ capture::Header captureHeader(const host::Options& options, const std::string& p
 std::string fileClash(const host::Options& options, const std::vector<Job>& jobs,
                       const std::string& port) {
   const auto named = [](const std::string& path, std::string label, bool written) {
-    return host::RunFile{path.empty() ? "" : host::fileKey(path), path, std::move(label), written};
+    return files::RunFile{path.empty() ? "" : files::fileKey(path), path, std::move(label),
+                          written};
   };
-  std::vector<host::RunFile> files;
+  std::vector<files::RunFile> files;
   if (!options.capture.empty()) {
     files.push_back(named(options.capture, "--capture", true));
   }
@@ -445,8 +450,8 @@ std::string fileClash(const host::Options& options, const std::vector<Job>& jobs
       files.push_back(named(job.cards.path, "encode FILE", false));
     }
   }
-  files.push_back({host::standardOutputKey(), "", "the standard output", true});
-  if (std::string refusal = host::sameFileRefusal(files); !refusal.empty()) {
+  files.push_back({files::standardOutputKey(), "", "the standard output", true});
+  if (std::string refusal = files::sameFileRefusal(files); !refusal.empty()) {
     return refusal;
   }
   if (!options.capture.empty()) {
@@ -454,14 +459,14 @@ std::string fileClash(const host::Options& options, const std::vector<Job>& jobs
   }
   files.push_back(named(options.plugin, "--plugin", false));
   files.push_back(named(port, "--port", false));
-  return host::sameFileRefusal(files);
+  return files::sameFileRefusal(files);
 }
 
 // The capture, made before the plug-in is loaded or the port opened; exit 2 when it cannot be.
 // The file opened is checked against every other file of the run, before it is emptied.
 int createCapture(const host::Options& options, const std::vector<Job>& jobs,
-                  const std::string& port, std::unique_ptr<host::CaptureFile>& capture) {
-  std::vector<host::FileInUse> others = {standardOutput()};
+                  const std::string& port, std::unique_ptr<session::CaptureFile>& capture) {
+  std::vector<files::FileInUse> others = {standardOutput()};
   for (const Job& job : jobs) {
     if (job.command.kind == Command::Kind::encode) {
       others.push_back({host::journalPath({job.cards, options.encoding, {}}), "encode's journal"});
@@ -469,31 +474,31 @@ int createCapture(const host::Options& options, const std::vector<Job>& jobs,
     }
   }
   std::string error;
-  capture = host::CaptureFile::create(options.capture, captureHeader(options, port), error,
-                                      options.captureForce, others);
+  capture = session::CaptureFile::create(options.capture, captureHeader(options, port), error,
+                                         options.captureForce, others);
   if (!capture) {
     say(error);
-    return host::exitUsage;
+    return session::exitUsage;
   }
   if (options.captureClear) {
     say("warning: the capture " + cli::shownPath(options.capture) +
         " holds the card data in the clear");
   }
-  return host::exitOk;
+  return session::exitOk;
 }
 
 // A capture that lost lines is no record of the run: say so, and fail a run that went well.
-int finishCapture(host::CaptureFile& capture, int status) {
+int finishCapture(session::CaptureFile& capture, int status) {
   const std::string error = capture.finish();
   if (error.empty()) {
     return status;
   }
   say("the capture " + cli::shownPath(capture.path()) + " is incomplete: " + error);
-  return status == host::exitOk ? host::exitFailure : status;
+  return status == session::exitOk ? session::exitFailure : status;
 }
 
 int run(const std::vector<std::string>& arguments) {
-  host::catchInterruptions();
+  serial::catchInterruptions();
   CLI::App app;
   host::Options options;
   host::addOptions(app, options);
@@ -502,16 +507,16 @@ int run(const std::vector<std::string>& arguments) {
     return status;
   }
   std::vector<Job> jobs;
-  if (const int status = checkCommands(commands, options, jobs); status != host::exitOk) {
+  if (const int status = checkCommands(commands, options, jobs); status != session::exitOk) {
     return status;
   }
   if (std::all_of(jobs.begin(), jobs.end(),
                   [](const Job& job) { return job.command.kind == Command::Kind::ports; })) {
-    return host::printPorts(options.encoding.json, outputOf(jobs.front()));  // needs no plug-in
+    return serial::printPorts(options.encoding.json, outputOf(jobs.front()));  // needs no plug-in
   }
-  std::unique_ptr<host::CaptureFile> capture;
+  std::unique_ptr<session::CaptureFile> capture;
   Channel channel;  // its emulator, if any, stops when this returns
-  if (const int status = startEmulated(options, jobs, channel); status != host::exitOk) {
+  if (const int status = startEmulated(options, jobs, channel); status != session::exitOk) {
     return status;
   }
   if (const std::string clash = fileClash(options, jobs, portOf(options, channel));
@@ -520,22 +525,22 @@ int run(const std::vector<std::string>& arguments) {
     const auto encode = std::find_if(jobs.begin(), jobs.end(), [](const Job& job) {
       return job.command.kind == Command::Kind::encode;
     });
-    return encode == jobs.end() ? host::exitUsage : refusedEncode(options, clash, encode->shown);
+    return encode == jobs.end() ? session::exitUsage : refusedEncode(options, clash, encode->shown);
   }
   if (!options.capture.empty()) {
     if (const int status = createCapture(options, jobs, portNamed(options, channel), capture);
-        status != host::exitOk) {
+        status != session::exitOk) {
       return status;
     }
     channel.captureFile = capture.get();
   }
-  host::Plugin plugin = host::loadPlugin(options.plugin);
+  session::Plugin plugin = session::loadPlugin(options.plugin);
   if (plugin.record == nullptr) {
     say(plugin.error);
     return plugin.exitStatus;
   }
   const int status = runJobs(options, jobs, *plugin.record, channel);
-  host::unloadPlugin(plugin);
+  session::unloadPlugin(plugin);
   return capture ? finishCapture(*capture, status) : status;
 }
 
@@ -549,6 +554,6 @@ int main(int argc, char** argv) {
     return run(host::programArguments(argc, argv));
   } catch (const std::exception& error) {
     say(error.what());
-    return host::exitFailure;
+    return session::exitFailure;
   }
 }

@@ -99,7 +99,7 @@ std::string footer() {
 
 std::string rateList() {
   std::string list;
-  for (const int baud : baudRates()) {
+  for (const int baud : serial::baudRates()) {
     list += (list.empty() ? "" : ", ") + std::to_string(baud);
   }
   return list;
@@ -178,7 +178,7 @@ void addOptions(CLI::App& app, Options& options) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_version_flag("--version", std::string("msf-host ") + TQ_VERSION,
                        "print the version and exit");
-  options.plugin = defaultPluginPath();
+  options.plugin = session::defaultPluginPath();
   app.add_option("--plugin", options.plugin, "the plug-in module to load")
       ->transform(cli::notEmpty("the plug-in module's path"))
       ->type_name("PATH")
@@ -187,7 +187,7 @@ void addOptions(CLI::App& app, Options& options) {
                    ->transform(cli::notEmpty(portGiven))
                    ->type_name("PATH");
   app.add_option("--baud", options.baud, "line rate: one of " + rateList())
-      ->transform(cli::oneOf(baudRates()))
+      ->transform(cli::oneOf(serial::baudRates()))
       ->type_name("RATE")
       ->capture_default_str();
   app.add_option("--timeout-unit-ms", options.timeoutUnitMs,
@@ -239,7 +239,7 @@ int parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments,
                                   ? line.error
                                   : unknownCommand(capture::masked(line.unknownCommand));
     std::fprintf(stderr, "msf-host: %s\n", error.c_str());
-    return exitUsage;
+    return session::exitUsage;
   }
   std::vector<std::string> reversed(line.options.rbegin(), line.options.rend());
   try {
@@ -247,16 +247,16 @@ int parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments,
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() != 0) {
       std::fprintf(stderr, "msf-host: %s\n", error.what());
-      return exitUsage;
+      return session::exitUsage;
     }
-    return cli::printRequested(app, error, "msf-host") ? exitOk : exitFailure;
+    return cli::printRequested(app, error, "msf-host") ? session::exitOk : session::exitFailure;
   }
   if (line.commands.empty()) {
     std::fprintf(stderr,
                  "msf-host: no command given\n"
                  "msf-host: usage: msf-host [OPTIONS] COMMAND..., the commands name, read TRACK, "
                  "write TRACK TEXT, encode FILE and ports (see --help)\n");
-    return exitUsage;
+    return session::exitUsage;
   }
   commands = std::move(line.commands);
   return -1;

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdio>
 
-namespace host {
+namespace serial {
 
 void Deadline::start(int ms) {
   ms_ = std::max(ms, 0);
@@ -35,4 +35,4 @@ int msUntil(Deadline::Clock::time_point until) {
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-}  // namespace host
+}  // namespace serial

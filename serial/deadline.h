@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-namespace host {
+namespace serial {
 
 class Deadline {
  public:
@@ -31,6 +31,6 @@ class Deadline {
 // Milliseconds from now until `until`, rounded up; 0 once it has come.
 int msUntil(Deadline::Clock::time_point until);
 
-}  // namespace host
+}  // namespace serial
 
 #endif  // TQ4715_SERIAL_DEADLINE_H

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
-namespace host {
+namespace serial {
 namespace {
 
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP};
@@ -66,4 +66,4 @@ std::string signalName(int signal) {
 
 int interruptionFd() { return wake[0]; }
 
-}  // namespace host
+}  // namespace serial

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace host {
+namespace serial {
 
 // Installs the handlers, once, before any port is opened. On POSIX it also ignores SIGPIPE,
 // so output to a closed pipe is an error to report, not a silent death.
@@ -32,6 +32,6 @@ inline std::string interruptedBy() {
   return signal != 0 ? signalName(signal) : "";
 }
 
-}  // namespace host
+}  // namespace serial
 
 #endif  // TQ4715_SERIAL_INTERRUPT_H

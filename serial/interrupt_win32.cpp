@@ -7,7 +7,7 @@
 
 #include "serial/interrupt.h"
 
-namespace host {
+namespace serial {
 namespace {
 
 std::atomic<int> signalled{0};
@@ -63,4 +63,4 @@ std::string signalName(int signal) {
 // The channel looks for an interruption between its short waits; there is nothing to poll.
 int interruptionFd() { return -1; }
 
-}  // namespace host
+}  // namespace serial

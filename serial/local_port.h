@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-namespace host {
+namespace serial {
 
 class LocalPort {
  public:
@@ -55,6 +55,6 @@ class LocalPortOn final : public LocalPort {
   Device device_;
 };
 
-}  // namespace host
+}  // namespace serial
 
 #endif  // TQ4715_SERIAL_LOCAL_PORT_H

@@ -9,7 +9,7 @@
 
 #include "session/results.h"
 
-namespace host {
+namespace serial {
 namespace {
 
 // A name as the system gives it, for a line of text: control bytes, which would break the
@@ -113,17 +113,17 @@ std::string portsObject(const std::vector<SerialPort>& ports) {
 int printPorts(bool json, const std::function<bool(const std::string& line)>& output) {
   const std::vector<SerialPort> ports = listPorts();
   if (json) {
-    return output(portsObject(ports)) ? exitOk : exitFailure;
+    return output(portsObject(ports)) ? session::exitOk : session::exitFailure;
   }
   for (const SerialPort& port : ports) {
     if (!output(portLine(port))) {
-      return exitFailure;
+      return session::exitFailure;
     }
   }
   if (ports.empty()) {
     std::fputs("msf-host: ports: no serial port found\n", stderr);
   }
-  return exitOk;
+  return session::exitOk;
 }
 
-}  // namespace host
+}  // namespace serial

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace serial {
 
 struct SerialPort {
   std::string path;    // /dev/ttyUSB0, /dev/serial/by-id/usb-..., COM3
@@ -40,6 +40,6 @@ std::string portsObject(const std::vector<SerialPort>& ports);
 // it cannot be written); a note on standard error when there is none. The exit status.
 int printPorts(bool json, const std::function<bool(const std::string& line)>& output);
 
-}  // namespace host
+}  // namespace serial
 
 #endif  // TQ4715_SERIAL_PORTS_H

@@ -9,7 +9,7 @@
 
 #include "serial/ports.h"
 
-namespace host {
+namespace serial {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,4 +150,4 @@ std::vector<SerialPort> listPorts(const std::string& root) {
   return ports;
 }
 
-}  // namespace host
+}  // namespace serial

@@ -11,7 +11,7 @@
 #include "files/win32_text.h"
 #include "serial/ports.h"
 
-namespace host {
+namespace serial {
 namespace {
 
 constexpr DWORD namesSize = 1 << 16;
@@ -138,4 +138,4 @@ std::vector<SerialPort> listPorts(const std::string& /*root*/) {
   return ports;
 }
 
-}  // namespace host
+}  // namespace serial

@@ -15,7 +15,7 @@
 #include "cli/quoted.h"
 #include "serial/interrupt.h"
 
-namespace host {
+namespace serial {
 namespace {
 
 struct Rate {
@@ -349,4 +349,4 @@ std::int32_t SerialChannel::takeWithin(void* bytes, std::int32_t count,
 
 std::int32_t SerialChannel::purge() { return port_ ? tcflush(port_->fd, TCIFLUSH) : -1; }
 
-}  // namespace host
+}  // namespace serial

@@ -19,7 +19,7 @@
 #include "serial/local_port.h"
 #include "session/channel_table.h"
 
-namespace host {
+namespace serial {
 
 struct SerialSettings {
   std::string path;
@@ -46,7 +46,7 @@ class SerialChannel {
   SerialChannel(SerialChannel&&) = delete;
   SerialChannel& operator=(SerialChannel&&) = delete;
 
-  void attach(DeviceRecord& record) { host::attach(*this, record); }
+  void attach(DeviceRecord& record) { session::attach(*this, record); }
   // Why the last open failed; "" when it did not.
   [[nodiscard]] const std::string& openError() const { return openError_; }
   // Why reads or writes of the last transaction failed, e.g. "the deadline of 30 s passed";
@@ -114,6 +114,6 @@ class SerialChannel {
   int cancelFds_[2] = {-1, -1};  // POSIX: readable once cancelled, polled beside the port
 };
 
-}  // namespace host
+}  // namespace serial
 
 #endif  // TQ4715_SERIAL_SERIAL_CHANNEL_H

@@ -11,7 +11,7 @@
 #include "serial/interrupt.h"
 #include "serial/serial_channel.h"
 
-namespace host {
+namespace serial {
 namespace {
 
 // A write waits for the port to take more bytes as long as the plug-in lets a read wait.
@@ -110,4 +110,4 @@ std::string SerialChannel::stalled(std::chrono::milliseconds patience) {
   return "the device took no byte for " + std::to_string(patience.count()) + " ms";
 }
 
-}  // namespace host
+}  // namespace serial

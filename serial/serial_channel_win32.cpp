@@ -15,7 +15,7 @@
 #include "serial/port_user_win32.h"
 #include "serial/serial_channel.h"
 
-namespace host {
+namespace serial {
 namespace {
 
 constexpr int rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
@@ -392,4 +392,4 @@ std::int32_t SerialChannel::write(const void* bytes, std::int32_t count) {
 
 std::int32_t SerialChannel::purge() { return port_ && port_->purge() ? 0 : -1; }
 
-}  // namespace host
+}  // namespace serial

@@ -9,7 +9,7 @@
 #include "cli/quoted.h"
 #include "files/private_file.h"
 
-namespace host {
+namespace session {
 namespace {
 
 std::string bytesOf(const void* bytes, std::int32_t count) {
@@ -39,19 +39,19 @@ std::string notACapture(std::string_view start) {
 
 std::unique_ptr<CaptureFile> CaptureFile::create(const std::string& path, capture::Header header,
                                                  std::string& error, bool force,
-                                                 const std::vector<FileInUse>& inUse) {
-  std::vector<FileInUse> others = {{header.port, "the port"},
-                                   {header.plugin, "the plug-in module in use"}};
+                                                 const std::vector<files::FileInUse>& inUse) {
+  std::vector<files::FileInUse> others = {{header.port, "the port"},
+                                          {header.plugin, "the plug-in module in use"}};
   others.insert(others.end(), inUse.begin(), inUse.end());
   // Binary, so that a Windows build writes the same bytes.
-  std::FILE* file = createPrivateFile(path, others, error,
-                                      force ? ContentRefusal() : ContentRefusal(notACapture));
+  std::FILE* file = files::createPrivateFile(
+      path, others, error, force ? files::ContentRefusal() : files::ContentRefusal(notACapture));
   if (file == nullptr) {
     error = "cannot create the capture " + cli::shownPath(path) + ": " + error;
     return nullptr;
   }
   std::unique_ptr<CaptureFile> capture(new CaptureFile(file, path, std::move(header)));
-  capture->key_ = openFileKey(file);
+  capture->key_ = files::openFileKey(file);
   return capture;
 }
 
@@ -141,4 +141,4 @@ std::int32_t CaptureChannel::purge() {
   return result;
 }
 
-}  // namespace host
+}  // namespace session

@@ -19,7 +19,7 @@
 #include "files/private_file.h"
 #include "session/channel_table.h"
 
-namespace host {
+namespace session {
 
 // The file, created at the start of the run; the times of its calls count from then.
 class CaptureFile {
@@ -30,7 +30,7 @@ class CaptureFile {
   // error saying why.
   static std::unique_ptr<CaptureFile> create(const std::string& path, capture::Header header,
                                              std::string& error, bool force = false,
-                                             const std::vector<FileInUse>& inUse = {});
+                                             const std::vector<files::FileInUse>& inUse = {});
   ~CaptureFile();
   CaptureFile(const CaptureFile&) = delete;
   CaptureFile& operator=(const CaptureFile&) = delete;
@@ -66,7 +66,7 @@ class CaptureChannel {
   // Captures the channel the record has now, and takes its place in the record.
   CaptureChannel(DeviceRecord& record, CaptureFile& file)
       : inner_(record.ops), innerHandle_(record.channel), file_(file) {
-    host::attach(*this, record);
+    session::attach(*this, record);
   }
 
   std::int32_t open(std::int32_t mode);
@@ -81,6 +81,6 @@ class CaptureChannel {
   CaptureFile& file_;
 };
 
-}  // namespace host
+}  // namespace session
 
 #endif  // TQ4715_SESSION_CAPTURE_CHANNEL_H

@@ -11,7 +11,7 @@
 #include "plugin/channel_ops.h"
 #include "plugin/device_record.h"
 
-namespace host {
+namespace session {
 
 template <class Channel>
 class ChannelTable {
@@ -41,6 +41,6 @@ void attach(Channel& channel, DeviceRecord& record) {
   record.ops = &ChannelTable<Channel>::table;
 }
 
-}  // namespace host
+}  // namespace session
 
 #endif  // TQ4715_SESSION_CHANNEL_TABLE_H

@@ -19,7 +19,7 @@
 #include "session/module_loader.h"
 #include "session/results.h"
 
-namespace host {
+namespace session {
 namespace {
 
 #if defined(_WIN32)
@@ -122,4 +122,4 @@ std::string modulePath(const std::string& fileName) {
 std::string defaultPluginPath() { return modulePath("Tq4715.so"); }
 #endif
 
-}  // namespace host
+}  // namespace session

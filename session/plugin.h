@@ -9,7 +9,7 @@
 
 #include "plugin/device_record.h"
 
-namespace host {
+namespace session {
 
 inline constexpr const char* expectedKind = "msf";
 
@@ -32,6 +32,6 @@ std::string defaultPluginPath();
 std::string modulePath(const std::string& fileName);
 #endif
 
-}  // namespace host
+}  // namespace session
 
 #endif  // TQ4715_SESSION_PLUGIN_H

@@ -4,7 +4,7 @@
 
 #include "cli/counted.h"
 
-namespace host {
+namespace session {
 namespace {
 
 struct Failure {
@@ -56,4 +56,4 @@ std::string codeName(std::int16_t code) {
   return "unknown";
 }
 
-}  // namespace host
+}  // namespace session

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace host {
+namespace session {
 
 // Exit statuses of msf-host besides those of the result codes (see describe).
 enum Exit : int {
@@ -43,6 +43,6 @@ Outcome describe(std::int16_t code, bool reading, const std::string& cause = "")
 // not know.
 std::string codeName(std::int16_t code);
 
-}  // namespace host
+}  // namespace session
 
 #endif  // TQ4715_SESSION_RESULTS_H

@@ -8,7 +8,7 @@
 #include "cli/bytes_text.h"
 #include "cli/counted.h"
 
-namespace host {
+namespace session {
 std::string TraceChannel::shown(const void* bytes, std::int32_t count, bool fromHost) {
   const std::string_view sent(static_cast<const char*>(bytes),
                               count > 0 ? static_cast<std::size_t>(count) : 0);
@@ -21,7 +21,7 @@ std::string TraceChannel::shown(const void* bytes, std::int32_t count, bool from
   std::string text = "[";
   text += capture::toHex(view);  // as a capture writes them
   text += "] \"";
-  text += printable(view);
+  text += cli::printable(view);
   text += '"';
   return text;
 }
@@ -74,4 +74,4 @@ std::int32_t TraceChannel::purge() {
   return result;
 }
 
-}  // namespace host
+}  // namespace session

@@ -15,14 +15,14 @@
 #include "capture/redaction.h"
 #include "session/channel_table.h"
 
-namespace host {
+namespace session {
 
 class TraceChannel {
  public:
   // Traces the channel the record has now, and takes its place in the record.
   TraceChannel(DeviceRecord& record, std::FILE* out, bool redact)
       : inner_(record.ops), innerHandle_(record.channel), out_(out), redact_(redact) {
-    host::attach(*this, record);
+    session::attach(*this, record);
   }
 
   std::int32_t open(std::int32_t mode);
@@ -43,6 +43,6 @@ class TraceChannel {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-}  // namespace host
+}  // namespace session
 
 #endif  // TQ4715_SESSION_TRACE_CHANNEL_H

@@ -25,7 +25,7 @@ using nlohmann::json;
 std::string errorObject(const std::string& error) { return jsonText(json{{"error", error}}); }
 
 bool keepFile(const std::string& path, std::string_view bytes, std::string& error) {
-  std::FILE* file = host::createPrivateFile(path, {}, error);
+  std::FILE* file = files::createPrivateFile(path, {}, error);
   if (file == nullptr) {
     return false;
   }
@@ -39,60 +39,61 @@ bool keepFile(const std::string& path, std::string_view bytes, std::string& erro
 
 // The batch's name: its file's hash.
 std::string batchId(std::string_view bytes) {
-  return host::hashOf(bytes).substr(std::string_view("fnv1a64:").size());
+  return encoding::hashOf(bytes).substr(std::string_view("fnv1a64:").size());
 }
 
 // The exit status msf-host would give the run, for the summary's "status": 0 every card
 // done, 9 some failed, 1 the run ended early (a stop, the device unavailable, the journal not
 // writable: it resumes), 2 the journal belongs to another file, 128 + N a signal.
-int statusOf(const host::BatchSummary& summary) {
+int statusOf(const encoding::BatchSummary& summary) {
   switch (summary.end) {
-    case host::BatchEnd::noJournal:
-      return host::exitUsage;
-    case host::BatchEnd::interrupted:
-      return host::interruption() != 0 ? host::exitInterrupted(host::interruption())
-                                       : host::exitFailure;
-    case host::BatchEnd::completed:
-      return summary.counts.failed > 0 ? host::exitCardsFailed : host::exitOk;
+    case encoding::BatchEnd::noJournal:
+      return session::exitUsage;
+    case encoding::BatchEnd::interrupted:
+      return serial::interruption() != 0 ? session::exitInterrupted(serial::interruption())
+                                         : session::exitFailure;
+    case encoding::BatchEnd::completed:
+      return summary.counts.failed > 0 ? session::exitCardsFailed : session::exitOk;
     default:
-      return host::exitFailure;
+      return session::exitFailure;
   }
 }
 
 // A batch's events as the page's event stream tells them: the objects of msf-host --json
 // encode, each card's swipe prompt as the device's, and the run's halt in words.
-class StationBatch final : public host::BatchEvents {
+class StationBatch final : public encoding::BatchEvents {
  public:
   StationBatch(Device& device, Batch& batch, std::int16_t track)
       : device_(device), batch_(batch), track_(track) {}
 
   [[nodiscard]] const std::string& summary() const { return summary_; }
 
-  void skipped(const host::CardPlace& place) override {
-    batch_.add(host::json::cardObject({place.line, place.card, track_, "skipped", "", nullptr}));
+  void skipped(const encoding::CardPlace& place) override {
+    batch_.add(
+        encoding::json::cardObject({place.line, place.card, track_, "skipped", "", nullptr}));
   }
   void begun(std::size_t total, std::size_t /*alreadyDone*/) override {
     total_ = total;
     device_.setBatchPlace(batch_.id(), 0, total_);
   }
-  void started(const host::CardPlace& place) override {
+  void started(const encoding::CardPlace& place) override {
     card_ = place.card;
     device_.setBatchPlace(batch_.id(), card_, total_);
   }
-  void swipe(const host::SwipeRequest& request) override {
+  void swipe(const encoding::SwipeRequest& request) override {
     device_.setSwipe(request, "card " + std::to_string(card_) + ": ");
   }
-  void finished(const host::CardFinished& card) override {
-    batch_.add(host::json::cardObject({card.place.line, card.place.card, track_,
-                                       host::outcomeName(host::journalOutcome(card.end)),
-                                       card.reason, &card.write}));
+  void finished(const encoding::CardFinished& card) override {
+    batch_.add(encoding::json::cardObject(
+        {card.place.line, card.place.card, track_,
+         encoding::outcomeName(encoding::journalOutcome(card.end)), card.reason, &card.write}));
   }
-  void halted(host::BatchEnd /*why*/, const std::string& words) override {
+  void halted(encoding::BatchEnd /*why*/, const std::string& words) override {
     batch_.add(errorObject(words));
   }
-  void ended(const host::BatchSummary& summary) override {
-    summary_ = host::json::summaryObject(summary.counts, statusOf(summary));
-    const bool done = summary.end == host::BatchEnd::completed;
+  void ended(const encoding::BatchSummary& summary) override {
+    summary_ = encoding::json::summaryObject(summary.counts, statusOf(summary));
+    const bool done = summary.end == encoding::BatchEnd::completed;
     device_.setLast("batch " + batch_.id() + ": " + (done ? "Done: " : "Stopped: ") +
                     std::to_string(summary.counts.verified) + " verified, " +
                     std::to_string(summary.counts.written) + " written, " +
@@ -162,12 +163,12 @@ Batches::~Batches() {
 }
 
 std::optional<Batches::Started> Batches::refusedLines(std::string_view bytes, std::int16_t track) {
-  const host::BadLines bad = host::firstBadLines(bytes, track, mostBadLinesListed);
+  const encoding::BadLines bad = encoding::firstBadLines(bytes, track, mostBadLinesListed);
   if (bad.count == 0) {
     return std::nullopt;
   }
   json lines = json::array();
-  for (const host::BadLine& line : bad.first) {
+  for (const encoding::BadLine& line : bad.first) {
     lines.push_back(json{{"line", line.line}, {"reason", line.reason}});
   }
   return Started{422, jsonText(json{{"error", "the file has lines that are no card"},
@@ -180,19 +181,19 @@ Batches::Started Batches::check(std::string_view bytes, const BatchSettings& set
     return *refusal;
   }
   const std::string id = batchId(bytes);
-  host::CardFile cards{
-      folder_ + "/" + id + ".cards", bytes.size(), host::hashOf(bytes), settings.track, {}};
+  encoding::CardFile cards{
+      folder_ + "/" + id + ".cards", bytes.size(), encoding::hashOf(bytes), settings.track, {}};
   std::string error;
-  host::parseCardText(bytes, settings.track, cards.cards, error);
+  encoding::parseCardText(bytes, settings.track, cards.cards, error);
   std::size_t done = 0;
   const std::string journalPath = folder_ + "/" + id + ".journal";
   const std::lock_guard lock(mutex_);
   if (!running_ && std::filesystem::exists(fileSystemPath(journalPath))) {
-    if (const std::unique_ptr<host::Journal> journal =
-            host::Journal::open(journalPath, cards, {}, error)) {
+    if (const std::unique_ptr<encoding::Journal> journal =
+            encoding::Journal::open(journalPath, cards, {}, error)) {
       for (const auto& [line, outcome] : journal->earlier()) {
-        done += outcome == host::CardOutcome::verified ||
-                        (outcome == host::CardOutcome::written && !settings.verify)
+        done += outcome == encoding::CardOutcome::verified ||
+                        (outcome == encoding::CardOutcome::written && !settings.verify)
                     ? 1U
                     : 0U;
       }
@@ -235,21 +236,21 @@ Batches::Started Batches::start(std::string_view bytes, const BatchSettings& set
 
 void Batches::run(const std::shared_ptr<Batch>& batch, const std::string& cardsPath,
                   BatchSettings settings, Transaction transaction) {
-  host::CardFile cards;
+  encoding::CardFile cards;
   std::string error;
   std::string summary;  // told once the device is free again, so the page may go on at once
   try {
-    if (!host::loadCardFile(cardsPath, settings.track, cards, error)) {
+    if (!encoding::loadCardFile(cardsPath, settings.track, cards, error)) {
       batch->add(errorObject(error));
     } else {
-      const host::BatchPlan plan{
+      const encoding::BatchPlan plan{
           cards,
           settings.verify,
           settings.retries,
           folder_ + "/" + batch->id() + ".journal",
           {{device_.setup().port, "the port"}, {device_.setup().plugin, "the plug-in"}}};
       StationBatch events(device_, *batch, cards.track);
-      host::runBatch(device_.record(), plan, events);
+      encoding::runBatch(device_.record(), plan, events);
       summary = events.summary();
     }
   } catch (const std::exception&) {

@@ -23,7 +23,7 @@ std::string openBrowser(const std::string& address, const std::string& folder) {
     return error;
   }
   const std::string path = openFile(folder);
-  std::FILE* file = host::createPrivateFile(path, {}, error);
+  std::FILE* file = files::createPrivateFile(path, {}, error);
   if (file == nullptr) {
     return error;
   }

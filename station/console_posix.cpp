@@ -31,9 +31,9 @@ void awaitStop(const std::function<void()>& onLine) {
   // rather than stopping it.
   std::signal(SIGTTIN, SIG_IGN);
   bool input = true;
-  while (host::interruption() == 0) {
+  while (serial::interruption() == 0) {
     const bool reading = input && inputReadable();
-    pollfd wake[2] = {{host::interruptionFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd wake[2] = {{serial::interruptionFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     // In the background the terminal is looked at again each second.
     poll(wake, reading ? 2 : 1, input && !reading ? 1000 : -1);
     if (reading && (wake[1].revents & POLLNVAL) != 0) {

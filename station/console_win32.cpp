@@ -28,7 +28,7 @@ LRESULT CALLBACK onSessionMessage(HWND window, UINT message, WPARAM wParam, LPAR
     return TRUE;
   }
   if (message == WM_ENDSESSION && wParam != FALSE) {
-    host::interruptBy(SIGTERM);
+    serial::interruptBy(SIGTERM);
     Sleep(INFINITE);  // the session ends once this returns: the station's exit ends it first
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -90,7 +90,7 @@ void awaitStop(const std::function<void()>& onLine) {
       onLine();
     }
   }).detach();
-  while (host::interruption() == 0) {
+  while (serial::interruption() == 0) {
     Sleep(stopCheckMs);
   }
 }

@@ -18,13 +18,13 @@ namespace {
 constexpr const char* readRequest = "swipe a card to read";
 
 // The swipe's name in GET /api/device, for the page to word it.
-const char* swipeName(host::Swipe swipe) {
+const char* swipeName(encoding::Swipe swipe) {
   switch (swipe) {
-    case host::Swipe::toWriteAgain:
+    case encoding::Swipe::toWriteAgain:
       return "writeAgain";
-    case host::Swipe::toRetry:
+    case encoding::Swipe::toRetry:
       return "retry";
-    case host::Swipe::toReadBack:
+    case encoding::Swipe::toReadBack:
       return "readBack";
     default:
       return "write";
@@ -46,7 +46,7 @@ const char* stateName(State state) {
   }
 }
 
-void DeviceEvents::swipe(const host::SwipeRequest& request) { device_.setSwipe(request); }
+void DeviceEvents::swipe(const encoding::SwipeRequest& request) { device_.setSwipe(request); }
 
 std::string DeviceEvents::interruption() const { return device_.interruption(); }
 
@@ -56,18 +56,18 @@ Transaction::~Transaction() {
   }
 }
 
-Device::Device(DeviceSetup setup, host::Plugin plugin)
+Device::Device(DeviceSetup setup, session::Plugin plugin)
     : setup_(std::move(setup)),
       plugin_(std::move(plugin)),
       channel_(
-          host::SerialSettings{setup_.port, setup_.baud, 1000, setup_.deadlineMs, setup_.local}) {
+          serial::SerialSettings{setup_.port, setup_.baud, 1000, setup_.deadlineMs, setup_.local}) {
   channel_.attach(*plugin_.record);
 }
 
-Device::~Device() { host::unloadPlugin(plugin_); }
+Device::~Device() { session::unloadPlugin(plugin_); }
 
 std::unique_ptr<Device> Device::open(const DeviceSetup& setup, std::string& error, int& status) {
-  host::Plugin plugin = host::loadPlugin(setup.plugin);
+  session::Plugin plugin = session::loadPlugin(setup.plugin);
   if (plugin.record == nullptr) {
     error = plugin.error;
     status = plugin.exitStatus;
@@ -76,7 +76,7 @@ std::unique_ptr<Device> Device::open(const DeviceSetup& setup, std::string& erro
   std::unique_ptr<Device> device(new Device(setup, plugin));
   if (!device->channel_.hold()) {
     error = "the port cannot be had: " + device->channel_.openError();
-    status = host::exitFailure;
+    status = session::exitFailure;
     return nullptr;
   }
   return device;
@@ -143,16 +143,16 @@ bool Device::cancel(const char* why) {
 }
 
 std::string Device::interruption() const {
-  if (std::string signal = host::interruptedBy(); !signal.empty()) {
+  if (std::string signal = serial::interruptedBy(); !signal.empty()) {
     return signal;
   }
   const std::lock_guard lock(mutex_);
   return cancelledBy_ != nullptr ? cancelledBy_ : "";
 }
 
-void Device::setSwipe(const host::SwipeRequest& request, const std::string& prefix) {
+void Device::setSwipe(const encoding::SwipeRequest& request, const std::string& prefix) {
   const std::lock_guard lock(mutex_);
-  prompt_ = prefix + host::swipeWords(request);
+  prompt_ = prefix + encoding::swipeWords(request);
   swipe_ = swipeName(request.swipe);
   attempt_ = request.attempt;
   attempts_ = request.attempts;
@@ -185,25 +185,25 @@ std::string Device::failureWords(std::int16_t code, bool reading) const {
     cause = !channel_.openError().empty() ? "the port could not be opened: " + channel_.openError()
                                           : channel_.fault();
   }
-  return host::describe(code, reading, cause).text;
+  return session::describe(code, reading, cause).text;
 }
 
 std::string Device::read(std::int16_t track) {
   setReadSwipe();
-  const host::ReadBack back = host::readTrack(*plugin_.record, track);
+  const encoding::ReadBack back = encoding::readTrack(*plugin_.record, track);
   const std::string words = failureWords(back.code, true);
   setLast("read " + std::to_string(track) + ": " +
-          host::readVerdict(track, back.code, back.data, words) + " (" + words + ")");
-  return host::json::readObject(track, back.code, back.data, words, false);
+          encoding::readVerdict(track, back.code, back.data, words) + " (" + words + ")");
+  return encoding::json::readObject(track, back.code, back.data, words, false);
 }
 
-std::string Device::write(const host::WritePlan& plan) {
+std::string Device::write(const encoding::WritePlan& plan) {
   DeviceEvents events(*this);
-  const host::WriteResult result = host::writeVerified(*plugin_.record, plan, events);
+  const encoding::WriteResult result = encoding::writeVerified(*plugin_.record, plan, events);
   const std::string words = failureWords(result.code, false);
-  setLast("write " + std::to_string(plan.track) + ": " + host::writeVerdict(result, words) + " (" +
-          words + ")");
-  return host::json::writeObject(plan.track, plan.text, result, words, false);
+  setLast("write " + std::to_string(plan.track) + ": " + encoding::writeVerdict(result, words) +
+          " (" + words + ")");
+  return encoding::json::writeObject(plan.track, plan.text, result, words, false);
 }
 
 }  // namespace station

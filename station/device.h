@@ -29,17 +29,17 @@ struct DeviceSetup {
   std::string plugin;
   int baud = 9600;
   int deadlineMs = 30000;
-  std::shared_ptr<host::LocalPort> local;  // Windows' emulated device, in place of the port
+  std::shared_ptr<serial::LocalPort> local;  // Windows' emulated device, in place of the port
 };
 
 class Device;
 
 // What a verified write tells the station: its swipe prompts become the device's, and a
 // cancel or a signal ends it.
-class DeviceEvents : public host::WriteEvents {
+class DeviceEvents : public encoding::WriteEvents {
  public:
   explicit DeviceEvents(Device& device) : device_(device) {}
-  void swipe(const host::SwipeRequest& request) override;
+  void swipe(const encoding::SwipeRequest& request) override;
   [[nodiscard]] std::string interruption() const override;
 
  private:
@@ -80,7 +80,7 @@ class Device {
 
   // Within a transaction: the objects of msf-host --json read and --json --verify write.
   std::string read(std::int16_t track);
-  std::string write(const host::WritePlan& plan);
+  std::string write(const encoding::WritePlan& plan);
 
   // Fails the pending read or write of the transaction that runs, for `why` (the words after
   // "interrupted by"); false when none runs.
@@ -90,7 +90,7 @@ class Device {
   [[nodiscard]] std::string interruption() const;
   // What a person is asked to do now ("swipe a card to read"), "" between transactions: the
   // swipe the device waits for, the attempt, and from when its deadline runs.
-  void setSwipe(const host::SwipeRequest& request, const std::string& prefix = "");
+  void setSwipe(const encoding::SwipeRequest& request, const std::string& prefix = "");
   void setReadSwipe();
   // A batch's ID, its card in hand and the file's cards, for the device's state in every tab
   // (a page opened during the batch follows it by its ID).
@@ -106,12 +106,12 @@ class Device {
 
  private:
   friend class Transaction;
-  Device(DeviceSetup setup, host::Plugin plugin);
+  Device(DeviceSetup setup, session::Plugin plugin);
   void end();
 
   DeviceSetup setup_;
-  host::Plugin plugin_;
-  host::SerialChannel channel_;
+  session::Plugin plugin_;
+  serial::SerialChannel channel_;
   mutable std::mutex mutex_;
   State state_ = State::idle;
   const char* cancelledBy_ = nullptr;  // since the transaction began

@@ -14,9 +14,9 @@
 namespace station {
 
 struct EmulatedDevice {
-  std::string port;                        // what the station names as its port
-  std::shared_ptr<host::LocalPort> local;  // Windows: the device itself, in place of a port
-  std::shared_ptr<void> running;           // POSIX: the pseudo-terminal's server
+  std::string port;                          // what the station names as its port
+  std::shared_ptr<serial::LocalPort> local;  // Windows: the device itself, in place of a port
+  std::shared_ptr<void> running;             // POSIX: the pseudo-terminal's server
 };
 
 // Starts the device; null with error saying why it cannot be.

@@ -7,7 +7,7 @@ namespace station {
 
 std::unique_ptr<EmulatedDevice> startEmulated(const emulator::DeviceOptions& options, int paceBaud,
                                               std::string& /*error*/) {
-  auto device = std::make_shared<host::LocalPortOn<emulator::InProcessDevice>>(
+  auto device = std::make_shared<serial::LocalPortOn<emulator::InProcessDevice>>(
       emulator::cardFromText(options.card), emulator::behaviourOf(options), paceBaud);
   return std::make_unique<EmulatedDevice>(EmulatedDevice{"emulated device", device, nullptr});
 }

@@ -48,12 +48,12 @@ bool printAddress(const std::string& address) {
 }
 
 int serve(const station::Options& options, const std::string& port,
-          const std::shared_ptr<host::LocalPort>& local = nullptr) {
+          const std::shared_ptr<serial::LocalPort>& local = nullptr) {
   const station::DeviceSetup setup{port, options.plugin, options.baud,
                                    static_cast<int>(std::lround(options.deadlineSeconds * 1000)),
                                    local};
   std::string error;
-  int status = host::exitFailure;
+  int status = session::exitFailure;
   const std::unique_ptr<station::Device> device = station::Device::open(setup, error, status);
   if (!device) {
     say(error);
@@ -73,7 +73,7 @@ int serve(const station::Options& options, const std::string& port,
       station::HttpServer::listen(wanted, station::routesOf(state), error);
   if (!server) {
     say(error);
-    return host::exitFailure;
+    return session::exitFailure;
   }
   state.guard.port = server->port();
   server->start();
@@ -83,7 +83,7 @@ int serve(const station::Options& options, const std::string& port,
   };
   const std::string address = freshAddress();
   if (!printAddress(address)) {
-    return host::exitFailure;
+    return session::exitFailure;
   }
   if (options.open) {
     if (const std::string failure = station::openBrowser(address, folder); !failure.empty()) {
@@ -91,16 +91,16 @@ int serve(const station::Options& options, const std::string& port,
     }
   }
   station::awaitStop([&] { printAddress(freshAddress()); });
-  say("interrupted by " + host::signalName(host::interruption()) + ": the port is given back");
+  say("interrupted by " + serial::signalName(serial::interruption()) + ": the port is given back");
   server->stop();
   if (state.opened) {
     state.opened();
   }
-  return host::exitInterrupted(host::interruption());
+  return session::exitInterrupted(serial::interruption());
 }
 
 int run(int argc, char** argv) {
-  host::catchInterruptions();
+  serial::catchInterruptions();
   CLI::App app;
   station::Options options;
   station::addOptions(app, options);
@@ -118,12 +118,12 @@ int run(int argc, char** argv) {
   if (!options.emulate) {
     if (options.port.empty()) {
       say("no device: give --port PATH or --emulate");
-      return host::exitUsage;
+      return session::exitUsage;
     }
     const station::PortCheck check = station::checkPort(options.port);
     if (!check.refusal.empty()) {
       say(check.refusal);
-      return host::exitUsage;
+      return session::exitUsage;
     }
     if (!check.warning.empty()) {
       say("warning: " + check.warning);
@@ -132,14 +132,14 @@ int run(int argc, char** argv) {
   }
   if (const std::string refusal = emulator::cardRefusal(options.device); !refusal.empty()) {
     say(refusal);
-    return host::exitUsage;
+    return session::exitUsage;
   }
   std::string error;
   const std::unique_ptr<station::EmulatedDevice> emulated =
       station::startEmulated(options.device, options.device.pace ? options.baud : 0, error);
   if (!emulated) {
     say(error);
-    return host::exitNoEmulator;
+    return session::exitNoEmulator;
   }
   return serve(options, emulated->port, emulated->local);
 }
@@ -159,6 +159,6 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const std::exception& error) {
     say(error.what());
-    return host::exitFailure;
+    return session::exitFailure;
   }
 }

@@ -88,7 +88,7 @@ void addOptions(CLI::App& app, Options& options) {
       "the address to open.");
   app.set_version_flag("--version", std::string("msf-station ") + TQ_VERSION,
                        "print the version and exit");
-  options.plugin = host::defaultPluginPath();
+  options.plugin = session::defaultPluginPath();
   app.add_option("--plugin", options.plugin, "the plug-in module to load")
       ->transform(cli::notEmpty("the plug-in module's path"))
       ->type_name("PATH")
@@ -108,11 +108,11 @@ void addOptions(CLI::App& app, Options& options) {
       ->type_name("ADDRESS");
   app.add_flag("--open", options.open, "open the page in the desktop's browser");
   std::string rates;
-  for (const int baud : host::baudRates()) {
+  for (const int baud : serial::baudRates()) {
     rates += (rates.empty() ? "" : ", ") + std::to_string(baud);
   }
   app.add_option("--baud", options.baud, "the port's line rate: one of " + rates)
-      ->transform(cli::oneOf(host::baudRates()))
+      ->transform(cli::oneOf(serial::baudRates()))
       ->type_name("RATE")
       ->capture_default_str();
   app.add_option("--deadline", options.deadlineSeconds,

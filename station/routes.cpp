@@ -56,7 +56,7 @@ std::optional<std::int16_t> trackOf(const json& value) {
 }
 
 std::optional<int> retriesOf(long long retries) {
-  if (retries < 0 || retries > host::mostRetries) {
+  if (retries < 0 || retries > encoding::mostRetries) {
     return std::nullopt;
   }
   return static_cast<int>(retries);
@@ -65,7 +65,7 @@ std::optional<int> retriesOf(long long retries) {
 constexpr const char* clientGone = "the client going away";
 constexpr const char* trackWanted = "\"track\" is 2, 3 or 23 for both";
 const std::string retriesWanted =
-    "\"retries\" is a whole number from 0 to " + std::to_string(host::mostRetries);
+    "\"retries\" is a whole number from 0 to " + std::to_string(encoding::mostRetries);
 
 Response readCard(Station& station, const Request& request) {
   const json body = json::parse(request.body, nullptr, false);
@@ -110,7 +110,7 @@ Response writeCard(Station& station, const Request& request) {
     return failure(400, "track 23 takes both tracks as \"TRACK2|TRACK3\", with the \"|\"");
   }
   for (const std::string& refusal :
-       {host::unsendable(*track, text), host::cardMisfit(*track, text)}) {
+       {encoding::unsendable(*track, text), encoding::cardMisfit(*track, text)}) {
     if (!refusal.empty()) {
       return failure(400, refusal);
     }
@@ -148,8 +148,8 @@ Response startBatch(Station& station, const Request& request) {
     const std::optional<std::int64_t> number = cli::wholeNumber(retries);
     const std::optional<int> tries = number ? retriesOf(*number) : std::nullopt;
     if (!tries) {
-      return failure(400,
-                     "retries is a whole number from 0 to " + std::to_string(host::mostRetries));
+      return failure(
+          400, "retries is a whole number from 0 to " + std::to_string(encoding::mostRetries));
     }
     settings.retries = *tries;
   }

@@ -58,26 +58,26 @@ std::int16_t TQ_ABI readCard(DeviceRecord* record, unsigned char* buffer, std::i
   return static_cast<std::int16_t>(card.size());
 }
 
-const char* endName(host::BatchEnd end) {
+const char* endName(encoding::BatchEnd end) {
   switch (end) {
-    case host::BatchEnd::completed:
+    case encoding::BatchEnd::completed:
       return "completed";
-    case host::BatchEnd::interrupted:
+    case encoding::BatchEnd::interrupted:
       return "interrupted";
-    case host::BatchEnd::stopRequested:
+    case encoding::BatchEnd::stopRequested:
       return "stop requested";
-    case host::BatchEnd::unavailable:
+    case encoding::BatchEnd::unavailable:
       return "unavailable";
-    case host::BatchEnd::journalFailed:
+    case encoding::BatchEnd::journalFailed:
       return "journal failed";
-    case host::BatchEnd::noJournal:
+    case encoding::BatchEnd::noJournal:
       break;
   }
   return "no journal";
 }
 
 // Each event as a line, to compare with what the run should tell.
-class RecordedEvents final : public host::BatchEvents {
+class RecordedEvents final : public encoding::BatchEvents {
  public:
   explicit RecordedEvents(const ScriptedDevice& device, std::size_t stopAfter = 0)
       : device_(device), stopAfter_(stopAfter) {}
@@ -87,30 +87,30 @@ class RecordedEvents final : public host::BatchEvents {
   void begun(std::size_t total, std::size_t alreadyDone) override {
     add("begun " + std::to_string(total) + " " + std::to_string(alreadyDone));
   }
-  void earlierInterrupted(const host::CardPlace& place) override {
+  void earlierInterrupted(const encoding::CardPlace& place) override {
     add("earlier interrupted " + placeOf(place));
   }
-  void skipped(const host::CardPlace& place) override { add("skipped " + placeOf(place)); }
-  void started(const host::CardPlace& place) override {
+  void skipped(const encoding::CardPlace& place) override { add("skipped " + placeOf(place)); }
+  void started(const encoding::CardPlace& place) override {
     ++started_;
     add("started " + placeOf(place));
   }
-  void swipe(const host::SwipeRequest& request) override {
-    add("swipe: " + host::swipeWords(request));
+  void swipe(const encoding::SwipeRequest& request) override {
+    add("swipe: " + encoding::swipeWords(request));
   }
-  void attempted(const host::WriteResult& attempt) override {
+  void attempted(const encoding::WriteResult& attempt) override {
     add("attempt " + std::to_string(attempt.attempts) + ": " + std::to_string(attempt.code) + ", " +
-        host::verdictName(attempt.verdict));
+        encoding::verdictName(attempt.verdict));
   }
-  void finished(const host::CardFinished& card) override {
-    add("finished " + placeOf(card.place) + " " + host::cardEndName(card.end) +
+  void finished(const encoding::CardFinished& card) override {
+    add("finished " + placeOf(card.place) + " " + encoding::cardEndName(card.end) +
         (card.reason.empty() ? "" : ": " + card.reason));
   }
-  void halted(host::BatchEnd /*why*/, const std::string& words) override {
+  void halted(encoding::BatchEnd /*why*/, const std::string& words) override {
     add("halted: " + words);
   }
-  void ended(const host::BatchSummary& summary) override {
-    const host::BatchCounts& c = summary.counts;
+  void ended(const encoding::BatchSummary& summary) override {
+    const encoding::BatchCounts& c = summary.counts;
     add(std::string("ended ") + endName(summary.end) +
         (summary.interruption.empty() ? "" : " by " + summary.interruption) + ": " +
         std::to_string(c.verified) + " verified " + std::to_string(c.written) + " written " +
@@ -139,7 +139,7 @@ class RecordedEvents final : public host::BatchEvents {
     }
     return lines.empty() ? text : text + "]";
   }
-  static std::string placeOf(const host::CardPlace& place) {
+  static std::string placeOf(const encoding::CardPlace& place) {
     return std::to_string(place.card) + " (line " + std::to_string(place.line) + ")";
   }
   void add(std::string line) { lines.push_back(std::move(line)); }
@@ -155,7 +155,7 @@ class BatchTest : public ::testing::Test {
     const std::string path = (folder_ / "cards.txt").string();
     std::ofstream(path, std::ios::binary) << "1111\n# a note\n2222\n3333\n";
     std::string error;
-    ASSERT_TRUE(host::loadCardFile(path, 2, cards_, error)) << error;
+    ASSERT_TRUE(encoding::loadCardFile(path, 2, cards_, error)) << error;
     record_.reserved0 = &device_;
     record_.writeCard = &writeCard;
     record_.readCard = &readCard;
@@ -164,16 +164,16 @@ class BatchTest : public ::testing::Test {
   // One run of the cards, read back, with one retry.
   std::vector<std::string> run(std::size_t stopAfter = 0) {
     RecordedEvents events(device_, stopAfter);
-    const host::BatchPlan plan{cards_, true, 1, host::defaultJournal(cards_.path), {}};
-    summary_ = host::runBatch(record_, plan, events);
+    const encoding::BatchPlan plan{cards_, true, 1, encoding::defaultJournal(cards_.path), {}};
+    summary_ = encoding::runBatch(record_, plan, events);
     return events.lines;
   }
 
   testfiles::TempFolder folder_;
-  host::CardFile cards_;
+  encoding::CardFile cards_;
   ScriptedDevice device_;
   DeviceRecord record_{};
-  host::BatchSummary summary_;
+  encoding::BatchSummary summary_;
 };
 
 // A weak write read back and retried, then an interruption during the next card's write: the
@@ -197,7 +197,7 @@ TEST_F(BatchTest, WeakWriteRetryAndInterruptThenResume) {
       "ended interrupted by SIGINT: 1 verified 0 written 0 failed 1 cut short 0 skipped [3]",
   };
   EXPECT_EQ(run(), first);
-  EXPECT_EQ(summary_.end, host::BatchEnd::interrupted);
+  EXPECT_EQ(summary_.end, encoding::BatchEnd::interrupted);
 
   device_.interrupted = false;
   const std::vector<std::string> resumed = {
@@ -216,7 +216,7 @@ TEST_F(BatchTest, WeakWriteRetryAndInterruptThenResume) {
       "ended completed: 2 verified 0 written 0 failed 0 cut short 1 skipped",
   };
   EXPECT_EQ(run(), resumed);
-  EXPECT_EQ(summary_.end, host::BatchEnd::completed);
+  EXPECT_EQ(summary_.end, encoding::BatchEnd::completed);
 }
 
 // Weak on every attempt: the card fails with the read-back's difference, and the run goes on.
@@ -244,7 +244,7 @@ TEST_F(BatchTest, FailedCardAndStopAfterTheCardInHand) {
       "ended stop requested: 1 verified 0 written 1 failed 0 cut short 0 skipped",
   };
   EXPECT_EQ(run(2), expected);
-  EXPECT_EQ(summary_.end, host::BatchEnd::stopRequested);
+  EXPECT_EQ(summary_.end, encoding::BatchEnd::stopRequested);
 }
 
 // An interruption after a good write, before its read-back: the card is not verified but cut
@@ -271,15 +271,15 @@ TEST_F(BatchTest, InterruptedBeforeTheReadBackIsNotVerified) {
 // journal that is that file, whatever path names it now, is refused before a byte of it is
 // written, and its mode is left as it was.
 TEST_F(BatchTest, JournalThatIsAFileTheRunHoldsIsRefusedUnwritten) {
-  const std::string path = host::defaultJournal(cards_.path);
+  const std::string path = encoding::defaultJournal(cards_.path);
   std::ofstream(path, std::ios::binary).close();
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  const std::string key = host::fileKey(path);
+  const std::string key = files::fileKey(path);
   std::string error;
-  for (const host::FileInUse& held :
-       {host::FileInUse{"elsewhere/capture.jsonl", "the capture", key},
-        host::FileInUse{"", "the standard output", key}}) {
-    EXPECT_EQ(host::Journal::open(path, cards_, {held}, error), nullptr);
+  for (const files::FileInUse& held :
+       {files::FileInUse{"elsewhere/capture.jsonl", "the capture", key},
+        files::FileInUse{"", "the standard output", key}}) {
+    EXPECT_EQ(encoding::Journal::open(path, cards_, {held}, error), nullptr);
     EXPECT_NE(error.find("cannot be used: it is " + held.what), std::string::npos) << error;
   }
   struct stat after {};
@@ -287,7 +287,7 @@ TEST_F(BatchTest, JournalThatIsAFileTheRunHoldsIsRefusedUnwritten) {
   EXPECT_EQ(after.st_size, 0) << "the journal was written";
   EXPECT_EQ(after.st_mode & 07777, 0644U);
   // The card file is known by the identity it was read with.
-  EXPECT_EQ(cards_.key, host::fileKey(cards_.path));
+  EXPECT_EQ(cards_.key, files::fileKey(cards_.path));
 }
 
 }  // namespace

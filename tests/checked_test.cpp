@@ -79,7 +79,7 @@ void transactionOnAnotherThread(Device& device, DeviceRecord& record) {
 }
 
 // The fake channel's table at another address.
-const ChannelOps copiedTable = host::ChannelTable<FakeChannel>::table;
+const ChannelOps copiedTable = session::ChannelTable<FakeChannel>::table;
 
 struct FaultCase {
   const char* name;

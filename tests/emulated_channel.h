@@ -18,7 +18,7 @@ class Channel {
   Channel(emulator::Card card, emulator::Behaviour behaviour)
       : device_(std::move(card), std::move(behaviour)) {}
 
-  void attach(DeviceRecord& record) { host::attach(*this, record); }
+  void attach(DeviceRecord& record) { session::attach(*this, record); }
 
   static std::int32_t open(std::int32_t /*mode*/) { return 0; }
   static std::int32_t close() { return 0; }

@@ -77,13 +77,13 @@ class CardText : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(CardText, LinesAreCheckedWithoutTheirData) {
   const LineCase& c = GetParam();
-  std::vector<host::CardLine> cards;
+  std::vector<encoding::CardLine> cards;
   std::string error;
-  const bool ok = host::parseCardText(c.text, c.track, cards, error);
+  const bool ok = encoding::parseCardText(c.text, c.track, cards, error);
   if (c.error.empty()) {
     ASSERT_TRUE(ok) << error;
     std::vector<std::size_t> lines;
-    for (const host::CardLine& card : cards) {
+    for (const encoding::CardLine& card : cards) {
       lines.push_back(card.line);
       EXPECT_EQ(card.text.find('\r'), std::string::npos);
     }
@@ -99,21 +99,21 @@ INSTANTIATE_TEST_SUITE_P(Encoding, CardText, ::testing::ValuesIn(lineCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Encoding, EveryBadLineIsNamedByItsNumber) {
-  const std::vector<host::BadLine> bad =
-      host::badLines("123|456\r\n12x|45\n# comment\n\n1|2|3\n99|1", 23);
+  const std::vector<encoding::BadLine> bad =
+      encoding::badLines("123|456\r\n12x|45\n# comment\n\n1|2|3\n99|1", 23);
   ASSERT_EQ(bad.size(), 2U);
   EXPECT_EQ(bad[0].line, 2U);
   EXPECT_EQ(bad[1].line, 5U);
   EXPECT_EQ(bad[1].reason.find("12x"), std::string::npos) << "never the data";
-  EXPECT_TRUE(host::badLines("123|456\n", 23).empty());
-  EXPECT_EQ(host::badLines("# only\n\n", 23).size(), 1U);
-  EXPECT_EQ(host::badLines(std::string(38, '1') + "\n", 2).size(), 1U);
+  EXPECT_TRUE(encoding::badLines("123|456\n", 23).empty());
+  EXPECT_EQ(encoding::badLines("# only\n\n", 23).size(), 1U);
+  EXPECT_EQ(encoding::badLines(std::string(38, '1') + "\n", 2).size(), 1U);
 }
 
 TEST(Encoding, FileIsNamedBySizeAndHash) {
-  EXPECT_EQ(host::hashOf(""), "fnv1a64:cbf29ce484222325");  // FNV-1a's offset basis
-  EXPECT_EQ(host::hashOf("a"), "fnv1a64:af63dc4c8601ec8c");
-  EXPECT_NE(host::hashOf("1|2\n"), host::hashOf("1|3\n"));
+  EXPECT_EQ(encoding::hashOf(""), "fnv1a64:cbf29ce484222325");  // FNV-1a's offset basis
+  EXPECT_EQ(encoding::hashOf("a"), "fnv1a64:af63dc4c8601ec8c");
+  EXPECT_NE(encoding::hashOf("1|2\n"), encoding::hashOf("1|3\n"));
 }
 
 // ---- The read-back ------------------------------------------------------------------------
@@ -156,8 +156,8 @@ class ReadBack : public ::testing::TestWithParam<BackCase> {};
 
 TEST_P(ReadBack, NamesTheTrackAndPlaceNeverTheData) {
   const BackCase& c = GetParam();
-  const std::string difference = host::readBackDifference(
-      c.track, host::expectedReadBack(c.track, c.written, c.before), c.got);
+  const std::string difference = encoding::readBackDifference(
+      c.track, encoding::expectedReadBack(c.track, c.written, c.before), c.got);
   if (c.difference.empty()) {
     EXPECT_EQ(difference, "");
   } else {
@@ -171,13 +171,13 @@ INSTANTIATE_TEST_SUITE_P(Encoding, ReadBack, ::testing::ValuesIn(backCases),
 
 // ---- The journal --------------------------------------------------------------------------
 
-host::CardFile cardsOf(const std::string& text) {
-  host::CardFile cards;
+encoding::CardFile cardsOf(const std::string& text) {
+  encoding::CardFile cards;
   cards.path = "cards.txt";
   cards.size = text.size();
-  cards.hash = host::hashOf(text);
+  cards.hash = encoding::hashOf(text);
   std::string error;
-  host::parseCardText(text, 23, cards.cards, error);
+  encoding::parseCardText(text, 23, cards.cards, error);
   cards.track = 23;
   return cards;
 }
@@ -185,47 +185,48 @@ host::CardFile cardsOf(const std::string& text) {
 TEST(Journal, ResumesFromTheLastEventOfEachLine) {
   const TempDir dir;
   const std::string path = (dir.path() / "cards.journal").string();
-  const host::CardFile cards = cardsOf("1|2\n3|4\n5|6\n");
+  const encoding::CardFile cards = cardsOf("1|2\n3|4\n5|6\n");
   std::string error;
   {
-    auto journal = host::Journal::open(path, cards, {}, error);
+    auto journal = encoding::Journal::open(path, cards, {}, error);
     ASSERT_TRUE(journal) << error;
     EXPECT_TRUE(journal->earlier().empty());
-    EXPECT_EQ(journal->record(1, 1, host::CardOutcome::started), "");
-    EXPECT_EQ(journal->record(1, 1, host::CardOutcome::verified), "");
-    EXPECT_EQ(journal->record(2, 2, host::CardOutcome::started), "");
-    EXPECT_EQ(journal->record(2, 2, host::CardOutcome::failed, "verify failed"), "");
-    EXPECT_EQ(journal->record(3, 3, host::CardOutcome::started), "");
+    EXPECT_EQ(journal->record(1, 1, encoding::CardOutcome::started), "");
+    EXPECT_EQ(journal->record(1, 1, encoding::CardOutcome::verified), "");
+    EXPECT_EQ(journal->record(2, 2, encoding::CardOutcome::started), "");
+    EXPECT_EQ(journal->record(2, 2, encoding::CardOutcome::failed, "verify failed"), "");
+    EXPECT_EQ(journal->record(3, 3, encoding::CardOutcome::started), "");
   }
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   // A crash in the middle of a line leaves it cut short: it is dropped.
   std::ofstream(path, std::ios::app) << R"({"line":3,"card":3,"outc)";
-  auto journal = host::Journal::open(path, cards, {}, error);
+  auto journal = encoding::Journal::open(path, cards, {}, error);
   ASSERT_TRUE(journal) << error;
-  const std::map<std::size_t, host::CardOutcome> expected = {{1, host::CardOutcome::verified},
-                                                             {2, host::CardOutcome::failed},
-                                                             {3, host::CardOutcome::started}};
+  const std::map<std::size_t, encoding::CardOutcome> expected = {
+      {1, encoding::CardOutcome::verified},
+      {2, encoding::CardOutcome::failed},
+      {3, encoding::CardOutcome::started}};
   EXPECT_EQ(journal->earlier(), expected);
-  EXPECT_EQ(journal->record(3, 3, host::CardOutcome::verified), "");
+  EXPECT_EQ(journal->record(3, 3, encoding::CardOutcome::verified), "");
   journal.reset();
-  journal = host::Journal::open(path, cards, {}, error);
+  journal = encoding::Journal::open(path, cards, {}, error);
   ASSERT_TRUE(journal) << error;
-  EXPECT_EQ(journal->earlier().at(3), host::CardOutcome::verified);
+  EXPECT_EQ(journal->earlier().at(3), encoding::CardOutcome::verified);
 }
 
 TEST(Journal, AnotherFilesJournalIsRefused) {
   const TempDir dir;
   const std::string path = (dir.path() / "cards.journal").string();
   std::string error;
-  ASSERT_TRUE(host::Journal::open(path, cardsOf("1|2\n"), {}, error)) << error;
-  EXPECT_FALSE(host::Journal::open(path, cardsOf("1|3\n"), {}, error));
+  ASSERT_TRUE(encoding::Journal::open(path, cardsOf("1|2\n"), {}, error)) << error;
+  EXPECT_FALSE(encoding::Journal::open(path, cardsOf("1|3\n"), {}, error));
   EXPECT_NE(error.find("belongs to another card file"), std::string::npos) << error;
-  host::CardFile otherTrack = cardsOf("1|2\n");
+  encoding::CardFile otherTrack = cardsOf("1|2\n");
   otherTrack.track = 3;
-  EXPECT_FALSE(host::Journal::open(path, otherTrack, {}, error));
+  EXPECT_FALSE(encoding::Journal::open(path, otherTrack, {}, error));
   write(path, "{\"line\":1}\n");
-  EXPECT_FALSE(host::Journal::open(path, cardsOf("1|2\n"), {}, error));
+  EXPECT_FALSE(encoding::Journal::open(path, cardsOf("1|2\n"), {}, error));
   EXPECT_NE(error.find("is not a journal"), std::string::npos) << error;
 }
 
@@ -267,7 +268,7 @@ class JournalText : public ::testing::TestWithParam<JournalCase> {};
 
 TEST_P(JournalText, UsedOnlyWhenItIsThisFilesJournal) {
   const JournalCase& c = GetParam();
-  const host::CardFile cards = cardsOf(journalCards);
+  const encoding::CardFile cards = cardsOf(journalCards);
   const std::string header = R"({"journal":1,"size":)" + std::to_string(cards.size) +
                              R"(,"hash":")" + cards.hash + R"(","track":23)";
   std::string text = c.text;
@@ -278,7 +279,7 @@ TEST_P(JournalText, UsedOnlyWhenItIsThisFilesJournal) {
   const std::string path = (dir.path() / "cards.journal").string();
   write(path, text);
   std::string error;
-  const auto journal = host::Journal::open(path, cards, {}, error);
+  const auto journal = encoding::Journal::open(path, cards, {}, error);
   if (c.error.empty()) {
     EXPECT_TRUE(journal) << error;
   } else {
@@ -296,9 +297,9 @@ TEST(Journal, OneEncoderAtATime) {
   const TempDir dir;
   const std::string path = (dir.path() / "cards.journal").string();
   std::string error;
-  const auto first = host::Journal::open(path, cardsOf("1|2\n"), {}, error);
+  const auto first = encoding::Journal::open(path, cardsOf("1|2\n"), {}, error);
   ASSERT_TRUE(first) << error;
-  EXPECT_FALSE(host::Journal::open(path, cardsOf("1|2\n"), {}, error));
+  EXPECT_FALSE(encoding::Journal::open(path, cardsOf("1|2\n"), {}, error));
   EXPECT_NE(error.find("is in use by another msf-host encode"), std::string::npos) << error;
 }
 
@@ -393,8 +394,8 @@ TEST(Ports, FakeDeviceFolders) {
   fs::create_symlink("../../ttyUSB0", root / "dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
   fs::create_symlink("usb-loop", root / "dev/serial/by-id/usb-loop");  // names itself: no port
   std::vector<std::string> lines;
-  for (const host::SerialPort& port : host::listPorts(root.string())) {
-    lines.push_back(host::portLine(port));
+  for (const serial::SerialPort& port : serial::listPorts(root.string())) {
+    lines.push_back(serial::portLine(port));
   }
   const std::string byId =
       "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0: -> /dev/ttyUSB0, driver ftdi_sio, USB "
@@ -409,7 +410,7 @@ TEST(Ports, FakeDeviceFolders) {
       "/dev/ttyUSB10",
   };
   EXPECT_EQ(lines, expected);
-  EXPECT_TRUE(host::listPorts((root / "nothing").string()).empty());
+  EXPECT_TRUE(serial::listPorts((root / "nothing").string()).empty());
 }
 
 }  // namespace
@@ -417,14 +418,15 @@ TEST(Ports, FakeDeviceFolders) {
 // The verdict a person reads first: never "Card good" for a card that is not, and an unread
 // track 3 named rather than shown as the byte in its place.
 TEST(Verdict, LeadsWithWhatTheCardIs) {
-  using host::Verdict;
+  using encoding::Verdict;
   const auto write = [](std::int16_t code, Verdict verdict, bool readBack, const char* why) {
-    host::WriteResult result;
+    encoding::WriteResult result;
     result.code = code;
     result.verdict = verdict;
     result.readBack = readBack;
     result.why = why;
-    return host::writeVerdict(result, "errWriteFailed (-6): the device could not write the card");
+    return encoding::writeVerdict(result,
+                                  "errWriteFailed (-6): the device could not write the card");
   };
   EXPECT_EQ(write(0, Verdict::verified, true, ""), "Card good");
   EXPECT_EQ(write(0, Verdict::unchecked, false, ""), "Written, not checked");
@@ -435,12 +437,14 @@ TEST(Verdict, LeadsWithWhatTheCardIs) {
   EXPECT_EQ(write(-6, Verdict::unchecked, true, ""),
             "Not good: the device could not write the card");
   const std::string unread("1234|\0", 6);
-  EXPECT_EQ(host::readVerdict(23, 6, unread, "ok (6): 6 bytes read"), "Track 3 could not be read");
-  EXPECT_EQ(host::readVerdict(23, 9, "1234|5678", "ok (9)"), "Card read");
-  EXPECT_EQ(host::readVerdict(2, -4, "", "errReadFailed (-4): the device could not read the card"),
-            "Nothing read: the device could not read the card");
-  EXPECT_EQ(host::readableData(23, unread), "1234|");
-  EXPECT_EQ(host::readableData(23, std::string("1234|567\0", 9)), "1234|");  // no partial track
-  EXPECT_EQ(host::readableData(2, std::string("12\0", 3)),
+  EXPECT_EQ(encoding::readVerdict(23, 6, unread, "ok (6): 6 bytes read"),
+            "Track 3 could not be read");
+  EXPECT_EQ(encoding::readVerdict(23, 9, "1234|5678", "ok (9)"), "Card read");
+  EXPECT_EQ(
+      encoding::readVerdict(2, -4, "", "errReadFailed (-4): the device could not read the card"),
+      "Nothing read: the device could not read the card");
+  EXPECT_EQ(encoding::readableData(23, unread), "1234|");
+  EXPECT_EQ(encoding::readableData(23, std::string("1234|567\0", 9)), "1234|");  // no partial track
+  EXPECT_EQ(encoding::readableData(2, std::string("12\0", 3)),
             std::string("12\0", 3));  // a byte of track 2
 }

@@ -41,7 +41,7 @@ std::ostream& operator<<(std::ostream& out, const Call& call) {
   return out << "\" (" << call.bytes.size() << " bytes)";
 }
 
-void FakeChannel::attach(DeviceRecord& record) { host::attach(*this, record); }
+void FakeChannel::attach(DeviceRecord& record) { session::attach(*this, record); }
 
 std::vector<Call> FakeChannel::calls() const {
   std::vector<Call> folded;

@@ -70,7 +70,7 @@ class FakeChannel {
   FakeChannel& operator=(const FakeChannel&) = delete;
   ~FakeChannel() { tag_ = 0; }
 
-  // The channel's operations, reached through host::ChannelTable.
+  // The channel's operations, reached through session::ChannelTable.
   std::int32_t open(std::int32_t mode);
   std::int32_t close();
   std::int32_t read(void* byte, std::int32_t count, std::int32_t timeout);

@@ -632,7 +632,7 @@ TEST_F(Encode, JournalFullAfterAVerifiedCard) {
   const std::string text = "1111|1\n2222|2\n";
   cards(text);
   const std::string header =
-      json{{"journal", 1}, {"size", text.size()}, {"hash", host::hashOf(text)}, {"track", 23}}
+      json{{"journal", 1}, {"size", text.size()}, {"hash", encoding::hashOf(text)}, {"track", 23}}
           .dump() +
       "\n";
   process::spit(journal_.string(), header);

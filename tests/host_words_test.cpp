@@ -124,11 +124,11 @@ TEST(Words, RedactedCommandsShowNoCardData) {
 }
 
 TEST(Words, TracksAreSixteenBitIntegers) {
-  EXPECT_EQ(host::parseTrack("23"), 23);
-  EXPECT_EQ(host::parseTrack("-32768"), -32768);
-  EXPECT_EQ(host::parseTrack("32767"), 32767);
+  EXPECT_EQ(encoding::parseTrack("23"), 23);
+  EXPECT_EQ(encoding::parseTrack("-32768"), -32768);
+  EXPECT_EQ(encoding::parseTrack("32767"), 32767);
   for (const char* bad : {"", "32768", "-32769", "2x", " 2", "0x17", "two", "2.0", "+2"}) {
-    EXPECT_FALSE(host::parseTrack(bad).has_value()) << bad;
+    EXPECT_FALSE(encoding::parseTrack(bad).has_value()) << bad;
   }
 }
 
@@ -159,7 +159,7 @@ const DataCase dataCases[] = {
 
 TEST(Words, DataTheWireCannotCarry) {
   for (const DataCase& c : dataCases) {
-    const std::string refusal = host::unsendable(c.track, c.text);
+    const std::string refusal = encoding::unsendable(c.track, c.text);
     if (c.refusal.empty()) {
       EXPECT_EQ(refusal, "") << c.track << " " << c.text;
     } else {
@@ -198,7 +198,7 @@ const DataCase misfits[] = {
 
 TEST(Words, WhatAStandardCardHolds) {
   for (const DataCase& c : misfits) {
-    EXPECT_EQ(host::cardMisfit(c.track, c.text), c.refusal) << c.track << " " << c.text;
+    EXPECT_EQ(encoding::cardMisfit(c.track, c.text), c.refusal) << c.track << " " << c.text;
   }
 }
 
@@ -207,22 +207,22 @@ TEST(Words, EmptyTrackTwoInAWriteOfBoth) {
   const std::string warning =
       "track 2's text is empty, so the device writes track 3 alone and track 2 keeps what it "
       "holds; write 2 \"\" blanks track 2";
-  EXPECT_EQ(host::emptyTrackTwo(23, "|5678"), warning);
-  EXPECT_EQ(host::emptyTrackTwo(23, "|"), warning);
+  EXPECT_EQ(encoding::emptyTrackTwo(23, "|5678"), warning);
+  EXPECT_EQ(encoding::emptyTrackTwo(23, "|"), warning);
   const std::pair<std::int16_t, const char*> quiet[] = {
       {23, "1|5678"}, {23, "1|"}, {23, ""}, {23, "5678"}, {3, "|5"}, {2, ""}, {4, "|5"}};
   for (const auto& [track, text] : quiet) {
-    EXPECT_EQ(host::emptyTrackTwo(track, text), "") << track << " " << text;
+    EXPECT_EQ(encoding::emptyTrackTwo(track, text), "") << track << " " << text;
   }
 }
 
 TEST(Words, PrintableIsReversible) {
-  EXPECT_EQ(host::printable("a\\x41b"), "a\\\\x41b");
-  EXPECT_EQ(host::printable(std::string("a\x41"
-                                        "b\0",
-                                        4)),
+  EXPECT_EQ(cli::printable("a\\x41b"), "a\\\\x41b");
+  EXPECT_EQ(cli::printable(std::string("a\x41"
+                                       "b\0",
+                                       4)),
             "aAb\\x00");
-  EXPECT_EQ(host::printable("\x7f\xff"), "\\x7f\\xff");
+  EXPECT_EQ(cli::printable("\x7f\xff"), "\\x7f\\xff");
 }
 
 }  // namespace

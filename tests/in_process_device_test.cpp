@@ -103,7 +103,7 @@ TEST_P(InProcessDevice, AnswersThePlugIn) {
   ASSERT_NE(add, nullptr);
   DeviceRecord* record = add();
   ASSERT_NE(record, nullptr);
-  host::attach(channel, *record);
+  session::attach(channel, *record);
   if (c.write != nullptr) {
     std::string text = c.write;
     EXPECT_EQ(record->writeCard(record, text.data(), 23), c.written);

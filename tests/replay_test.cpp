@@ -132,10 +132,10 @@ std::vector<std::string> captured(Channel& channel, const std::vector<Command>& 
   std::string error;
   capture::Header header;
   header.redacted = redacted;
-  auto out = host::CaptureFile::create(file.path(), header, error);
+  auto out = session::CaptureFile::create(file.path(), header, error);
   std::vector<std::string> got;
   {
-    const host::CaptureChannel tap(*record, *out);
+    const session::CaptureChannel tap(*record, *out);
     got = drive(*record, commands);
   }
   EXPECT_EQ(out->finish(), "");
@@ -167,7 +167,7 @@ Replayed replay(const capture::Capture& capture, const std::vector<Command>& com
   ReplayChannel channel(device);
   struct Attached {
     ReplayChannel& channel;
-    void attach(DeviceRecord& record) const { host::attach(channel, record); }
+    void attach(DeviceRecord& record) const { session::attach(channel, record); }
   } attached{channel};
   Replayed run;
   run.got = captured(attached, commands, run.calls);

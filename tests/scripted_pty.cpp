@@ -154,8 +154,8 @@ void ScriptedPty::take(std::string_view bytes) {
     const std::size_t compared = std::min(pending_.size(), step.expect.size());
     if (pending_.compare(0, compared, step.expect, 0, compared) != 0) {
       const std::lock_guard lock(mutex_);
-      mismatch_ = "expected \"" + host::printable(step.expect) + "\", got \"" +
-                  host::printable(pending_) + "\"";
+      mismatch_ = "expected \"" + cli::printable(step.expect) + "\", got \"" +
+                  cli::printable(pending_) + "\"";
       return;
     }
     if (pending_.size() < step.expect.size()) {

@@ -238,7 +238,7 @@ TEST(StationPort, HeldPortIsOpenedAgainAfterAHangUp) {
   auto first = std::make_unique<FakeDevice>();
   ASSERT_GE(first->master, 0);
   std::filesystem::create_symlink(first->path(), link);
-  host::SerialChannel channel(host::SerialSettings{link.string(), 9600, 1000, 2000, nullptr});
+  serial::SerialChannel channel(serial::SerialSettings{link.string(), 9600, 1000, 2000, nullptr});
   ASSERT_TRUE(channel.hold()) << channel.openError();
   EXPECT_FALSE(lockable(link.string())) << "the held port is not locked";
 
