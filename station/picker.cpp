@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -115,6 +116,12 @@ std::string saveChoice(const std::string& path, const Choice& choice) {
   if (file == nullptr) {
     return error;
   }
+  // Windows: an access list for this user alone, as the station's other files have.
+  if (const std::string refusal = host::makePrivate(file); !refusal.empty()) {
+    std::fclose(file);
+    std::remove(draft.c_str());
+    return refusal;
+  }
   const std::string text = choiceObject(choice).dump() + "\n";
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (std::fclose(file) != 0 || !written) {
@@ -170,6 +177,11 @@ std::shared_ptr<Bound> Reader::open(const Choice& choice, Failure& failure) cons
   int status = host::exitFailure;
   bound->device = Device::open(setup, error, status);
   if (!bound->device) {
+    // The port's own words name it ("COM3 is in use by another program"): the picker says so.
+    if (constexpr std::string_view prefix = "the port cannot be had: ";
+        pickable_ && error.rfind(prefix, 0) == 0) {
+      error.erase(0, prefix.size());
+    }
     failure = {error, status, 409};
     return nullptr;
   }
@@ -207,10 +219,13 @@ bool Reader::choose(const Choice& choice, Failure& failure) {
     Failure again;
     fresh = open(*before, again);
   }
+  const bool taken = fresh && fresh->choice == choice;
   const std::lock_guard lock(mutex_);
   current_ = std::move(fresh);
-  note_ = current_ && current_->choice == choice ? "" : failure.words;
-  return current_ && current_->choice == choice;
+  if (taken) {
+    note_.clear();  // what the start could not have is past
+  }
+  return taken;
 }
 
 std::shared_ptr<Bound> Reader::current() const {

@@ -45,6 +45,8 @@ function showPorts(reader) {
     list.append(item);
   }
   $("picker-emulated").disabled = Boolean(chosen && chosen.emulate);
+  $("picker-refresh").disabled = false;
+  $("picker-close").disabled = false;
   const note = $("picker-note");
   note.hidden = !reader.note;
   note.textContent = reader.note ? words.ICON.bad + " " + reader.note : "";
@@ -82,7 +84,7 @@ async function choose(choice) {
     onChosen(words.chosen(nameOf(choice)) + (result.object.note ? " " + result.object.note : ""));
     return;
   }
-  outcome(words.cannotTake(nameOf(choice), result.object.error || words.requestRefused(result.status, result.object)), "bad");
+  outcome(words.cannotTake(result.object.error || words.requestRefused(result.status, result.object)), "bad");
   refresh();
 }
 

@@ -161,7 +161,7 @@ export const PICK_INTRO = "Choose the reader's port, or try the station without 
 export const choosing = (what) => "Taking " + what + "…";
 export const EMULATED = "the emulated reader";
 export const chosen = (what) => "Using " + what + ". The station remembers it for its next start.";
-export const cannotTake = (what, why) => what + " cannot be used: " + why + ". The list is fresh: choose again.";
+export const cannotTake = (why) => "Not taken: " + why + ". The list is fresh: choose again.";
 export const inUse = (port) => port + " (in use now)";
 
 export const UI = {
