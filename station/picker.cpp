@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "station/picker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,12 +52,8 @@ std::vector<host::SerialPort> portsFound() {
 }
 
 bool listed(const std::vector<host::SerialPort>& ports, const std::string& path) {
-  for (const host::SerialPort& port : ports) {
-    if (port.path == path) {
-      return true;
-    }
-  }
-  return false;
+  return std::ranges::any_of(ports,
+                             [&path](const host::SerialPort& port) { return port.path == path; });
 }
 
 json choiceObject(const Choice& choice) {
@@ -137,8 +134,8 @@ std::string saveChoice(const std::string& path, const Choice& choice) {
   return "";
 }
 
-Reader::Reader(const Options& options, std::string folder, bool pickable)
-    : options_(options), folder_(std::move(folder)), pickable_(pickable) {}
+Reader::Reader(Options options, std::string folder, bool pickable)
+    : options_(std::move(options)), folder_(std::move(folder)), pickable_(pickable) {}
 
 std::shared_ptr<Bound> Reader::open(const Choice& choice, Failure& failure) const {
   auto bound = std::make_shared<Bound>();

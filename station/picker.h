@@ -52,7 +52,7 @@ std::string saveChoice(const std::string& path, const Choice& choice);
 class Reader {
  public:
   // pickable: the page may choose (the station was started with neither --port nor --emulate).
-  Reader(const Options& options, std::string folder, bool pickable);
+  Reader(Options options, std::string folder, bool pickable);
 
   // Opens the reader of choice, letting the current one go first; on failure the one before
   // is taken again where it can be. False with the words and the exit status (for a start) or
