@@ -4,7 +4,8 @@
 # The Windows installer under Wine, as an office installs it: this build's installed tree made
 # into an MSI (scripts/msi/make_msi.sh, as scripts/package.sh does), installed with
 # msiexec /i /qn over an older version in a fresh prefix (the one fixture), then one table of
-# checks on what it installed, and msiexec /x, which must leave no file of ours in Program
+# checks on what it installed (the installed station's port picker and its page in headless
+# Chromium on COM7, mapped to the Linux build's msf-emulator, among them), and msiexec /x, which must leave no file of ours in Program
 # Files and the users' own journals where they were.
 #   msi_wine_test.sh BUILD-DIR ARCH WINE [LINUX-MSF-EMULATOR]
 # Exits 77 (skipped) without wixl or python3-olefile.
@@ -200,6 +201,27 @@ PY
   rm -f "$WINEPREFIX/dosdevices/com7"
 }
 
+# The installed station on COM7, mapped to msf-emulator, driven from Linux's headless Chromium:
+# the browser test's stories of a read, a verified write, and a batch stopped and resumed.
+check_browser() {
+  if [ ! -x "$emulator" ]; then
+    echo "skipped check_browser: no msf-emulator of the Linux build ('$emulator')"
+    return
+  fi
+  local folder
+  folder=$(find "$drive/users" -path "*/AppData/Local/tq4715/station" -type d | head -n 1)
+  TQ_STATION_WINE=$wine TQ_LINUX_EMULATOR=$emulator TQ_STATION_FOLDER=$folder \
+    /usr/bin/python3 "$root/tests/station_browser_test.py" "$bin/msf-station.exe" "$work/shots" \
+    "read a card" "write both tracks with verify" "stop and resume" >"$work/browser.log" 2>&1
+  local status=$?
+  rm -f "$WINEPREFIX/dosdevices/com7"
+  case $status in
+    0) sed -n 's/^PASS /  passed: /p' "$work/browser.log" ;;
+    77) echo "skipped check_browser: $(tail -n 1 "$work/browser.log")" ;;
+    *) fail "the installed station in Chromium: $(tail -n 30 "$work/browser.log")" ;;
+  esac
+}
+
 # The older version is gone: one Tq4715 in the system's list of programs, this build's.
 check_upgrade() {
   local listed
@@ -222,7 +244,7 @@ check_uninstall() {
   done
 }
 
-for check in check_upgrade check_shortcut check_host check_station check_cancel check_picker check_uninstall; do
+for check in check_upgrade check_shortcut check_host check_station check_cancel check_picker check_browser check_uninstall; do
   before=$failures
   "$check"
   [ "$failures" = "$before" ] && echo "ok      $check"

@@ -9,6 +9,11 @@ end checked in the page's visible words. A story fails on any uncaught script er
 
   station_browser_test.py MSF-STATION SCREENSHOT-FOLDER [STORY...]
 
+Under Wine (TQ_STATION_WINE, the launcher, with MSF-STATION an installed msf-station.exe), each
+story's emulated device is the Linux build's msf-emulator (TQ_LINUX_EMULATOR) with the row's
+options, on COM7 mapped to it in $WINEPREFIX/dosdevices, and the station's folder is
+TQ_STATION_FOLDER (its %LOCALAPPDATA%\tq4715\station); it is stopped by Ctrl-C (130).
+
 Exits 77 (skipped) with the reason when Chromium, chromedriver or Selenium is missing.
 Chromium is found on PATH or in TQ_CHROMIUM; chromedriver on PATH or in TQ_CHROMEDRIVER.
 """
@@ -19,6 +24,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -35,6 +41,8 @@ SHORT = 15
 BATCH = 120
 GONE = 3  # the page says the station is gone within this many seconds
 WIDE, NARROW = 1280, 360
+WINE = os.environ.get("TQ_STATION_WINE", "")
+STOPPED = 130 if WINE else 143  # the exit status of stop(): Ctrl-C under Wine, else SIGTERM
 
 try:
     from selenium import webdriver
@@ -115,6 +123,15 @@ class Station:
         command = [program, "--emulate", *args]
         if args == ["--none"]:  # neither --port nor --emulate, and no port of its own
             command = [program]
+        if WINE:  # the installed msf-station.exe, on COM7 mapped to msf-emulator
+            device = args[1:] if args and args[0] in ("--external", "--pick") else list(args)
+            link = os.path.join(self.state, "reader")
+            self.emulator = Emulator(os.environ["TQ_LINUX_EMULATOR"], device, link)
+            com = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "com7")
+            if os.path.lexists(com):
+                os.remove(com)
+            os.symlink(link, com)
+            command = [WINE, program, "--port", "COM7"]
         if args and args[0] in ("--external", "--pick"):  # its own msf-emulator, on a link
             link = os.path.join(self.state, "reader")
             self.emulator = Emulator(os.path.join(os.path.dirname(program), "msf-emulator"),
@@ -132,7 +149,7 @@ class Station:
 
     def next_address(self):
         ready, _, _ = select.select([self.process.stdout], [], [], SHORT)
-        line = self.process.stdout.readline().decode() if ready else ""
+        line = self.process.stdout.readline().decode().replace("\r\n", "\n") if ready else ""
         if not re.fullmatch(r"http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{32}\n", line):
             self.stop()
             raise AssertionError("msf-station printed %r, not an address" % line)
@@ -168,13 +185,17 @@ class Station:
             return error.code, json.loads(error.read() or b"{}")
 
     def journal(self, batch):
-        path = os.path.join(self.state, "tq4715", "station", batch + ".journal")
+        folder = os.environ.get("TQ_STATION_FOLDER") or os.path.join(self.state, "tq4715", "station")
+        path = os.path.join(folder, batch + ".journal")
         with open(path, encoding="utf-8") as file:
             return [json.loads(line) for line in file][1:]
 
     def stop(self):
-        """SIGTERM: the station gives the port back and exits 128 + 15."""
-        self.process.terminate()
+        """SIGTERM (Ctrl-C under Wine): the station gives the port back and exits 128 + N."""
+        if WINE:
+            self.process.send_signal(signal.SIGINT)
+        else:
+            self.process.terminate()
         try:
             return self.process.wait(SHORT)
         except subprocess.TimeoutExpired:
@@ -1052,11 +1073,11 @@ def main():
                     traceback.print_exc()
                     shoot(browser, shots, "failed-" + re.sub(r"\W+", "-", name))
                 ended = station.ended
-                status = station.stop() if not ended else 143
+                status = station.stop() if not ended else STOPPED
                 errors = station.process.stderr.read().decode()
-                if status != 143:
+                if status != STOPPED:
                     ok = False
-                    print("msf-station exited %s on SIGTERM, not 143" % status)
+                    print("msf-station exited %s when stopped, not %d" % (status, STOPPED))
                 if ok:
                     passed += 1
                     print("PASS %s (%.1f s)" % (name, time.monotonic() - started))
