@@ -4,9 +4,9 @@
 # The Windows installer under Wine, as an office installs it: this build's installed tree made
 # into an MSI (scripts/msi/make_msi.sh, as scripts/package.sh does), installed with
 # msiexec /i /qn over an older version in a fresh prefix (the one fixture), then one table of
-# checks on what it installed (the installed station's port picker and its page in headless
-# Chromium on COM7, mapped to the Linux build's msf-emulator, among them), and msiexec /x, which must leave no file of ours in Program
-# Files and the users' own journals where they were.
+# checks on what it installed (among them the installed station's port picker, and its page in
+# headless Chromium, on COM7 mapped to the Linux build's msf-emulator), and msiexec /x, which
+# must leave no file of ours in Program Files and the users' own journals where they were.
 #   msi_wine_test.sh BUILD-DIR ARCH WINE [LINUX-MSF-EMULATOR]
 # Exits 77 (skipped) without wixl or python3-olefile.
 set -uo pipefail
