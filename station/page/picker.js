@@ -44,7 +44,9 @@ function showPorts(reader) {
     item.textContent = words.NO_PORTS;
     list.append(item);
   }
-  $("picker-emulated").disabled = Boolean(chosen && chosen.emulate);
+  const emulated = Boolean(chosen && chosen.emulate);
+  $("picker-emulated").disabled = emulated;
+  $("picker-emulated").textContent = emulated ? words.inUse(words.UI.tryEmulated) : words.UI.tryEmulated;
   $("picker-refresh").disabled = false;
   $("picker-close").disabled = false;
   const note = $("picker-note");
