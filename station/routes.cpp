@@ -286,6 +286,11 @@ Response api(Station& station, const Request& request) {
     if (request.path == "/api/cancel" && request.method == "POST") {
       return jsonResponse(200, jsonText(json{{"cancelled", false}}));
     }
+    const bool deviceRoute = request.path == "/api/read" || request.path == "/api/write" ||
+                             request.path == filePath || request.path.rfind(batchPrefix, 0) == 0;
+    if (!deviceRoute) {
+      return failure(404, "no such request: " + request.method + " " + request.path);
+    }
     return jsonResponse(409, jsonText(json{{"error", "no reader is chosen: choose one on the page"},
                                            {"running", "none"}}));
   }

@@ -302,6 +302,8 @@ def main():
             assert answers["reader"][1]["chosen"] is None, answers["reader"]
             given(seen, "a read before a reader is chosen",
                   station.call("/api/read", b"{}")[0], 409)
+            given(seen, "no such path, before a reader is chosen",
+                  station.call("/api/nothing")[0], 404)
             given(seen, "a port this machine does not list",
                   station.call("/api/reader", b'{"port":"/dev/tq4715-none"}')[0], 404)
             given(seen, "a pick that is no port",
