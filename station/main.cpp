@@ -22,10 +22,9 @@
 #include "station/batch.h"
 #include "station/browser.h"
 #include "station/console.h"
-#include "station/device.h"
-#include "station/emulated.h"
 #include "station/http_server.h"
 #include "station/options.h"
+#include "station/picker.h"
 #include "station/port_check.h"
 #include "station/routes.h"
 #include "station/sessions.h"
@@ -47,22 +46,48 @@ bool printAddress(const std::string& address) {
   return true;
 }
 
-int serve(const station::Options& options, const std::string& port,
-          const std::shared_ptr<serial::LocalPort>& local = nullptr) {
-  const station::DeviceSetup setup{port, options.plugin, options.baud,
-                                   static_cast<int>(std::lround(options.deadlineSeconds * 1000)),
-                                   local};
-  std::string error;
+// The reader of the command line, or the one remembered from the page when it gave none: a
+// remembered one that cannot be had leaves the choice to the page, with the words why.
+bool chooseAtStart(const station::Options& options, station::Reader& reader,
+                   const std::string& settings, int& status) {
+  station::Reader::Failure failure;
+  if (!reader.pickable()) {
+    station::Choice choice;
+    choice.emulate = options.emulate;
+    choice.port = options.port;
+    if (!reader.choose(choice, failure)) {
+      say(failure.words);
+      status = failure.exitStatus;
+      return false;
+    }
+    return true;
+  }
+  std::string note;
+  const std::optional<station::Choice> remembered = station::loadChoice(settings, note);
+  if (!note.empty()) {
+    say(note);
+    reader.setNote(note);
+  }
+  if (remembered && !reader.choose(*remembered, failure)) {
+    const std::string words = "the reader of the last start cannot be had: " + failure.words +
+                              ". Choose one on the page.";
+    say(words);
+    reader.setNote(words);
+  }
+  return true;
+}
+
+int serve(const station::Options& options) {
+  const std::string folder = station::stateFolder();
+  const std::string settings = station::settingsPath(folder);
+  station::Reader reader(options, folder, !options.emulate && options.port.empty());
   int status = session::exitFailure;
-  const std::unique_ptr<station::Device> device = station::Device::open(setup, error, status);
-  if (!device) {
-    say(error);
+  if (!chooseAtStart(options, reader, settings, status)) {
     return status;
   }
-  const std::string folder = station::stateFolder();
-  station::Batches batches(*device, folder);
+  std::string error;
   station::Sessions sessions;
-  station::Station state{{0, &sessions}, *device, batches, sessions, nullptr};
+  station::Station state{{0, &sessions}, reader, sessions, settings, nullptr};
   if (options.open) {
     // The file holds a token: once an address has been opened, it is of no more use.
     state.opened = [file = station::openFile(folder)] { std::remove(file.c_str()); };
@@ -93,6 +118,7 @@ int serve(const station::Options& options, const std::string& port,
   station::awaitStop([&] { printAddress(freshAddress()); });
   say("interrupted by " + serial::signalName(serial::interruption()) + ": the port is given back");
   server->stop();
+  reader.release();
   if (state.opened) {
     state.opened();
   }
@@ -115,11 +141,7 @@ int run(int argc, char** argv) {
       status >= 0) {
     return status;
   }
-  if (!options.emulate) {
-    if (options.port.empty()) {
-      say("no device: give --port PATH or --emulate");
-      return session::exitUsage;
-    }
+  if (!options.emulate && !options.port.empty()) {
     const station::PortCheck check = station::checkPort(options.port);
     if (!check.refusal.empty()) {
       say(check.refusal);
@@ -128,20 +150,13 @@ int run(int argc, char** argv) {
     if (!check.warning.empty()) {
       say("warning: " + check.warning);
     }
-    return serve(options, options.port);
   }
-  if (const std::string refusal = emulator::cardRefusal(options.device); !refusal.empty()) {
+  if (const std::string refusal = emulator::cardRefusal(options.device);
+      options.emulate && !refusal.empty()) {
     say(refusal);
     return session::exitUsage;
   }
-  std::string error;
-  const std::unique_ptr<station::EmulatedDevice> emulated =
-      station::startEmulated(options.device, options.device.pace ? options.baud : 0, error);
-  if (!emulated) {
-    say(error);
-    return session::exitNoEmulator;
-  }
-  return serve(options, emulated->port, emulated->local);
+  return serve(options);
 }
 
 }  // namespace

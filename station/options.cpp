@@ -93,9 +93,12 @@ void addOptions(CLI::App& app, Options& options) {
       ->transform(cli::notEmpty("the plug-in module's path"))
       ->type_name("PATH")
       ->capture_default_str();
-  auto* port = app.add_option("--port", options.port, "the device's serial port")
-                   ->transform(cli::notEmpty(portWanted))
-                   ->type_name("PATH");
+  auto* port =
+      app.add_option(
+             "--port", options.port,
+             "the device's serial port (without it or --emulate, the page picks the reader)")
+          ->transform(cli::notEmpty(portWanted))
+          ->type_name("PATH");
   app.add_option(
          "--listen", options.listen,
          "the address to serve the page on: 127.0.0.1:N, N from 1 to 65535 (default: a free "

@@ -19,6 +19,13 @@ namespace {
 
 using nlohmann::json;
 
+// A request's view of the reader in use, which it keeps for as long as it runs.
+struct Held {
+  Device& device;
+  Batches& batches;
+  Sessions& sessions;
+};
+
 constexpr std::string_view batchPrefix = "/api/batch/";
 constexpr const char* jsonType = "application/json";
 
@@ -67,7 +74,7 @@ constexpr const char* trackWanted = "\"track\" is 2, 3 or 23 for both";
 const std::string retriesWanted =
     "\"retries\" is a whole number from 0 to " + std::to_string(encoding::mostRetries);
 
-Response readCard(Station& station, const Request& request) {
+Response readCard(Held& station, const Request& request) {
   const json body = json::parse(request.body, nullptr, false);
   if (!body.is_object()) {
     return failure(400, "the body is {\"track\":23}");
@@ -86,7 +93,7 @@ Response readCard(Station& station, const Request& request) {
   return jsonResponse(200, station.device.read(*track));
 }
 
-Response writeCard(Station& station, const Request& request) {
+Response writeCard(Held& station, const Request& request) {
   const json body = json::parse(request.body, nullptr, false);
   if (!body.is_object() || !body.contains("text") || !body["text"].is_string()) {
     return failure(400, "the body is {\"track\":23,\"text\":\"TRACK2|TRACK3\"}");
@@ -124,7 +131,7 @@ Response writeCard(Station& station, const Request& request) {
   return jsonResponse(200, station.device.write({*track, text, verify.get<bool>(), *tries}));
 }
 
-Response startBatch(Station& station, const Request& request) {
+Response startBatch(Held& station, const Request& request) {
   BatchSettings settings;
   const std::string_view track = queryValue(request.query, "track");
   const std::string_view verify = queryValue(request.query, "verify");
@@ -164,8 +171,7 @@ std::string eventText(std::size_t index, const std::string& object) {
   return "id: " + std::to_string(index) + "\ndata: " + object + "\n\n";
 }
 
-Response batchEvents(Station& station, const std::shared_ptr<Batch>& batch,
-                     const Request& request) {
+Response batchEvents(Held& station, const std::shared_ptr<Batch>& batch, const Request& request) {
   std::shared_ptr<void> place = station.sessions.streamPlace(request.session);
   if (!place) {
     return failure(429, "this session holds " + std::to_string(mostStreamsPerSession) +
@@ -194,7 +200,7 @@ Response batchEvents(Station& station, const std::shared_ptr<Batch>& batch,
 }
 
 // /api/batch/ID/events and /api/batch/ID/stop.
-Response batchRoute(Station& station, const Request& request) {
+Response batchRoute(Held& station, const Request& request) {
   const std::string_view rest = std::string_view(request.path).substr(batchPrefix.size());
   const std::size_t slash = rest.find('/');
   const std::string id(rest.substr(0, slash));
@@ -213,7 +219,39 @@ Response batchRoute(Station& station, const Request& request) {
   return failure(404, "no such request: " + request.method + " " + request.path);
 }
 
-Response api(Station& station, const Request& request) {
+// GET and POST /api/reader: the ports to choose from, and a choice.
+Response readerRoute(Station& station, const Request& request) {
+  if (request.method != "POST") {
+    return jsonResponse(200, station.reader.object());
+  }
+  if (!station.reader.pickable()) {
+    return failure(409,
+                   "the station was started with --port or --emulate: its reader is the "
+                   "command line's");
+  }
+  const json body = json::parse(request.body, nullptr, false);
+  Choice choice;
+  if (body.is_object() && body.size() == 1 && body.value("emulate", json()) == json(true)) {
+    choice.emulate = true;
+  } else if (body.is_object() && body.size() == 1 && body.contains("port") &&
+             body["port"].is_string() && !body["port"].get<std::string>().empty()) {
+    choice.port = body["port"].get<std::string>();
+  } else {
+    return failure(400, "the body is {\"port\":\"PATH\"} or {\"emulate\":true}");
+  }
+  Reader::Failure failed;
+  if (!station.reader.choose(choice, failed)) {
+    return failure(failed.httpStatus, failed.words);
+  }
+  json answer = json::parse(station.reader.object());
+  if (const std::string error = saveChoice(station.settings, choice); !error.empty()) {
+    answer["note"] =
+        "the choice is not remembered for the next start: " + station.settings + ": " + error;
+  }
+  return jsonResponse(200, jsonText(answer));
+}
+
+Response deviceApi(Held& station, const Request& request) {
   const bool post = request.method == "POST";
   if (request.path == "/api/device" && !post) {
     return jsonResponse(200, station.device.object());
@@ -234,6 +272,30 @@ Response api(Station& station, const Request& request) {
     return batchRoute(station, request);
   }
   return failure(404, "no such request: " + request.method + " " + request.path);
+}
+
+Response api(Station& station, const Request& request) {
+  if (request.path == "/api/reader") {
+    return readerRoute(station, request);
+  }
+  const std::shared_ptr<Bound> bound = station.reader.current();
+  if (!bound) {
+    if (request.path == "/api/device" && request.method != "POST") {
+      return jsonResponse(200, station.reader.noneObject());
+    }
+    if (request.path == "/api/cancel" && request.method == "POST") {
+      return jsonResponse(200, jsonText(json{{"cancelled", false}}));
+    }
+    const bool deviceRoute = request.path == "/api/read" || request.path == "/api/write" ||
+                             request.path == filePath || request.path.rfind(batchPrefix, 0) == 0;
+    if (!deviceRoute) {
+      return failure(404, "no such request: " + request.method + " " + request.path);
+    }
+    return jsonResponse(409, jsonText(json{{"error", "no reader is chosen: choose one on the page"},
+                                           {"running", "none"}}));
+  }
+  Held held{*bound->device, *bound->batches, station.sessions};
+  return deviceApi(held, request);
 }
 
 Response serve(Station& station, const Request& request) {

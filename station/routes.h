@@ -6,20 +6,20 @@
 #define TQ4715_STATION_ROUTES_H
 
 #include <functional>
+#include <string>
 
-#include "station/batch.h"
-#include "station/device.h"
 #include "station/guards.h"
 #include "station/http.h"
+#include "station/picker.h"
 #include "station/sessions.h"
 
 namespace station {
 
 struct Station {
   Guard guard;
-  Device& device;
-  Batches& batches;
+  Reader& reader;
   Sessions& sessions;
+  std::string settings;  // where the page's choice of a reader is remembered
   // Called when an address's token has been exchanged (--open's file is then removed).
   std::function<void()> opened;
 };

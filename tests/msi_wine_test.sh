@@ -4,13 +4,14 @@
 # The Windows installer under Wine, as an office installs it: this build's installed tree made
 # into an MSI (scripts/msi/make_msi.sh, as scripts/package.sh does), installed with
 # msiexec /i /qn over an older version in a fresh prefix (the one fixture), then one table of
-# checks on what it installed, and msiexec /x, which must leave no file of ours in Program
-# Files and the users' own journals where they were.
-#   msi_wine_test.sh BUILD-DIR ARCH WINE
+# checks on what it installed (among them the installed station's port picker, and its page in
+# headless Chromium, on COM7 mapped to the Linux build's msf-emulator), and msiexec /x, which
+# must leave no file of ours in Program Files and the users' own journals where they were.
+#   msi_wine_test.sh BUILD-DIR ARCH WINE [LINUX-MSF-EMULATOR]
 # Exits 77 (skipped) without wixl or python3-olefile.
 set -uo pipefail
 
-build=$1 arch=$2 wine=$3
+build=$1 arch=$2 wine=$3 emulator=${4:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 command -v wixl >/dev/null || { echo "no wixl: install wixl" >&2; exit 77; }
 /usr/bin/python3 -c 'import olefile' 2>/dev/null || { echo "no python3-olefile" >&2; exit 77; }
@@ -45,6 +46,47 @@ folder=$(ls -d "$drive/Program Files"*/Tq4715 2>/dev/null | head -n 1)
 [ -n "$folder" ] || { echo "FAILED: nothing in Program Files" >&2; exit 1; }
 bin=$folder/bin
 
+# The station's API as the page calls it: the address's token exchanged for a session, whose
+# secret goes with every request in X-Tq4715-Session. call() gives the answer's object.
+cat >"$work/station_client.py" <<'PY'
+import json, sys, time, urllib.error, urllib.request
+address = sys.argv[1]
+base = address.split("/?token=")[0]
+class Stay(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+try:
+    urllib.request.build_opener(Stay).open(address, timeout=30)
+    sys.exit("the token's exchange did not redirect")
+except urllib.error.HTTPError as error:
+    secret = error.headers["Location"].split("#session=")[1]
+def call(path, body=None, kind="application/json"):
+    request = urllib.request.Request(base + path, data=body,
+                                     headers={"X-Tq4715-Session": secret, "Content-Type": kind})
+    try:
+        return json.loads(urllib.request.urlopen(request, timeout=60).read())
+    except urllib.error.HTTPError as error:
+        return json.loads(error.read() or b"{}")
+PY
+
+# Starts the installed station with these arguments, and waits for its address.
+start_station() {
+  "$wine" "$bin/msf-station.exe" "$@" >"$work/address" 2>"$work/err" &
+  station=$!
+  for _ in $(seq 300); do
+    grep -q token "$work/address" 2>/dev/null && break
+    sleep 0.1
+  done
+}
+
+stop_station() {
+  kill -INT "$station"
+  wait "$station"
+  local status=$?
+  station=
+  return "$status"
+}
+
 # Where a shortcut leads: the Windows path it holds, on the prefix's drive.
 shortcut_target() {
   strings "$1" | grep -m1 -E '^[A-Z]:\\.*msf-station\.exe$' | sed -E 's|^C:|'"$drive"'|; s|\\|/|g'
@@ -70,21 +112,10 @@ check_host() {
 
 # The installed station on the emulated device: a read and a batch through its API, then Ctrl-C.
 check_station() {
-  "$wine" "$bin/msf-station.exe" --emulate --card '4000|55' >"$work/address" 2>"$work/err" &
-  station=$!
-  for _ in $(seq 300); do
-    grep -q token "$work/address" 2>/dev/null && break
-    sleep 0.1
-  done
+  start_station --emulate --card '4000|55'
   local answers
-  answers=$(/usr/bin/python3 - "$(tr -d '\r' <"$work/address")" <<'PY'
-import json, sys, time, urllib.request
-base, token = sys.argv[1].split("/?token=")
-def call(path, body=None, kind="application/json"):
-    request = urllib.request.Request(base + path, data=body,
-                                     headers={"Cookie": "tq4715-station=" + token,
-                                              "Content-Type": kind})
-    return json.loads(urllib.request.urlopen(request, timeout=30).read())
+  answers=$(/usr/bin/python3 - "$(tr -d '\r' <"$work/address")" "$work" <<'PY'
+import sys; sys.path.insert(0, sys.argv[2]); from station_client import *
 print(call("/api/read", b'{"track":23}')["data"])
 call("/api/batch?track=23&verify=true&retries=2", b"11|22\n33|44\n", "application/octet-stream")
 for _ in range(300):
@@ -97,36 +128,23 @@ PY
 )
   [ "$(sed -n 1p <<<"$answers")" = "4000|55" ] ||
     fail "msf-station.exe --emulate: read '$answers' ($(cat "$work/err"))"
-  [[ $(sed -n 2p <<<"$answers") == "2 verified, 0 written, 0 failed"* ]] ||
+  [[ $(sed -n 2p <<<"$answers") == "Done: 2 verified, 0 written, 0 failed"* ]] ||
     fail "msf-station.exe --emulate: batch '$answers'"
   # Its batch file and journal, in the user's own %LOCALAPPDATA%.
   mapfile -t journals < <(find "$drive/users" -path "*/AppData/Local/tq4715/station/*.journal")
   [ "${#journals[@]}" -gt 0 ] || fail "no journal in %LOCALAPPDATA%\\tq4715\\station"
-  kill -INT "$station"
-  wait "$station"
+  stop_station
   local status=$?
-  station=
   [ "$status" = 130 ] && grep -qF "the port is given back" "$work/err" ||
     fail "msf-station.exe on Ctrl-C: exit $status, '$(cat "$work/err")'"
 }
 
 # A cancel from the page ends a read that waits for a slow swipe at once.
 check_cancel() {
-  "$wine" "$bin/msf-station.exe" --emulate --swipe-delay 20 >"$work/address" 2>"$work/err" &
-  station=$!
-  for _ in $(seq 300); do
-    grep -q token "$work/address" 2>/dev/null && break
-    sleep 0.1
-  done
+  start_station --emulate --swipe-delay 20
   local answer
-  answer=$(/usr/bin/python3 - "$(tr -d '\r' <"$work/address")" <<'PY'
-import json, sys, threading, time, urllib.request
-base, token = sys.argv[1].split("/?token=")
-def call(path, body=None):
-    request = urllib.request.Request(base + path, data=body,
-                                     headers={"Cookie": "tq4715-station=" + token,
-                                              "Content-Type": "application/json"})
-    return json.loads(urllib.request.urlopen(request, timeout=30).read())
+  answer=$(/usr/bin/python3 - "$(tr -d '\r' <"$work/address")" "$work" <<'PY'
+import sys, threading; sys.path.insert(0, sys.argv[2]); from station_client import *
 answers = []
 reading = threading.Thread(target=lambda: answers.append(call("/api/read", b'{"track":2}')))
 reading.start()
@@ -138,12 +156,70 @@ reading.join(10)
 print("%.1f %s" % (time.monotonic() - began, answers[0]["message"] if answers else "no answer"))
 PY
 )
-  kill -INT "$station"
-  wait "$station"
-  station=
+  stop_station
   local took=${answer%% *}
   [[ $answer == *cancel* ]] && [ "${took%.*}" -lt 2 ] ||
     fail "a cancel did not end the read at once: '$answer' ($(cat "$work/err"))"
+}
+
+# Started with neither --port nor --emulate, as the Start menu's shortcut starts it: the
+# page's picker lists COM7, mapped to an msf-emulator's pseudo-terminal, and takes it; a read
+# and a verified write go through it, and the next start takes it again from the settings.
+check_picker() {
+  if [ ! -x "$emulator" ]; then
+    echo "skipped check_picker: no msf-emulator of the Linux build ('$emulator')"
+    return
+  fi
+  "$emulator" --link "$work/reader" --card '6011|77' >"$work/emulator.out" 2>&1 &
+  local emulated=$!
+  for _ in $(seq 100); do [ -L "$work/reader" ] && break; sleep 0.1; done
+  ln -sfn "$work/reader" "$WINEPREFIX/dosdevices/com7"
+  local answer
+  for start in first next; do
+    start_station
+    answer=$(/usr/bin/python3 - "$(tr -d '\r' <"$work/address")" "$work" "$start" <<'PY'
+import sys; sys.path.insert(0, sys.argv[2]); from station_client import *
+reader = call("/api/reader")
+listed = [port["path"] for port in reader["ports"]]
+if sys.argv[3] == "first":
+    assert reader["chosen"] is None and "COM7" in listed, reader
+    reader = call("/api/reader", b'{"port":"COM7"}')
+assert reader["chosen"] == {"port": "COM7"}, reader
+print(call("/api/read", b'{"track":23}')["data"],
+      call("/api/write", b'{"track":23,"text":"6011|78","verify":true}')["result"],
+      call("/api/read", b'{"track":23}')["data"])
+PY
+)
+    stop_station
+    [ "$answer" = "6011|77 ok 6011|78" ] || [ "$start" = next ] ||
+      fail "the picker's COM7 ($start start): '$answer' ($(cat "$work/err"))"
+    [ "$start" = first ] || [ "$answer" = "6011|78 ok 6011|78" ] ||
+      fail "COM7 remembered for the next start: '$answer' ($(cat "$work/err"))"
+  done
+  kill "$emulated" 2>/dev/null
+  wait "$emulated" 2>/dev/null
+  rm -f "$WINEPREFIX/dosdevices/com7"
+}
+
+# The installed station on COM7, mapped to msf-emulator, driven from Linux's headless Chromium:
+# the browser test's stories of a read, a verified write, and a batch stopped and resumed.
+check_browser() {
+  if [ ! -x "$emulator" ]; then
+    echo "skipped check_browser: no msf-emulator of the Linux build ('$emulator')"
+    return
+  fi
+  local folder
+  folder=$(find "$drive/users" -path "*/AppData/Local/tq4715/station" -type d | head -n 1)
+  TQ_STATION_WINE=$wine TQ_LINUX_EMULATOR=$emulator TQ_STATION_FOLDER=$folder \
+    /usr/bin/python3 "$root/tests/station_browser_test.py" "$bin/msf-station.exe" "$work/shots" \
+    "read a card" "write both tracks with verify" "stop and resume" >"$work/browser.log" 2>&1
+  local status=$?
+  rm -f "$WINEPREFIX/dosdevices/com7"
+  case $status in
+    0) sed -n 's/^PASS /  passed: /p' "$work/browser.log" ;;
+    77) echo "skipped check_browser: $(tail -n 1 "$work/browser.log")" ;;
+    *) fail "the installed station in Chromium: $(tail -n 30 "$work/browser.log")" ;;
+  esac
 }
 
 # The older version is gone: one Tq4715 in the system's list of programs, this build's.
@@ -168,7 +244,7 @@ check_uninstall() {
   done
 }
 
-for check in check_upgrade check_shortcut check_host check_station check_cancel check_uninstall; do
+for check in check_upgrade check_shortcut check_host check_station check_cancel check_picker check_browser check_uninstall; do
   before=$failures
   "$check"
   [ "$failures" = "$before" ] && echo "ok      $check"

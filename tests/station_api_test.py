@@ -73,10 +73,10 @@ def session(base, token):
 
 
 class Station:
-    def __init__(self, program, args, state):
+    def __init__(self, program, args, state, emulate=True):
         self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
-            [program, "--emulate", *args], stdout=subprocess.PIPE, stdin=subprocess.PIPE,
+            [program, *(["--emulate"] if emulate else []), *args], stdout=subprocess.PIPE, stdin=subprocess.PIPE,
             stderr=self.errors, env=dict(os.environ, XDG_STATE_HOME=state))
         self.base, self.token = self.address()
         self.port = int(self.base.rsplit(":", 1)[1])
@@ -292,6 +292,31 @@ def main():
             for stream in streams:
                 stream.close()
             answers["stop"] = station.call("/api/batch/%s/stop" % started[1]["batch"], b"{}")
+        finally:
+            station.stop()
+    # Started with neither --port nor --emulate: the page picks the reader.
+    with tempfile.TemporaryDirectory() as state:
+        station = Station(program, [], state, emulate=False)
+        try:
+            answers["reader"] = station.call("/api/reader")
+            assert answers["reader"][1]["chosen"] is None, answers["reader"]
+            given(seen, "a read before a reader is chosen",
+                  station.call("/api/read", b"{}")[0], 409)
+            given(seen, "no such path, before a reader is chosen",
+                  station.call("/api/nothing")[0], 404)
+            given(seen, "a port this machine does not list",
+                  station.call("/api/reader", b'{"port":"/dev/tq4715-none"}')[0], 404)
+            given(seen, "a pick that is no port",
+                  station.call("/api/reader", b'{"port":7}')[0], 400)
+            chosen = station.call("/api/reader", b'{"emulate":true}')
+            assert chosen[1]["chosen"] == {"emulate": True}, chosen
+            assert station.call("/api/read", b"{}")[1]["result"] == "ok"
+        finally:
+            station.stop()
+        station = Station(program, [], state)
+        try:
+            given(seen, "a pick on a station started with --emulate",
+                  station.call("/api/reader", b'{"emulate":true}')[0], 409)
         finally:
             station.stop()
     # A state folder that is a link is neither followed nor changed.

@@ -9,15 +9,22 @@ end checked in the page's visible words. A story fails on any uncaught script er
 
   station_browser_test.py MSF-STATION SCREENSHOT-FOLDER [STORY...]
 
+Under Wine (TQ_STATION_WINE, the launcher, with MSF-STATION an installed msf-station.exe), each
+story's emulated device is the Linux build's msf-emulator (TQ_LINUX_EMULATOR) with the row's
+options, on COM7 mapped to it in $WINEPREFIX/dosdevices, and the station's folder is
+TQ_STATION_FOLDER (its %LOCALAPPDATA%\tq4715\station); it is stopped by Ctrl-C (130).
+
 Exits 77 (skipped) with the reason when Chromium, chromedriver or Selenium is missing.
 Chromium is found on PATH or in TQ_CHROMIUM; chromedriver on PATH or in TQ_CHROMEDRIVER.
 """
+import fcntl
 import http.server
 import json
 import os
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -34,6 +41,8 @@ SHORT = 15
 BATCH = 120
 GONE = 3  # the page says the station is gone within this many seconds
 WIDE, NARROW = 1280, 360
+WINE = os.environ.get("TQ_STATION_WINE", "")
+STOPPED = 130 if WINE else 143  # the exit status of stop(): Ctrl-C under Wine, else SIGTERM
 
 try:
     from selenium import webdriver
@@ -106,17 +115,31 @@ class Station:
     """One msf-station, --emulate unless a port is given, its address, token and private
     state folder. A story that ends the station itself sets ended."""
 
-    def __init__(self, program, args, folder):
-        self.state = tempfile.mkdtemp(dir=folder)
+    def __init__(self, program, args, folder, state=None):
+        self.state = state or tempfile.mkdtemp(dir=folder)
         self.ended = False
         self.emulator = None
         environment = dict(os.environ, XDG_STATE_HOME=self.state)
         command = [program, "--emulate", *args]
-        if args and args[0] == "--external":  # its own msf-emulator, on a link
+        if args == ["--none"]:  # neither --port nor --emulate, and no port of its own
+            command = [program]
+        if WINE:  # the installed msf-station.exe, on COM7 mapped to msf-emulator
+            device = args[1:] if args and args[0] in ("--external", "--pick") else list(args)
+            link = os.path.join(self.state, "reader")
+            self.emulator = Emulator(os.environ["TQ_LINUX_EMULATOR"], device, link)
+            com = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "com7")
+            if os.path.lexists(com):
+                os.remove(com)
+            os.symlink(link, com)
+            command = [WINE, program, "--port", "COM7"]
+        if args and args[0] in ("--external", "--pick"):  # its own msf-emulator, on a link
             link = os.path.join(self.state, "reader")
             self.emulator = Emulator(os.path.join(os.path.dirname(program), "msf-emulator"),
                                      args[1:], link)
             command = [program, "--port", link]
+            if args[0] == "--pick":  # neither --port nor --emulate: the page picks
+                command = [program]
+                environment["TQ4715_STATION_PORTS"] = link
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=environment)
         self.address = self.next_address()
@@ -126,7 +149,7 @@ class Station:
 
     def next_address(self):
         ready, _, _ = select.select([self.process.stdout], [], [], SHORT)
-        line = self.process.stdout.readline().decode() if ready else ""
+        line = self.process.stdout.readline().decode().replace("\r\n", "\n") if ready else ""
         if not re.fullmatch(r"http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{32}\n", line):
             self.stop()
             raise AssertionError("msf-station printed %r, not an address" % line)
@@ -162,13 +185,17 @@ class Station:
             return error.code, json.loads(error.read() or b"{}")
 
     def journal(self, batch):
-        path = os.path.join(self.state, "tq4715", "station", batch + ".journal")
+        folder = os.environ.get("TQ_STATION_FOLDER") or os.path.join(self.state, "tq4715", "station")
+        path = os.path.join(folder, batch + ".journal")
         with open(path, encoding="utf-8") as file:
             return [json.loads(line) for line in file][1:]
 
     def stop(self):
-        """SIGTERM: the station gives the port back and exits 128 + 15."""
-        self.process.terminate()
+        """SIGTERM (Ctrl-C under Wine): the station gives the port back and exits 128 + N."""
+        if WINE:
+            self.process.send_signal(signal.SIGINT)
+        else:
+            self.process.terminate()
         try:
             return self.process.wait(SHORT)
         except subprocess.TimeoutExpired:
@@ -219,11 +246,11 @@ def shoot(browser, folder, name, section=None):
             "document.querySelectorAll('main > section').forEach(s => { s.style.display = ''; });")
 
 
-def open_page(browser, station, address=None):
+def open_page(browser, station, address=None, state="ready"):
     """Opens an address, the station's first unless told: the page's session is in the tab's
     sessionStorage, and neither the token nor the secret stays in the address."""
     browser.get(address or station.address)
-    wait_for(browser, lambda: text(browser, "device-state") == "ready", "the device's state")
+    wait_for(browser, lambda: text(browser, "device-state") == state, "the device's state")
     assert browser.current_url == station.base + "/", browser.current_url
     secret = browser.execute_script("return sessionStorage.getItem('tq4715-session')")
     assert secret and re.fullmatch(r"[0-9a-f]{32}", secret), secret
@@ -900,6 +927,83 @@ def story_other_port(browser, station, shots):
         assert "session has ended" not in browser.find_element(By.TAG_NAME, "body").text
 
 
+def picker_ports(browser):
+    """The picker's lines as shown, read at once: the page redraws them every few seconds."""
+    return browser.execute_script(
+        "return [...document.querySelectorAll('#picker-ports li')].map(item => item.innerText)")
+
+
+def use_port(browser, path):
+    browser.find_element(By.CSS_SELECTOR, "#picker-ports button[aria-label$='%s']" % path).click()
+
+
+def story_pick_port(browser, station, shots):
+    """Started without a device, the page lists the ports: one another program holds is told
+    in words and the list stays; once free, it is taken and reads."""
+    open_page(browser, station, state="no reader chosen")
+    link = station.emulator.link
+    wait_for(browser, lambda: any(link in line for line in picker_ports(browser)),
+             "the port in the list")
+    assert browser.find_element(By.ID, "read-button").get_attribute("disabled"), "read with no reader"
+    assert browser.find_element(By.ID, "picker-emulated").is_enabled()
+    shoot(browser, shots, "picker")
+    browser.set_window_size(NARROW, 1000)
+    try:
+        shoot(browser, shots, "picker-narrow")
+        width = browser.execute_script("return document.documentElement.scrollWidth")
+        assert width <= NARROW, "the picker is %d px wide at %d px" % (width, NARROW)
+    finally:
+        browser.set_window_size(WIDE, 1000)
+    with open(link, "rb") as holder:
+        fcntl.flock(holder, fcntl.LOCK_EX)  # another program has the port
+        use_port(browser, link)
+        wait_for(browser, lambda: "in use by another program" in text(browser, "picker-outcome"),
+                 "the taken port told")
+        assert text(browser, "device-state") == "no reader chosen"
+        assert any(link in line for line in picker_ports(browser))
+    use_port(browser, link)
+    wait_for(browser, lambda: text(browser, "device-state") == "ready", "the port taken")
+    assert text(browser, "device-port") == link
+    assert "Using " + link in text(browser, "device-reader"), text(browser, "device-reader")
+    assert not browser.find_element(By.ID, "picker").is_displayed()
+    read_card(browser)
+    assert CARD_TWO[-4:] in text(browser, "read-tracks")
+
+
+def story_pick_emulated(browser, station, shots):
+    """"Try without a reader" gives a read; choosing it lets the port go; the choice is the
+    next start's, and a settings file that is not the station's is ignored with a word."""
+    open_page(browser, station, state="no reader chosen")
+    link = station.emulator.link
+    wait_for(browser, lambda: any(link in line for line in picker_ports(browser)),
+             "the port in the list")
+    use_port(browser, link)
+    wait_for(browser, lambda: text(browser, "device-port") == link, "the port taken")
+    browser.find_element(By.ID, "picker-open").click()
+    wait_for(browser, lambda: "(in use now)" in " ".join(picker_ports(browser)), "the port in use")
+    browser.find_element(By.ID, "picker-emulated").click()
+    wait_for(browser, lambda: text(browser, "device-port").startswith("/dev/pts/"),
+             "the emulated reader")
+    with open(link, "rb") as other:  # the first port is let go
+        fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    read_card(browser, "Card read")
+    settings = os.path.join(station.state, "tq4715", "station.json")
+    assert os.stat(settings).st_mode & 0o777 == 0o600, oct(os.stat(settings).st_mode)
+    for content, remembered in ((None, {"emulate": True}), (b"{not json", None)):
+        if content:
+            with open(settings, "wb") as file:
+                file.write(content)
+        next_start = Station(PROGRAM, ["--none"], None, station.state)
+        try:
+            status, reader = next_start.api("/api/reader")
+            assert status == 200 and reader["chosen"] == remembered, reader
+        finally:
+            next_start.stop()
+        if content:
+            assert "is ignored" in reader["note"], reader
+            assert b"is ignored" in next_start.process.stderr.read(), "no word of the bad file"
+
+
 CARD_ONLY = ["--card", CARD]
 BLANK = ["--card", "|"]
 STORIES = [
@@ -926,6 +1030,8 @@ STORIES = [
     ("refusals", CARD_ONLY + ["--swipe-delay", "60"], story_refusals),
     ("accessible names, and usable at 360 px", BLANK + ["--swipe-delay", "0.3"], story_narrow),
     ("another port's server and page", CARD_ONLY, story_other_port),
+    ("pick the reader on the page, a taken port told", ["--pick", "--card", CARD], story_pick_port),
+    ("try without a reader, remembered for the next start", ["--pick"], story_pick_emulated),
 ]
 PROGRAM = ""
 
@@ -967,11 +1073,11 @@ def main():
                     traceback.print_exc()
                     shoot(browser, shots, "failed-" + re.sub(r"\W+", "-", name))
                 ended = station.ended
-                status = station.stop() if not ended else 143
+                status = station.stop() if not ended else STOPPED
                 errors = station.process.stderr.read().decode()
-                if status != 143:
+                if status != STOPPED:
                     ok = False
-                    print("msf-station exited %s on SIGTERM, not 143" % status)
+                    print("msf-station exited %s when stopped, not %d" % (status, STOPPED))
                 if ok:
                     passed += 1
                     print("PASS %s (%.1f s)" % (name, time.monotonic() - started))

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <vector>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include "serial/serial_channel.h"
+#include "station/picker.h"
 #include "station/port_check.h"
 #include "tests/temp_folder.h"
 #endif
@@ -253,6 +255,48 @@ TEST(StationPort, HeldPortIsOpenedAgainAfterAHangUp) {
   ASSERT_EQ(channel.open(0), 0) << channel.openError();
   EXPECT_EQ(channel.close(), 0);
   EXPECT_FALSE(lockable(link.string())) << "the port reopened is not held, locked";
+}
+
+// The settings file of the page's choice: kept private and read back; any file that is not
+// one of the station's is ignored with a word, never taken for a choice.
+TEST(StationSettings, AChoiceIsKeptPrivatelyAndABadFileIgnored) {
+  const testfiles::TempFolder folder;
+  const std::string settings = station::settingsPath((folder / "tq4715" / "station").string());
+  std::string note;
+  EXPECT_FALSE(station::loadChoice(settings, note));
+  EXPECT_EQ(note, "");  // no file: nothing chosen yet, nothing to say
+  for (const station::Choice& choice :
+       {station::Choice{true, ""}, station::Choice{false, "/dev/ttyUSB0"}}) {
+    ASSERT_EQ(station::saveChoice(settings, choice), "");
+    EXPECT_EQ(station::loadChoice(settings, note), choice);
+    EXPECT_EQ(note, "");
+    EXPECT_EQ(std::filesystem::status(settings).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(std::filesystem::exists(settings + ".new"));
+  }
+  const struct {
+    const char* name;
+    std::string content;
+  } bad[] = {{"not JSON", "{\"port\":"},
+             {"an empty port", R"({"port":""})"},
+             {"a port that is no string", R"({"port":7})"},
+             {"emulate false", R"({"emulate":false})"},
+             {"both at once", R"({"emulate":true,"port":"COM3"})"},
+             {"a list", R"(["COM3"])"},
+             {"too large", std::string(5000, ' ') + R"({"emulate":true})"},
+             {"binary", std::string("\0\xff\xfe", 3)}};
+  for (const auto& row : bad) {
+    std::ofstream(settings, std::ios::binary | std::ios::trunc) << row.content;
+    note.clear();
+    EXPECT_FALSE(station::loadChoice(settings, note)) << row.name;
+    EXPECT_NE(note.find("is ignored"), std::string::npos) << row.name << ": " << note;
+  }
+  std::filesystem::remove(settings);
+  std::filesystem::create_directory(settings);  // a folder in its place
+  note.clear();
+  EXPECT_FALSE(station::loadChoice(settings, note));
+  EXPECT_NE(note.find("is ignored"), std::string::npos) << note;
+  EXPECT_NE(station::saveChoice(settings, {true, ""}), "");
 }
 
 #endif

@@ -30,13 +30,16 @@ export function onLost(handler) { lostHandlers.push(handler); }
 const seenHandlers = [];
 export function onSeen(handler) { seenHandlers.push(handler); }
 
+// Nothing runs: the device is ready, or no reader is chosen yet (the picker shows).
+const resting = (d) => d.state === "idle" || d.state === "none";
+
 export function controls() {
   const d = state.device;
   // A station that does not answer gives the controls back: a press then says so again.
   const busy = state.here !== null || (!state.gone && d !== null && d.state !== "idle");
   $("read-button").disabled = busy;
   $("write-button").disabled = busy;
-  $("cancel-button").disabled = state.gone || (state.here === null && (d === null || d.state === "idle"));
+  $("cancel-button").disabled = state.gone || (state.here === null && (d === null || resting(d)));
   $("batch-start").disabled = busy || !state.batchReady;
   $("batch-stop").disabled = state.gone || state.here !== "batch";
   const locked = state.here === "batch";
@@ -45,12 +48,12 @@ export function controls() {
 }
 
 function show(d) {
-  $("device-port").textContent = d.port;
-  $("device-module").textContent = d.module + " (" + d.kind + ")";
+  $("device-port").textContent = d.port || "—";
+  $("device-module").textContent = d.kind ? d.module + " (" + d.kind + ")" : d.module;
   $("device-state").textContent = words.stateWords(d.state, d);
   $("device-last").textContent = d.last || "none yet";
   if (d.swipe) prompts.ask(words.swipeWords(d), d.left);
-  else if (d.state !== "idle") prompts.waiting();
+  else if (!resting(d)) prompts.waiting();
   else if (state.here === null) prompts.endPrompt();
 }
 
@@ -86,7 +89,7 @@ export async function look() {
   } else {
     prompts.announce(words.requestRefused(result.status, result.object));
   }
-  const running = state.here !== null || (state.device && state.device.state !== "idle");
+  const running = state.here !== null || (state.device && !resting(state.device));
   timer = setTimeout(look, running ? BUSY_MS : IDLE_MS);
 }
 

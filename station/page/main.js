@@ -4,6 +4,7 @@
 import { request } from "./api.js";
 import * as batch from "./batch.js";
 import * as device from "./device.js";
+import * as picker from "./picker.js";
 import * as prompts from "./prompts.js";
 import * as read from "./read.js";
 import * as words from "./words.js";
@@ -41,5 +42,11 @@ help();
 read.start();
 write.start();
 batch.start();
+picker.start((text) => {
+  $("device-reader").textContent = text;
+  prompts.announce(text);
+  device.look();
+});
+device.onSeen(picker.seen);
 device.controls();
 device.look();

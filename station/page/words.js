@@ -63,6 +63,7 @@ export function requestRefused(status, object) {
   if (status === 409) {
     return "The reader is busy (" + stateWords(object.running) + "). Wait for it to finish, or press Cancel.";
   }
+  if (status === 409 && object.running === "none") return NO_READER;
   if (status === 401) return SESSION_ENDED;
   return "The station refused this: " + (object.error || "status " + status) + ".";
 }
@@ -72,6 +73,7 @@ export function stateWords(state, device) {
     case "idle": return "ready";
     case "reading": return "reading a card";
     case "writing": return "writing a card";
+    case "none": return "no reader chosen";
     case "batch": return device && device.cards ? "batch, card " + device.card + " of " + device.cards : "batch";
     default: return state;
   }
@@ -152,6 +154,16 @@ export const HELP = [
 
 // The page's fixed words: index.html names each by data-w (its text) or data-w-label (its
 // accessible name, unique on the page).
+// The reader picker.
+export const NO_READER = "No reader is chosen yet: choose one under Reader.";
+export const NO_PORTS = "No serial port is found on this machine. Plug the reader in, or try without one.";
+export const PICK_INTRO = "Choose the reader's port, or try the station without a reader.";
+export const choosing = (what) => "Taking " + what + "…";
+export const EMULATED = "the emulated reader";
+export const chosen = (what) => "Using " + what + ". The station remembers it for its next start.";
+export const cannotTake = (why) => "Not taken: " + why + ". The list is fresh: choose again.";
+export const inUse = (port) => port + " (in use now)";
+
 export const UI = {
   device: "Device", port: "Port", module: "Module", state: "State", last: "Last result",
   cancel: "Cancel", read: "Read", tracks: "Tracks", both: "2 and 3", readTracks: "Read tracks",
@@ -163,4 +175,6 @@ export const UI = {
   downloadCsv: "Download results (CSV)", downloadJson: "Download results (JSON Lines)",
   progress: "Progress", cards: "Cards", cardColumn: "Card", lineColumn: "Line in file",
   verdictColumn: "Verdict", reasonColumn: "Reason", help: "Help",
+  reader: "Reader", ports: "Ports found", useButton: "Use this port", tryEmulated: "Try without a reader",
+  lookAgain: "Look again", chooseAgain: "Choose another reader", closePicker: "Keep this reader",
 };
