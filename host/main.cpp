@@ -24,11 +24,11 @@
 #include "encoding/verdict.h"
 #include "encoding/verified_write.h"
 #include "files/private_file.h"
+#include "files/program_arguments.h"
 #include "files/run_files.h"
 #include "host/command_line.h"
 #include "host/encode.h"
 #include "host/options.h"
-#include "host/program_arguments.h"
 #include "host/terminal.h"
 #include "serial/interrupt.h"
 #include "serial/ports.h"
@@ -551,7 +551,7 @@ int main(int argc, char** argv) {
   startup::begin();
 #endif
   try {
-    return run(host::programArguments(argc, argv));
+    return run(files::programArguments(argc, argv));
   } catch (const std::exception& error) {
     say(error.what());
     return session::exitFailure;

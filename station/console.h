@@ -10,16 +10,11 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace station {
 
 // Writes text and a line break to stream (stdout or stderr); false when it cannot be written.
 bool writeLine(std::FILE* stream, const std::string& text);
-
-// The program's arguments in UTF-8: argv on POSIX; on Windows the wide command line, so that
-// a path such as C:\Users\Zoë is not lost to the ANSI code page.
-std::vector<std::string> programArguments(int argc, char** argv);
 
 // Waits until a signal, a console event or the end of the session asks the station to stop,
 // calling onLine for each line typed on standard input (Enter in the station's terminal).

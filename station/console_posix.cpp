@@ -16,8 +16,6 @@ bool writeLine(std::FILE* stream, const std::string& text) {
   return std::fprintf(stream, "%s\n", text.c_str()) >= 0 && std::fflush(stream) == 0;
 }
 
-std::vector<std::string> programArguments(int argc, char** argv) { return {argv, argv + argc}; }
-
 namespace {
 
 // Whether standard input may be read now: a terminal only while the station is its

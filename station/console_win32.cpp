@@ -8,7 +8,6 @@
 #include <windows.h>
 // after windows.h
 #include <io.h>
-#include <shellapi.h>
 
 #include <csignal>
 #include <thread>
@@ -65,20 +64,6 @@ bool writeLine(std::FILE* stream, const std::string& text) {
            FALSE;
   }
   return std::fprintf(stream, "%s\n", text.c_str()) >= 0 && std::fflush(stream) == 0;
-}
-
-std::vector<std::string> programArguments(int argc, char** argv) {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) {
-    return {argv, argv + argc};
-  }
-  std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) {
-    arguments.push_back(win32::narrowed(wide[i]));
-  }
-  LocalFree(wide);
-  return arguments;
 }
 
 void awaitStop(const std::function<void()>& onLine) {

@@ -17,6 +17,7 @@
 #endif
 
 #include "cli/requested.h"
+#include "files/program_arguments.h"
 #include "serial/interrupt.h"
 #include "session/results.h"
 #include "station/batch.h"
@@ -130,7 +131,7 @@ int run(int argc, char** argv) {
   CLI::App app;
   station::Options options;
   station::addOptions(app, options);
-  std::vector<std::string> arguments = station::programArguments(argc, argv);
+  std::vector<std::string> arguments = files::programArguments(argc, argv);
   std::vector<char*> words;
   words.reserve(arguments.size());
   for (std::string& argument : arguments) {

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Tq4715 authors
 // SPDX-License-Identifier: MIT
-#include "host/program_arguments.h"
+#include "files/program_arguments.h"
 
-namespace host {
+namespace files {
 
 std::vector<std::string> programArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
-}  // namespace host
+}  // namespace files

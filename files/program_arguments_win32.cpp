@@ -4,10 +4,10 @@
 // after windows.h
 #include <shellapi.h>
 
+#include "files/program_arguments.h"
 #include "files/win32_text.h"
-#include "host/program_arguments.h"
 
-namespace host {
+namespace files {
 
 std::vector<std::string> programArguments(int argc, char** argv) {
   int count = 0;
@@ -23,4 +23,4 @@ std::vector<std::string> programArguments(int argc, char** argv) {
   return arguments;
 }
 
-}  // namespace host
+}  // namespace files
