@@ -3,11 +3,7 @@
 // msf-station: an encoding station. It serves a page on the loopback that reads, writes and
 // encodes batches of cards through the plug-in, on a port it holds until it is stopped.
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
