@@ -244,13 +244,15 @@ TEST(StationPort, HeldPortIsOpenedAgainAfterAHangUp) {
   ASSERT_TRUE(channel.hold()) << channel.openError();
   EXPECT_FALSE(lockable(link.string())) << "the held port is not locked";
 
+  // The device's node goes with it. The link must not stay on the freed pseudo-terminal,
+  // whose number the next one made on this machine (by any program) takes.
   first->unplug();
+  std::filesystem::remove(link);
   EXPECT_NE(channel.open(0), 0) << "the hung-up port was taken as the device";
   EXPECT_NE(channel.openError().find("cannot open"), std::string::npos) << channel.openError();
 
   const FakeDevice second;  // plugged back in, behind the same link
   ASSERT_GE(second.master, 0);
-  std::filesystem::remove(link);
   std::filesystem::create_symlink(second.path(), link);
   ASSERT_EQ(channel.open(0), 0) << channel.openError();
   EXPECT_EQ(channel.close(), 0);
