@@ -20,11 +20,11 @@ target() {
   local name=$1 from outcome test
   shift
   echo "=== $name"
-  from=$(date +%s) build_took=0 ready_at=
+  from=$(date +%s) build_took=0 ready_at= failed_tests=
   if "$@"; then
     passed+=("$name") outcome=passed
   else
-    failed+=("$name") outcome=FAILED
+    failed+=("$name${failed_tests:+: $failed_tests}") outcome=FAILED
   fi
   test=$(($(date +%s) - ${ready_at:-$from}))
   times+=("$(printf '%-34s %6s %6s  %s' "$name" "$(minutes "$build_took")" "$(minutes "$test")" \
@@ -113,8 +113,18 @@ built() {
   [ "$status" -eq 0 ] || echo "the build of $preset failed"
   return "$status"
 }
-suites() { built "$1" && ctest --preset "$1" -j "$test_jobs"; }
-windows_suites() { built "$1" && wine_prefix && ctest --preset "$1" -j "$test_jobs"; }
+# A suite's failures are named again in the summary at the end (failed_tests), since a CI log
+# may be kept only from its tail.
+suites() { built "$1" && ctest_named "$1"; }
+windows_suites() { built "$1" && wine_prefix && ctest_named "$1"; }
+ctest_named() {
+  local status=0 list=$root/build/$1/Testing/Temporary/LastTestsFailed.log
+  ctest --preset "$1" -j "$test_jobs" || status=$?
+  if [ "$status" -ne 0 ] && [ -f "$list" ]; then
+    failed_tests=$(cut -d: -f2- "$list" | paste -sd, - | sed 's/,/, /g')
+  fi
+  return "$status"
+}
 fuzzers() { built fuzz && "$root/scripts/fuzz.sh" "${TQ_FUZZ_SECONDS:-60}"; }
 
 style() {
