@@ -204,6 +204,9 @@ std::unique_ptr<PtyDevice> PtyDevice::start(std::unique_ptr<Responder> responder
             (code == EAGAIN ? " (no memory for its stack, or no more threads allowed)" : "");
     return nullptr;
   }
+  // What the device sends first is in the line before a host can open it and flush, however
+  // late its thread is scheduled on a busy machine.
+  pty->served_.wait();
   return pty;
 }
 
@@ -248,6 +251,7 @@ PtyDevice::~PtyDevice() {
 void PtyDevice::serve() {
   PtyLine line(master_, slave_);
   Wait wait = responder_->serve({}, Clock::now(), line);
+  served_.count_down();
   std::string bytes;
   while (!line.failed()) {
     if (!wait.input && !wait.room && !wait.until) {

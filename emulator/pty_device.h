@@ -7,6 +7,7 @@
 #define TQ4715_EMULATOR_PTY_DEVICE_H
 
 #include <csignal>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,6 +53,9 @@ class PtyDevice {
   int stop_[2] = {-1, -1};
   std::string portPath_;
   std::thread thread_;
+  // Counted down once the device has served its first turn (bytes it sends on power-up, a
+  // stale answer waiting in the line): start returns after it, before any host can open.
+  std::latch served_{1};
 };
 
 }  // namespace emulator
