@@ -105,10 +105,12 @@ class Emulator:
         assert ready and self.process.stdout.readline(), "msf-emulator did not start"
 
     def unplug(self):
-        self.process.kill()
-        self.process.wait()
+        # The link goes first, as a device's node goes with it: left on the dead terminal, it
+        # would name the next pseudo-terminal any program makes, which takes the freed number.
         if os.path.lexists(self.link):
             os.remove(self.link)
+        self.process.kill()
+        self.process.wait()
 
 
 class Station:
