@@ -30,12 +30,12 @@
 #include <utility>
 
 #if !defined(_WIN32)
-#include <pthread.h>
 #include <sys/ioctl.h>
 #endif
 
 #include "station/limits.h"
 #include "station/sessions.h"
+#include "station/threads.h"
 
 namespace station {
 namespace {
@@ -170,44 +170,6 @@ constexpr std::string_view shortOfMemory =
 const Response crowded =
     plainError(503, "the station serves as many connections as it can: try again");
 
-// Starts a detached thread with a small stack: hundreds of connections hold one each, and a
-// 32-bit process has no room for hundreds of the default 8 MiB. False when none can be had.
-bool startThread(std::function<void()> body) {
-#if defined(_WIN32)
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-#else
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) {
-    return false;
-  }
-  pthread_attr_setstacksize(&attributes, connectionStack);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  // The thread owns the body once it runs; a thread that never ran gives it back.
-  std::function<void()>* given = std::make_unique<std::function<void()>>(std::move(body)).release();
-  pthread_t thread{};
-  const int failure = pthread_create(
-      &thread, &attributes,
-      [](void* owned) -> void* {
-        const std::unique_ptr<std::function<void()>> run(
-            static_cast<std::function<void()>*>(owned));
-        (*run)();
-        return nullptr;
-      },
-      given);
-  pthread_attr_destroy(&attributes);
-  if (failure != 0) {
-    const std::unique_ptr<std::function<void()>> unused(given);
-    return false;
-  }
-  return true;
-#endif
-}
-
 #if defined(_WIN32)
 using Descriptor = SOCKET;
 #else
@@ -325,10 +287,12 @@ void HttpServer::Impl::admit(const std::shared_ptr<net::io_context>& context, tc
     ++threads;
   }
   auto held = std::make_shared<tcp::socket>(std::move(socket));
-  if (!startThread([this, peer, held] {
-        peer->socket = held.get();
-        connection(peer, *held);
-      })) {
+  if (!startThread(
+          [this, peer, held] {
+            peer->socket = held.get();
+            connection(peer, *held);
+          },
+          connectionStack)) {
     // No thread to be had: the connection is told so and closed.
     beast::error_code ignored;
     held->non_blocking(true, ignored);
@@ -372,12 +336,15 @@ bool HttpServer::Impl::respond(net::io_context& context, tcp::socket& socket, Re
 }
 
 // Serves a request of a session in a thread of its own, while this one watches the socket: a
-// peer that closes its end tells the route, which cancels what it waits for.
+// peer that closes its end tells the route, which cancels what it waits for. Short of memory
+// (no thread, no handler), it still returns or throws with no handler of its own left in the
+// context, which the connection goes on running.
 Response HttpServer::Impl::serveWatched(net::io_context& context, tcp::socket& socket,
                                         Request& request) const {
   auto watch = std::make_shared<PeerWatch>();
   request.peer = watch;
   Response response;
+  bool failed = false;
   bool served = false;
   auto work = net::make_work_guard(context);
   context.restart();
@@ -394,23 +361,47 @@ Response HttpServer::Impl::serveWatched(net::io_context& context, tcp::socket& s
     }
     // Otherwise the next request has come already: it waits for its turn.
   });
-  std::thread worker([&] {
-    Response answer;
-    try {
-      answer = routes.serve(request);
-    } catch (const std::exception&) {
-      answer = plainError(500, "the station could not answer this request");
-    }
-    net::post(context, [&, answer = std::move(answer)]() mutable {
-      response = std::move(answer);
-      served = true;
-      beast::error_code ignored;
-      socket.cancel(ignored);
-      work.reset();
-    });
-  });
+  // Ends the wait and runs the context dry: its handler then refers to nothing of this frame.
+  const auto endWait = [&] {
+    beast::error_code ignored;
+    socket.cancel(ignored);
+    work.reset();
+    context.restart();
+    context.run();
+  };
+  std::optional<JoinedThread> worker;
+  try {
+    worker.emplace(
+        [&] {
+          try {
+            response = routes.serve(request);
+          } catch (const std::exception&) {
+            failed = true;
+          }
+          try {
+            net::post(context, [&] {
+              served = true;
+              beast::error_code ignored;
+              socket.cancel(ignored);
+              work.reset();
+            });
+          } catch (const std::exception&) {
+            context.stop();  // no memory for the handler: run() returns without it
+          }
+        },
+        routeStack);
+  } catch (const std::exception&) {
+    endWait();
+    throw;
+  }
   context.run();
-  worker.join();
+  worker.reset();  // joined
+  if (!served) {
+    endWait();
+  }
+  if (failed) {
+    return plainError(500, "the station could not answer this request");
+  }
   return response;
 }
 

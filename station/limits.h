@@ -31,6 +31,10 @@ inline constexpr std::chrono::seconds peerPatience{10};
 // The stack of a connection's thread: it parses headers and sends answers and events; the
 // routes that wait for the device run in threads of their own.
 inline constexpr std::size_t connectionStack = std::size_t{1} << 20;
+// The stack of a route's own thread: the plug-in, the device and the card-file check run on
+// it. A quarter of the usual 8 MiB, so that as many requests as connections fit a 32-bit
+// process and a station short of memory still has room for one.
+inline constexpr std::size_t routeStack = std::size_t{2} << 20;
 // How long the rest of a refused request is read and dropped, so that the peer reads the
 // refusal before the connection closes.
 inline constexpr std::chrono::seconds lingerPatience{1};

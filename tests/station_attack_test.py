@@ -34,9 +34,11 @@ FLOOD_CONNECTIONS = 500
 FLOOD_SECONDS = 12
 RESIDENT_BOUND = 200 << 20
 ANSWER_BOUND = 300 << 10
-# The address space the station is left for short_of_memory: enough to start, too little for
-# a 4 MiB card file's 200,000 cards.
-MEMORY_BOUND = 80 << 20
+# The address space short_of_memory leaves the station beyond what it holds once started and
+# its session opened: less than a 4 MiB card file's 200,000 cards take (about 6 MB more). Set
+# then, not before the start, whose own need depends on which thread's first allocation
+# claims a memory arena first: a bound set before it failed some starts.
+MEMORY_HEADROOM = 4 << 20
 CARD = "4111111111111111=2912101123456789|0123456789"
 
 # Run as another user: holds FLOOD_CONNECTIONS connections to the station, half idle and half
@@ -80,22 +82,30 @@ print(opened)
 
 
 class Station:
-    def __init__(self, program, args, state, environment=None, opened=True, memory=None):
-        limit = None
-        if memory is not None:
-            def limit():
-                resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+    def __init__(self, program, args, state, environment=None, opened=True):
         self.process = subprocess.Popen(
             [program, "--emulate", *args], stdout=subprocess.PIPE, stdin=subprocess.PIPE,
-            stderr=subprocess.PIPE, env=dict(environment or os.environ, XDG_STATE_HOME=state),
-            preexec_fn=limit)
+            stderr=subprocess.PIPE, env=dict(environment or os.environ, XDG_STATE_HOME=state))
         line = self.process.stdout.readline().decode()
         match = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})\n", line)
-        assert match, "msf-station printed %r" % line
+        if not match:
+            self.process.kill()
+            said = self.process.communicate()[1].decode()
+            raise AssertionError("msf-station printed %r:\n%s" % (line, said))
         self.address = line.strip()
         self.port, self.token = int(match.group(1)), match.group(2)
         if opened:
             self.open()
+
+    def bound_memory(self, headroom):
+        """Bounds the station's address space to what it holds now and `headroom` more (the
+        soft limit, which the kernel enforces; the hard one stays, so it can be lifted)."""
+        bound = self.status("VmSize") + headroom
+        resource.prlimit(self.process.pid, resource.RLIMIT_AS, (bound, resource.RLIM_INFINITY))
+
+    def unbound_memory(self):
+        unlimited = resource.RLIM_INFINITY
+        resource.prlimit(self.process.pid, resource.RLIMIT_AS, (unlimited, unlimited))
 
     def open(self):
         """The address's token spent: the session's secret, from the redirect's fragment."""
@@ -143,10 +153,14 @@ class Station:
         status, _, answer = self.send(self.request(method, path, body, **kwargs))
         return status, answer
 
-    def resident_peak(self):
+    def status(self, field):
+        """A size from the station's /proc status (VmHWM, VmSize), in bytes."""
         with open("/proc/%d/status" % self.process.pid, encoding="ascii") as status:
-            found = re.search(r"^VmHWM:\s+(\d+) kB", status.read(), re.M)
+            found = re.search(r"^%s:\s+(\d+) kB" % field, status.read(), re.M)
         return int(found.group(1)) << 10
+
+    def resident_peak(self):
+        return self.status("VmHWM")
 
     def stop(self):
         self.process.terminate()
@@ -258,21 +272,25 @@ def bad_lines_file(station, program, state):
 
 
 def short_of_memory(station, program, state):
-    """Under a small bound on its address space, a card file the station has not the memory
-    for is answered 500 (or checked), never an abort: the station lives on. Plain builds only:
-    a sanitizer reserves more address space than the bound."""
+    """Short of memory, a card file is answered 500 (or checked) and any other request
+    answered, never an abort: the station lives on, and serves as before once memory is back.
+    Plain builds only: a sanitizer reserves more address space than it is left."""
     if SANITIZED:
         print("  left out: a sanitized build")
         return
     body = "".join("%d=2912|%d\n" % (5000 + n, n) for n in range(200000)).encode()
     with tempfile.TemporaryDirectory() as own:
-        small = Station(program, ["--card", CARD], own, memory=MEMORY_BOUND)
+        small = Station(program, ["--card", CARD], own)
         try:
+            small.bound_memory(MEMORY_HEADROOM)
             told = [small.call("POST", "/api/batch?check=true", body,
                                kind="application/octet-stream")[0] for _ in range(3)]
+            told.append(small.call("GET", "/api/device")[0])
             assert set(told) <= {200, 500}, told
+            assert small.process.poll() is None, "the station died short of memory"
+            small.unbound_memory()
             assert small.call("GET", "/api/device")[0] == 200
-            print("  under %d MB of address space: %s" % (MEMORY_BOUND >> 20, told))
+            print("  with %d MB of address space to spare: %s" % (MEMORY_HEADROOM >> 20, told))
         finally:
             small.stop()
 
