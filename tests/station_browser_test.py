@@ -40,6 +40,7 @@ SKIPPED = 77
 SHORT = 15
 BATCH = 120
 GONE = 3  # the page says the station is gone within this many seconds
+FOCUS = 2  # the focus comes back to a task's control within this many seconds of its end
 WIDE, NARROW = 1280, 360
 WINE = os.environ.get("TQ_STATION_WINE", "")
 STOPPED = 130 if WINE else 143  # the exit status of stop(): Ctrl-C under Wine, else SIGTERM
@@ -349,10 +350,16 @@ def assert_station_gone(browser, since, controls):
 
 
 def focus_shown(browser, expected):
-    """The focus is on the expected control, and shown."""
-    active = browser.switch_to.active_element
-    assert active.get_attribute("id") == expected, "focus on %r, not %s" % (
-        active.get_attribute("id") or active.tag_name, expected)
+    """The focus comes to the expected control within a moment (a task's end asks the station
+    for the device's state first), and is shown."""
+    def focused():
+        return browser.switch_to.active_element.get_attribute("id") == expected
+    try:
+        WebDriverWait(browser, FOCUS, poll_frequency=0.05).until(lambda _: focused())
+    except Exception as error:
+        active = browser.switch_to.active_element
+        raise AssertionError("focus on %r, not %s" % (
+            active.get_attribute("id") or active.tag_name, expected)) from error
     outline = browser.execute_script("return getComputedStyle(document.activeElement).outlineStyle")
     assert outline not in ("", "none"), "the focus on %s is not visible" % expected
 

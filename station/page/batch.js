@@ -11,6 +11,8 @@ import { masked } from "./read.js";
 import * as words from "./words.js";
 
 const $ = (id) => document.getElementById(id);
+// Where the focus goes when this task ends, the first of these that is enabled.
+const HOME = ["batch-start", "batch-file", "read-button"];
 const WINDOW_ROWS = 100;
 const DRAW_MS = 100;
 let chosen = null; // the checked file: { name, bytes, text, id, total, done, query }
@@ -144,7 +146,7 @@ function ended(kind, text, detail) {
   $("batch-download-csv").disabled = false;
   device.controls();
   // The device is free once the summary comes: the station is asked, then Start takes the focus.
-  device.look().then(() => device.focusFirst("batch-start", "batch-file", "read-button"));
+  device.look().then(() => device.focusFirst(...HOME));
 }
 
 function onEvent(event) {
@@ -188,6 +190,7 @@ async function startBatch() {
   window.dispatchEvent(new Event("tq-forget"));
   const file = chosen;
   device.state.here = "batch";
+  device.state.home = HOME;
   device.controls();
   $("batch-summary").replaceChildren();
   $("batch-download").disabled = true;
@@ -225,6 +228,7 @@ function seen(d) {
   if (d.state !== "batch" || !d.batch || device.state.here !== null) return;
   if (run && run.id === d.batch && !run.ended) return;
   device.state.here = "batch";
+  device.state.home = HOME;
   follow(d.batch, d.cards, []);
 }
 

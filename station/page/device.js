@@ -19,6 +19,7 @@ export const state = {
   here: null, // what this tab runs: "read", "write", "batch", or null
   gone: false, // the station does not answer
   batchReady: false, // a checked card file waits for Start
+  home: ["read-button"], // the controls of this tab's last task, for a focus whose control goes
 };
 const lostHandlers = [];
 let timer = 0;
@@ -34,6 +35,7 @@ export function onSeen(handler) { seenHandlers.push(handler); }
 const resting = (d) => d.state === "idle" || d.state === "none";
 
 export function controls() {
+  const focused = document.activeElement;
   const d = state.device;
   // A station that does not answer gives the controls back: a press then says so again.
   const busy = state.here !== null || (!state.gone && d !== null && d.state !== "idle");
@@ -45,6 +47,9 @@ export function controls() {
   const locked = state.here === "batch";
   for (const id of ["batch-file", "batch-track", "batch-verify", "batch-retries"]) $(id).disabled = locked;
   $("batch-locked").hidden = !locked;
+  // A control disabled under the focus would leave it on the page (a look can come between a
+  // task's end and its own look): it goes to the task's own control.
+  if (focused && focused.disabled) focusFirst(...state.home);
 }
 
 function show(d) {

@@ -9,6 +9,8 @@ import * as prompts from "./prompts.js";
 import * as words from "./words.js";
 
 const $ = (id) => document.getElementById(id);
+// Where the focus goes when this task ends, the first of these that is enabled.
+const HOME = ["read-button", "cancel-button", "read-track"];
 const shown = { tracks: [], revealed: false }; // [number, text or null when unread]
 let pending = null; // the read's AbortController while it waits
 
@@ -101,6 +103,7 @@ function outcome(read, track) {
 async function readCard() {
   window.dispatchEvent(new Event("tq-forget"));
   device.state.here = "read";
+  device.state.home = HOME;
   device.controls();
   $("cancel-button").focus();
   $("read-outcome").replaceChildren();
@@ -125,7 +128,7 @@ async function readCard() {
   }
   await device.look();
   device.controls();
-  device.focusFirst("read-button", "cancel-button", "read-track");
+  device.focusFirst(...HOME);
 }
 
 export function start() {

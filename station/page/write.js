@@ -8,6 +8,8 @@ import * as prompts from "./prompts.js";
 import * as words from "./words.js";
 
 const $ = (id) => document.getElementById(id);
+// Where the focus goes when this task ends, the first of these that is enabled.
+const HOME = ["write-button", "cancel-button", "write-two"];
 const TRACK_CHARACTERS = /^[0-9:;<=>]*$/;
 const CAPACITY = { 2: 37, 3: 104 };
 let pending = null;
@@ -56,6 +58,7 @@ async function writeCard(event) {
   const text = track === 23 ? two + "|" + three : track === 2 ? two : three;
   const body = { track, text, verify: $("write-verify").checked, retries: Number($("write-retries").value) };
   device.state.here = "write";
+  device.state.home = HOME;
   device.controls();
   $("cancel-button").focus();
   $("write-outcome").replaceChildren();
@@ -77,7 +80,7 @@ async function writeCard(event) {
   }
   await device.look();
   device.controls();
-  device.focusFirst("write-button", "cancel-button", "write-two");
+  device.focusFirst(...HOME);
 }
 
 export function start() {
