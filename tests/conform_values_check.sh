@@ -106,11 +106,13 @@ row 3 "read 2: the host printed more than 1 MB on its standard error, and was en
   --read "yes 1234 >&2 # @PORT@ @TRACK@" --watchdog 60
 
 # A process left in the host's own group is named, ended, and not waited for until the
-# watchdog: the row warns well within it.
+# watchdog: the row warns well within it. Its sleep's length is this run's own (the shell's
+# process number), so that another run of this check on the machine is not taken for it.
 start=$SECONDS
+left=23.$$
 row 0 "the host left process" --no-output-check --watchdog 30 --only release \
-  --read "(sleep 23.4567 &); true @PORT@ @TRACK@"
-if [ $((SECONDS - start)) -ge 20 ] || grep -qs "[s]leep.23\.4567" /proc/[0-9]*/cmdline; then
+  --read "(sleep $left &); true @PORT@ @TRACK@"
+if [ $((SECONDS - start)) -ge 20 ] || grep -qs "[s]leep.23\.$$" /proc/[0-9]*/cmdline; then
   echo "FAIL: a child left in the host's group took $((SECONDS - start)) s, or is still running"
   failures=$((failures + 1))
 fi
