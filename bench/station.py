@@ -21,6 +21,7 @@ seconds, as a person's swipe does:
 The page's load needs Chromium, chromedriver and Selenium (/usr/bin/python3); without them it
 is left out, and said so.
 """
+import contextlib
 import json
 import os
 import re
@@ -42,10 +43,24 @@ PAGE_FILES = ("/", "/station.css", "/icon.svg", "/main.js", "/api.js", "/device.
               "/read.js", "/write.js", "/batch.js", "/words.js")
 
 
-def start(command, **options):
+@contextlib.contextmanager
+def running(command, **options):
+    """The program started, with the first line it printed (a port, an address); ended after."""
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, **options)
-    return process, process.stdout.readline().decode().strip()
+    try:
+        yield process, process.stdout.readline().decode().strip()
+    finally:
+        process.terminate()
+        process.wait()
+
+
+def write_cards(path, count, first):
+    """A card file of `count` cards, numbered on from `first`."""
+    with open(path, "w", encoding="utf-8") as file:
+        for card in range(1, count + 1):
+            file.write("%016d=2512|%d\n" % (first + card, card))
+    return path
 
 
 def fresh_address(station):
@@ -194,46 +209,24 @@ def main():
     page_cards = int(sys.argv[5]) if len(sys.argv) > 5 else 10000
     ok = True
     with tempfile.TemporaryDirectory() as folder:
-        cards = os.path.join(folder, "cards.txt")
-        with open(cards, "w", encoding="utf-8") as file:
-            for card in range(1, count + 1):
-                file.write("%016d=2512|%d\n" % (4000000000000000 + card, card))
-        emulator, port = start([os.path.join(build, "bin", "msf-emulator"), "--swipe-delay",
-                                swipe])
-        try:
+        cards = write_cards(os.path.join(folder, "cards.txt"), count, 4000000000000000)
+        emulator = [os.path.join(build, "bin", "msf-emulator"), "--swipe-delay"]
+        station = [os.path.join(build, "bin", "msf-station"), "--port"]
+        state = dict(os.environ, XDG_STATE_HOME=folder)
+        with running(emulator + [swipe]) as (_, port):
             host_seconds = host_batch(build, port, cards)
-            station, address = start([os.path.join(build, "bin", "msf-station"), "--port", port],
-                                     env=dict(os.environ, XDG_STATE_HOME=folder))
-            try:
+            with running(station + [port], env=state) as (process, address):
                 match = re.fullmatch(r"(http://127\.0\.0\.1:\d+)/\?token=([0-9a-f]{32})", address)
                 base, token = match.group(1), exchange(address)
                 station_seconds, verified = station_batch(base, token, cards)
                 size = weight(base, token)
-                loads, why = page_load(fresh_address(station), runs)
-            finally:
-                station.terminate()
-                station.wait()
-        finally:
-            emulator.terminate()
-            emulator.wait()
+                loads, why = page_load(fresh_address(process), runs)
         if page_cards > 0:
-            big = os.path.join(folder, "big.txt")
-            with open(big, "w", encoding="utf-8") as file:
-                for card in range(1, page_cards + 1):
-                    file.write("%016d=2512|%d\n" % (5000000000000000 + card, card))
-            emulator, port = start([os.path.join(build, "bin", "msf-emulator"), "--swipe-delay", "0"])
-            try:
+            big = write_cards(os.path.join(folder, "big.txt"), page_cards, 5000000000000000)
+            with running(emulator + ["0"]) as (_, port):
                 big_host = host_batch(build, port, big)
-                station, address = start([os.path.join(build, "bin", "msf-station"), "--port", port],
-                                         env=dict(os.environ, XDG_STATE_HOME=folder))
-                try:
+                with running(station + [port], env=state) as (_, address):
                     through_page, page_why = page_batch(address, big)
-                finally:
-                    station.terminate()
-                    station.wait()
-            finally:
-                emulator.terminate()
-                emulator.wait()
     ratio = station_seconds / host_seconds
     print("%d cards, swipes of %s s, verified" % (count, swipe))
     print("%-40s %8.3f s" % ("msf-host encode", host_seconds))
