@@ -292,6 +292,17 @@ def summary(browser):
     return text(browser, "batch-summary")
 
 
+def batch_under_way(browser, station, count, done):
+    """The page opened, a file of `count` cards chosen and started, `done` of them done: the
+    card file's path."""
+    open_page(browser, station)
+    cards = write_file(station.state, "cards.txt", batch_cards(count))
+    choose_file(browser, cards, "%d cards" % count)
+    browser.find_element(By.ID, "batch-start").click()
+    wait_for(browser, lambda: len(batch_rows(browser)) >= done, "%d cards done" % done, BATCH)
+    return cards
+
+
 def run_batch(browser, ending="Done"):
     browser.find_element(By.ID, "batch-start").click()  # clears the last run's summary at once
     wait_for(browser, lambda: ending in summary(browser), "the summary", BATCH)
@@ -492,11 +503,7 @@ def story_station_gone(browser, station, shots):
 
 
 def story_station_gone_batch(browser, station, shots):
-    open_page(browser, station)
-    cards = write_file(station.state, "cards.txt", batch_cards(20))
-    choose_file(browser, cards, "20 cards")
-    browser.find_element(By.ID, "batch-start").click()
-    wait_for(browser, lambda: len(batch_rows(browser)) >= 2, "two cards done", BATCH)
+    batch_under_way(browser, station, 20, 2)
     since = time.monotonic()
     station.end()
     assert_station_gone(browser, since, ["read-button", "batch-file"])
@@ -506,12 +513,8 @@ def story_station_gone_batch(browser, station, shots):
 
 def story_file_changed(browser, station, shots):
     """Another file chosen while a batch runs changes nothing of the batch."""
-    open_page(browser, station)
-    cards = write_file(station.state, "cards.txt", batch_cards(10))
+    cards = batch_under_way(browser, station, 10, 1)
     other = write_file(station.state, "other.txt", batch_cards(25)[20:])  # 5 cards
-    choose_file(browser, cards, "10 cards")
-    browser.find_element(By.ID, "batch-start").click()
-    wait_for(browser, lambda: len(batch_rows(browser)) >= 1, "a card done", BATCH)
     for control in ("batch-file", "batch-track", "batch-verify", "batch-retries"):
         assert not browser.find_element(By.ID, control).is_enabled(), control + " is not locked"
     # Past the lock, as a script or an old browser might: the running batch stays its own.
@@ -569,11 +572,7 @@ def story_dropped_stream(browser, station, shots):
 
 def story_second_tab(browser, station, shots):
     """A tab opened during a batch follows it, and its Stop stops it for both."""
-    open_page(browser, station)
-    cards = write_file(station.state, "cards.txt", batch_cards(8))
-    choose_file(browser, cards, "8 cards")
-    browser.find_element(By.ID, "batch-start").click()
-    wait_for(browser, lambda: len(batch_rows(browser)) >= 1, "a card done", BATCH)
+    batch_under_way(browser, station, 8, 1)
     first = browser.current_window_handle
     browser.switch_to.new_window("tab")
     browser.get(station.fresh())
@@ -621,11 +620,7 @@ def story_batch(browser, station, shots):
 
 
 def story_stop_resume(browser, station, shots):
-    open_page(browser, station)
-    cards = write_file(station.state, "cards.txt", batch_cards(8))
-    choose_file(browser, cards, "8 cards")
-    browser.find_element(By.ID, "batch-start").click()
-    wait_for(browser, lambda: len(batch_rows(browser)) >= 2, "two cards done", BATCH)
+    cards = batch_under_way(browser, station, 8, 2)
     browser.find_element(By.ID, "batch-stop").click()
     wait_for(browser, lambda: "Stopped" in summary(browser), "the stop", BATCH)
     done = assert_stopped(browser, 8)
@@ -644,11 +639,7 @@ def story_stop_resume(browser, station, shots):
 
 def story_interrupted(browser, station, shots):
     """Cancel during a batch's swipe cuts the card short: Stopped, and Resume."""
-    open_page(browser, station)
-    cards = write_file(station.state, "cards.txt", batch_cards(6))
-    choose_file(browser, cards, "6 cards")
-    browser.find_element(By.ID, "batch-start").click()
-    wait_for(browser, lambda: len(batch_rows(browser)) >= 1, "a card done", BATCH)
+    batch_under_way(browser, station, 6, 1)
     wait_for(browser, lambda: browser.find_element(By.ID, "cancel-button").is_enabled(), "Cancel")
     browser.find_element(By.ID, "cancel-button").click()
     wait_for(browser, lambda: "Stopped" in summary(browser), "the end", BATCH)
@@ -659,11 +650,7 @@ def story_interrupted(browser, station, shots):
 
 def story_unplugged(browser, station, shots):
     """The device goes mid-batch and comes back: Stopped with the reason, then reads work."""
-    open_page(browser, station)
-    cards = write_file(station.state, "cards.txt", batch_cards(8))
-    choose_file(browser, cards, "8 cards")
-    browser.find_element(By.ID, "batch-start").click()
-    wait_for(browser, lambda: len(batch_rows(browser)) >= 2, "two cards done", BATCH)
+    cards = batch_under_way(browser, station, 8, 2)
     station.emulator.unplug()
     wait_for(browser, lambda: "Stopped" in summary(browser), "the end", BATCH)
     assert_stopped(browser, 8, "The reader is not connected")
