@@ -101,6 +101,30 @@ export async function look() {
 // The deadline of one attempt, in seconds.
 export const deadline = () => (state.device ? state.device.deadline : 30);
 
+// One card transaction of this tab, a read or a write: the controls locked and the focus on
+// Cancel while `asked` (the first swipe's words) waits, the request aborted should the station
+// go; then `shown` gets the result, the device's state is asked again, and the focus goes to
+// the first enabled control of `home`.
+export async function transaction(here, home, asked, path, body, shown) {
+  state.here = here;
+  state.home = home;
+  controls();
+  $("cancel-button").focus();
+  prompts.ask(asked, deadline());
+  look();
+  const pending = new AbortController();
+  const abort = () => pending.abort();
+  lostHandlers.push(abort);
+  const result = await request(path, body, { signal: pending.signal });
+  lostHandlers.splice(lostHandlers.indexOf(abort), 1);
+  state.here = null;
+  prompts.endPrompt();
+  shown(result);
+  await look();
+  controls();
+  focusFirst(...home);
+}
+
 // Focus on the first of these controls that is enabled, so that it never drops to the page.
 export function focusFirst(...ids) {
   const target = ids.map($).find((element) => element && !element.disabled);

@@ -3,7 +3,6 @@
 // Read: one card's tracks, masked (all but the last 4 characters) until Show, and a decode of
 // track 2. The card's data stays in this module's memory only, and is forgotten at the next
 // action of any section.
-import { request } from "./api.js";
 import * as device from "./device.js";
 import * as prompts from "./prompts.js";
 import * as words from "./words.js";
@@ -12,7 +11,6 @@ const $ = (id) => document.getElementById(id);
 // Where the focus goes when this task ends, the first of these that is enabled.
 const HOME = ["read-button", "cancel-button", "read-track"];
 const shown = { tracks: [], revealed: false }; // [number, text or null when unread]
-let pending = null; // the read's AbortController while it waits
 
 export function masked(text) {
   const keep = Math.min(4, text.length);
@@ -102,33 +100,22 @@ function outcome(read, track) {
 
 async function readCard() {
   window.dispatchEvent(new Event("tq-forget"));
-  device.state.here = "read";
-  device.state.home = HOME;
-  device.controls();
-  $("cancel-button").focus();
   $("read-outcome").replaceChildren();
-  // The first swipe is asked for at once; the station's own prompts follow through device.
-  prompts.ask(words.swipeWords({ swipe: "read", attempt: 1, attempts: 1 }), device.deadline());
-  device.look();
   const track = Number($("read-track").value);
-  pending = new AbortController();
-  const result = await request("/api/read", { track }, { signal: pending.signal });
-  pending = null;
-  device.state.here = null;
-  prompts.endPrompt();
-  $("read-result").hidden = false;
-  if (result.status === 0) {
-    prompts.showVerdict($("read-outcome"), "bad", words.VERDICT.nothingRead + ": " + words.STATION_GONE);
-  } else if (result.status !== 200) {
-    const text = words.requestRefused(result.status, result.object);
-    prompts.showVerdict($("read-outcome"), "bad", text);
-    prompts.announce(text);
-  } else {
-    prompts.announce(outcome(result.object, track), true);
-  }
-  await device.look();
-  device.controls();
-  device.focusFirst(...HOME);
+  // The first swipe is asked for at once; the station's own prompts follow through device.
+  const asked = words.swipeWords({ swipe: "read", attempt: 1, attempts: 1 });
+  await device.transaction("read", HOME, asked, "/api/read", { track }, (result) => {
+    $("read-result").hidden = false;
+    if (result.status === 0) {
+      prompts.showVerdict($("read-outcome"), "bad", words.VERDICT.nothingRead + ": " + words.STATION_GONE);
+    } else if (result.status !== 200) {
+      const text = words.requestRefused(result.status, result.object);
+      prompts.showVerdict($("read-outcome"), "bad", text);
+      prompts.announce(text);
+    } else {
+      prompts.announce(outcome(result.object, track), true);
+    }
+  });
 }
 
 export function start() {
@@ -139,5 +126,4 @@ export function start() {
     render();
   });
   window.addEventListener("tq-forget", forget);
-  device.onLost(() => { if (pending) pending.abort(); });
 }

@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 // Write: tracks 2 and 3 checked as they are typed, verify and retries, and the card's verdict
 // first, the result code after it. The outcome never holds the data written.
-import { request } from "./api.js";
 import * as device from "./device.js";
 import * as prompts from "./prompts.js";
 import * as words from "./words.js";
@@ -12,7 +11,6 @@ const $ = (id) => document.getElementById(id);
 const HOME = ["write-button", "cancel-button", "write-two"];
 const TRACK_CHARACTERS = /^[0-9:;<=>]*$/;
 const CAPACITY = { 2: 37, 3: 104 };
-let pending = null;
 
 function checkTrack(number) {
   const name = number === 2 ? "write-two" : "write-three";
@@ -57,30 +55,19 @@ async function writeCard(event) {
   const track = two !== "" && three !== "" ? 23 : two !== "" ? 2 : 3;
   const text = track === 23 ? two + "|" + three : track === 2 ? two : three;
   const body = { track, text, verify: $("write-verify").checked, retries: Number($("write-retries").value) };
-  device.state.here = "write";
-  device.state.home = HOME;
-  device.controls();
-  $("cancel-button").focus();
   $("write-outcome").replaceChildren();
-  prompts.ask(words.swipeWords({ swipe: "write", attempt: 1, attempts: body.retries + 1 }), device.deadline());
-  device.look();
-  pending = new AbortController();
-  const result = await request("/api/write", body, { signal: pending.signal });
-  pending = null;
-  device.state.here = null;
-  prompts.endPrompt();
-  if (result.status === 0) {
-    say("bad", words.VERDICT.notGood + ": " + words.STATION_GONE);
-  } else if (result.status !== 200) {
-    say("bad", words.requestRefused(result.status, result.object));
-  } else {
-    const written = result.object;
-    const [kind, verdict] = writeVerdict(written, device.deadline());
-    say(kind, verdict, written.message + ", " + words.attemptsWords(written.attempts));
-  }
-  await device.look();
-  device.controls();
-  device.focusFirst(...HOME);
+  const asked = words.swipeWords({ swipe: "write", attempt: 1, attempts: body.retries + 1 });
+  await device.transaction("write", HOME, asked, "/api/write", body, (result) => {
+    if (result.status === 0) {
+      say("bad", words.VERDICT.notGood + ": " + words.STATION_GONE);
+    } else if (result.status !== 200) {
+      say("bad", words.requestRefused(result.status, result.object));
+    } else {
+      const written = result.object;
+      const [kind, verdict] = writeVerdict(written, device.deadline());
+      say(kind, verdict, written.message + ", " + words.attemptsWords(written.attempts));
+    }
+  });
 }
 
 export function start() {
@@ -89,5 +76,4 @@ export function start() {
   $("write-three").addEventListener("input", () => checkTrack(3));
   checkTrack(2);
   checkTrack(3);
-  device.onLost(() => { if (pending) pending.abort(); });
 }
