@@ -25,6 +25,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uintmax_t mostSettingsBytes = 4096;  // a choice is a few dozen bytes
+// The settings file is the station's folder's path with this after it.
+constexpr std::string_view settingsSuffix = ".json";
 // Ports the system's listing does not show (an emulator's pseudo-terminal, a port of a driver
 // that registers none), listed after it: paths separated as PATH's are.
 constexpr const char* extraPortsVariable = "TQ4715_STATION_PORTS";
@@ -64,7 +66,9 @@ json choiceObject(const Choice& choice) {
 
 Bound::~Bound() = default;
 
-std::string settingsPath(const std::string& stateFolder) { return stateFolder + ".json"; }
+std::string settingsPath(const std::string& stateFolder) {
+  return stateFolder + std::string(settingsSuffix);
+}
 
 std::optional<Choice> loadChoice(const std::string& path, std::string& note) {
   std::error_code failure;
@@ -106,7 +110,7 @@ std::string saveChoice(const std::string& path, const Choice& choice) {
   const std::string draft = path + ".new";
   std::string error;
   // The folder above the station's, which makePrivateFolder makes as it makes that one.
-  if (!makePrivateFolder(path.substr(0, path.size() - std::string_view(".json").size()), error)) {
+  if (!makePrivateFolder(path.substr(0, path.size() - settingsSuffix.size()), error)) {
     return error;
   }
   std::FILE* file = files::createPrivateFile(draft, {}, error);
