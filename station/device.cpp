@@ -75,7 +75,7 @@ std::unique_ptr<Device> Device::open(const DeviceSetup& setup, std::string& erro
   }
   std::unique_ptr<Device> device(new Device(setup, plugin));
   if (!device->channel_.hold()) {
-    error = "the port cannot be had: " + device->channel_.openError();
+    error = std::string(portRefusedPrefix) + device->channel_.openError();
     status = session::exitFailure;
     return nullptr;
   }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "encoding/verified_write.h"
 #include "serial/serial_channel.h"
@@ -59,6 +60,10 @@ class Transaction {
  private:
   Device* device_;
 };
+
+// What an error of Device::open begins with when the port, not the plug-in, could not be had;
+// the port's own words follow.
+inline constexpr std::string_view portRefusedPrefix = "the port cannot be had: ";
 
 class Device {
  public:

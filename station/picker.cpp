@@ -179,9 +179,8 @@ std::shared_ptr<Bound> Reader::open(const Choice& choice, Failure& failure) cons
   bound->device = Device::open(setup, error, status);
   if (!bound->device) {
     // The port's own words name it ("COM3 is in use by another program"): the picker says so.
-    if (constexpr std::string_view prefix = "the port cannot be had: ";
-        pickable_ && error.rfind(prefix, 0) == 0) {
-      error.erase(0, prefix.size());
+    if (pickable_ && error.starts_with(portRefusedPrefix)) {
+      error.erase(0, portRefusedPrefix.size());
     }
     failure = {error, status, 409};
     return nullptr;
